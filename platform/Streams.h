@@ -1,0 +1,109 @@
+#pragma once
+// The stream family: an abstract base with read, write and seek, a memory stream that
+// can be filled from a file, a buffered read-only file stream and a stream over a handle.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+enum TSeekOrigin : int { soBeginning = 0, soCurrent = 1, soEnd = 2 };
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+
+    // Primitive operations: Read and Write return the bytes actually moved.
+    virtual std::int32_t Read(void* buffer, std::int32_t count) = 0;
+    virtual std::int32_t Write(const void* buffer, std::int32_t count) = 0;
+    virtual std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) = 0;
+
+    std::int64_t Position() { return Seek(0, soCurrent); }
+    void SetPosition(std::int64_t position) { Seek(position, soBeginning); }
+    virtual std::int64_t Size();
+    // Changes the length; streams that cannot raise EWriteError.
+    virtual void SetSize(std::int64_t newSize);
+
+    // Move exactly count bytes or raise EReadError / EWriteError.
+    void ReadBuffer(void* buffer, std::int64_t count);
+    void WriteBuffer(const void* buffer, std::int64_t count);
+    // Copies exactly count bytes from source's position to this stream's position.
+    std::int64_t CopyFrom(TStream& source, std::int64_t count);
+
+    // Little-endian helpers used by readers.
+    std::int32_t ReadInt32();
+    std::uint32_t ReadUInt32();
+    float ReadSingle();
+};
+
+// Growable block of memory. Grows geometrically; bytes beyond the written size are not kept.
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream() = default;
+    ~TMemoryStream() override;
+    TMemoryStream(const TMemoryStream&) = delete;
+    TMemoryStream& operator=(const TMemoryStream&) = delete;
+
+    std::int32_t Read(void* buffer, std::int32_t count) override;
+    std::int32_t Write(const void* buffer, std::int32_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    std::int64_t Size() override { return FSize; }
+    void SetSize(std::int64_t newSize) override;
+
+    // Replaces the contents with the whole file; raises EFOpenError or EReadError.
+    void LoadFromFile(const std::string& fileName);
+    void Clear();
+
+    const std::uint8_t* Memory() const { return FMemory; }
+    std::uint8_t* Memory() { return FMemory; }
+
+private:
+    void SetCapacity(std::int64_t capacity);
+
+    std::uint8_t* FMemory = nullptr;
+    std::int64_t FSize = 0;
+    std::int64_t FCapacity = 0;
+    std::int64_t FPosition = 0;
+};
+
+// Stream over a file descriptor it does not own.
+class THandleStream : public TStream {
+public:
+    explicit THandleStream(int handle) : FHandle(handle) {}
+
+    std::int32_t Read(void* buffer, std::int32_t count) override;
+    std::int32_t Write(const void* buffer, std::int32_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    void SetSize(std::int64_t newSize) override;
+
+    int Handle() const { return FHandle; }
+
+private:
+    int FHandle;
+};
+
+// Read-only file stream with a read buffer, so that many small reads stay cheap.
+class TFileStream : public TStream {
+public:
+    // Opens fileName for reading; raises EFOpenError naming the file.
+    explicit TFileStream(const std::string& fileName);
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    std::int32_t Read(void* buffer, std::int32_t count) override;
+    std::int32_t Write(const void* buffer, std::int32_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    std::int64_t Size() override { return FFileSize; }
+
+    const std::string& FileName() const { return FFileName; }
+
+private:
+    static constexpr std::int32_t BufferSize = 64 * 1024;
+
+    std::string FFileName;
+    int FHandle = -1;
+    std::int64_t FFileSize = 0;
+    std::int64_t FPosition = 0;   // logical position
+    std::int64_t FBufStart = 0;   // file offset of FBuffer[0]
+    std::int32_t FBufLen = 0;     // valid bytes in FBuffer
+    std::unique_ptr<std::uint8_t[]> FBuffer;
+};

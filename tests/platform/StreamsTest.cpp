@@ -1,0 +1,120 @@
+#include "Errors.h"
+#include "Files.h"
+#include "Streams.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string WriteTempFile(const std::vector<std::uint8_t>& bytes)
+{
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("velmaro-streams-" + std::to_string(::getpid()) + "-" + std::to_string(bytes.size()));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+}
+
+}  // namespace
+
+TEST(Streams, ReadBufferRaisesOnShortRead)
+{
+    TMemoryStream m;
+    const std::uint8_t data[3] = {1, 2, 3};
+    m.WriteBuffer(data, 3);
+    m.SetPosition(0);
+    std::uint8_t out[4];
+    EXPECT_THROW(m.ReadBuffer(out, 4), EReadError);
+    m.SetPosition(0);
+    m.ReadBuffer(out, 3);
+    EXPECT_EQ(out[2], 3);
+    m.SetPosition(-5);
+    EXPECT_EQ(m.Read(out, 1), 0);
+}
+
+TEST(Streams, FileStreamMatchesMemoryStreamAcrossBufferEdges)
+{
+    std::vector<std::uint8_t> bytes(200000);
+    std::mt19937 rng(7);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(rng());
+    const std::string path = WriteTempFile(bytes);
+
+    TMemoryStream mem;
+    mem.LoadFromFile(path);
+    ASSERT_EQ(mem.Size(), static_cast<std::int64_t>(bytes.size()));
+    TFileStream file(path);
+    ASSERT_EQ(file.Size(), static_cast<std::int64_t>(bytes.size()));
+
+    // Mixed reads and seeks, some of them crossing the read buffer's edge or the end.
+    std::uniform_int_distribution<int> len(0, 70000);
+    std::uniform_int_distribution<int> skip(-1000, 3000);
+    std::vector<std::uint8_t> a(70000), b(70000);
+    for (int i = 0; i < 300; ++i) {
+        const int n = i % 3 == 0 ? 4 : len(rng);
+        const std::int32_t ga = mem.Read(a.data(), n);
+        const std::int32_t gb = file.Read(b.data(), n);
+        ASSERT_EQ(ga, gb);
+        ASSERT_TRUE(std::equal(a.begin(), a.begin() + ga, b.begin()));
+        const int s = skip(rng);
+        ASSERT_EQ(mem.Seek(s, soCurrent), file.Seek(s, soCurrent));
+        if (mem.Position() < 0 || mem.Position() > mem.Size()) {
+            mem.SetPosition(0);
+            file.SetPosition(0);
+        }
+    }
+    std::filesystem::remove(path);
+}
+
+TEST(Streams, OpenErrorNamesTheFile)
+{
+    try {
+        TFileStream f("/nonexistent/x.TMD");
+        FAIL();
+    } catch (const EFOpenError& e) {
+        EXPECT_STREQ(e.what(), "ファイル /nonexistent/x.TMD は開けません");
+    }
+    TMemoryStream m;
+    EXPECT_THROW(m.LoadFromFile("/"), EFOpenError);
+}
+
+TEST(Streams, HandleStreamCopyAndTruncate)
+{
+    char name[] = "/tmp/velmaro-handle-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    {
+        THandleStream h(fd);
+        TMemoryStream src;
+        std::vector<std::uint8_t> bytes(3000000, 0xAB);
+        src.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+        src.SetPosition(10);
+        h.CopyFrom(src, 2000000);
+        EXPECT_EQ(h.Size(), 2000000);
+        EXPECT_THROW(h.CopyFrom(src, 2000000), EReadError);  // only 999990 left
+        h.SetSize(5);
+        EXPECT_EQ(h.Size(), 5);
+        EXPECT_EQ(h.Position(), 5);
+    }
+    ::close(fd);
+    ::unlink(name);
+}
+
+TEST(Files, PathsAndSizes)
+{
+    EXPECT_EQ(ExtractFileName("/data/robot.TMD"), "robot.TMD");
+    EXPECT_EQ(ChangeFileExt("/opt/v.1/velmaro", ".ini"), "/opt/v.1/velmaro.ini");
+    EXPECT_EQ(ChangeFileExt("/opt/velmaro.bin", ".ini"), "/opt/velmaro.ini");
+    EXPECT_FALSE(FileExists("/"));
+    EXPECT_FALSE(FileExists(""));
+    EXPECT_EQ(FileSizeOf("/nonexistent"), 0u);
+    EXPECT_GT(GetAvailPhys(), 0u);
+    EXPECT_FALSE(ApplicationExeName().empty());
+}
