@@ -1,0 +1,5 @@
+# The settings file, the recent-files menu and the main window.
+add_executable(velmaro_ini_tests ${CMAKE_CURRENT_LIST_DIR}/IniFileTest.cpp)
+target_include_directories(velmaro_ini_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(velmaro_ini_tests PRIVATE velmaro_ini GTest::gtest_main)
+gtest_discover_tests(velmaro_ini_tests DISCOVERY_MODE PRE_TEST)
