@@ -1,0 +1,108 @@
+#include "RecentMenu.h"
+
+#include "Files.h"
+#include "IniFile.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+
+#include <algorithm>
+
+namespace {
+// A capacity below one would leave no room for the file just added.
+std::size_t Capacity(std::int32_t recentNum) { return std::size_t(std::max(recentNum, 1)); }
+}
+
+TRecentMenu::TRecentMenu(QObject* owner) : QObject(owner) {}
+
+TRecentMenu::~TRecentMenu() = default;
+
+QString TRecentMenu::CaptionOf(const std::string& fileName)
+{
+    QString caption = QFile::decodeName(QByteArray::fromStdString(fileName));
+    caption.replace(QLatin1Char('&'), QLatin1String("&&"));
+    return caption;
+}
+
+void TRecentMenu::SetParent(QMenu* value)
+{
+    // Qt adds no access-key markers of its own; the captions escape their "&" instead.
+    FParent = value;
+}
+
+void TRecentMenu::SetRecentNum(std::int32_t value)
+{
+    if (value == FRecentNum)
+        return;
+    FRecentNum = value;
+    while (FFiles.size() > Capacity(FRecentNum)) {
+        FFiles.pop_back();
+        if (FParent && !FParent->actions().isEmpty())
+            delete FParent->actions().back();
+    }
+}
+
+void TRecentMenu::MoveItem(int from, int to)
+{
+    QAction* item = FParent->actions().at(from);
+    FParent->removeAction(item);
+    const QList<QAction*> rest = FParent->actions();
+    FParent->insertAction(to < rest.size() ? rest.at(to) : nullptr, item);
+}
+
+void TRecentMenu::AddFile(const std::string& FileName)
+{
+    if (!FileExists(FileName))
+        return;
+    const auto listed = std::find(FFiles.begin(), FFiles.end(), FileName);
+    if (listed != FFiles.end()) {
+        if (FDuplicates == rdFloat) {
+            const int k = int(listed - FFiles.begin());
+            MoveItem(k, 0);
+            std::rotate(FFiles.begin(), listed, listed + 1);
+        }
+        return;
+    }
+    FParent->menuAction()->setVisible(true);
+    const std::size_t capacity = Capacity(FRecentNum);
+    while (FFiles.size() >= capacity)
+        FFiles.pop_back();
+    FFiles.insert(FFiles.begin(), FileName);
+
+    const QList<QAction*> items = FParent->actions();
+    if (std::size_t(items.size()) == capacity) {
+        items.back()->setText(CaptionOf(FileName));
+        MoveItem(int(capacity) - 1, 0);
+    } else {
+        auto* item = new QAction(CaptionOf(FileName), FParent);
+        connect(item, &QAction::triggered, this, [this, item] { ItemClick(item); });
+        FParent->insertAction(items.isEmpty() ? nullptr : items.first(), item);
+    }
+}
+
+void TRecentMenu::ItemClick(QAction* Sender)
+{
+    if (!FOnClick)
+        return;
+    const qsizetype position = FParent->actions().indexOf(Sender);
+    if (position < 0 || std::size_t(position) >= FFiles.size())
+        return;
+    // A copy: the handler opens the file, which moves the entries around.
+    const std::string fileName = FFiles[std::size_t(position)];
+    FOnClick(this, fileName);
+}
+
+void TRecentMenu::LoadFromIni(const std::string& IniFileName, const std::string& Section)
+{
+    const TIniFile ini(IniFileName);
+    for (std::int32_t key = FRecentNum - 1; key >= 0; --key)
+        AddFile(ini.ReadString(Section, std::to_string(key), ""));
+}
+
+void TRecentMenu::SaveToIni(const std::string& IniFileName, const std::string& Section) const
+{
+    TIniFile ini(IniFileName);
+    for (std::size_t i = 0; i < FFiles.size(); ++i)
+        ini.WriteString(Section, std::to_string(i), FFiles[i]);
+}
