@@ -6,6 +6,7 @@ add_library(velmaro_presenters STATIC
     ${CMAKE_CURRENT_LIST_DIR}/BoneTreeBuild.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BoneInspector.h ${CMAKE_CURRENT_LIST_DIR}/BoneInspector.cpp
 )
+set_target_properties(velmaro_presenters PROPERTIES AUTOMOC OFF)
 target_include_directories(velmaro_presenters PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(velmaro_presenters PUBLIC velmaro_model velmaro_platform)
 endif()
