@@ -117,7 +117,7 @@ private:
     // disk. On failure the buffer file is as before.
     void MoveTailThroughScratch(std::int64_t from, std::int64_t oldLength, std::int64_t to,
                                 std::int64_t newLength);
-    void Reserve(std::int64_t oldLength, std::int64_t newLength);
+    void Reserve(std::int64_t newLength);
     void WriteAt(std::int64_t position, const void* data, std::int64_t count);
     std::int64_t BufferLength();
     void ResizeCacheBlock(std::int32_t size);

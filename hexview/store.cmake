@@ -5,8 +5,8 @@ add_library(velmaro_hexstore STATIC
     ${CMAKE_CURRENT_LIST_DIR}/OrnEditOps.h ${CMAKE_CURRENT_LIST_DIR}/OrnEditOps.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OrnUndoJournal.h ${CMAKE_CURRENT_LIST_DIR}/OrnUndoJournal.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OrnCharCode.h ${CMAKE_CURRENT_LIST_DIR}/OrnCharCode.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/OrnTempFile.h
-    ${CMAKE_CURRENT_LIST_DIR}/OrnByteStore.h
+    ${CMAKE_CURRENT_LIST_DIR}/OrnTempFile.h ${CMAKE_CURRENT_LIST_DIR}/OrnTempFile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OrnByteStore.h ${CMAKE_CURRENT_LIST_DIR}/OrnByteStore.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OrnShareMemStream.h
     ${CMAKE_CURRENT_LIST_DIR}/OrnMessagePort.h
 )

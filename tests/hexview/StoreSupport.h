@@ -1,0 +1,94 @@
+#pragma once
+// Helpers for the byte store tests: a private temporary folder, and an independent reading
+// of the store's data straight from its buffer file and cache block.
+#include "OrnByteStore.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+// Points TMPDIR at a fresh folder for the life of the object.
+class TTempFolderScope {
+public:
+    TTempFolderScope()
+    {
+        char pattern[] = "/tmp/hexstore-test-XXXXXX";
+        FFolder = ::mkdtemp(pattern);
+        const char* old = std::getenv("TMPDIR");
+        FHadOld = old != nullptr;
+        if (old)
+            FOld = old;
+        ::setenv("TMPDIR", FFolder.c_str(), 1);
+    }
+    ~TTempFolderScope()
+    {
+        if (FHadOld)
+            ::setenv("TMPDIR", FOld.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+        std::error_code ec;
+        std::filesystem::remove_all(FFolder, ec);
+    }
+    const std::string& Folder() const { return FFolder; }
+    std::vector<std::string> Entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(FFolder))
+            names.push_back(e.path().string());
+        return names;
+    }
+
+private:
+    std::string FFolder;
+    std::string FOld;
+    bool FHadOld = false;
+};
+
+inline std::vector<std::uint8_t> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<std::uint8_t> bytes(in ? static_cast<std::size_t>(in.tellg()) : 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+// The data as the store's own layout defines it, read without touching the store: the buffer
+// file below the cache, the cache block, then the buffer file shifted by the cache's growth.
+inline std::vector<std::uint8_t> DataOf(const TOrnByteStore& store)
+{
+    const std::vector<std::uint8_t> file =
+        store.TempName().empty() ? std::vector<std::uint8_t>{} : FileBytes(store.TempName());
+    const std::int64_t size = store.FileSize();
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(size < 0 ? 0 : size));
+    const std::int64_t start = store.CacheStart();
+    const std::int64_t growth = store.CacheSize() - TOrnByteStore::CacheBlockSize;
+    auto fileByte = [&](std::int64_t i) -> std::uint8_t {
+        return i >= 0 && i < std::int64_t(file.size()) ? file[std::size_t(i)] : 0xEE;
+    };
+    for (std::int64_t i = 0; i < size; ++i) {
+        if (!store.CacheDirty() || start < 0 || i < start)
+            data[std::size_t(i)] = fileByte(i);
+        else if (i < start + store.CacheSize())
+            data[std::size_t(i)] = store.Cache()[i - start];
+        else
+            data[std::size_t(i)] = fileByte(i - growth);
+    }
+    return data;
+}
+
+inline std::vector<std::uint8_t> PatternBytes(std::size_t count, std::uint32_t seed = 1)
+{
+    std::vector<std::uint8_t> bytes(count);
+    std::uint32_t x = seed * 2654435761u + 12345u;
+    for (auto& b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x);
+    }
+    return bytes;
+}
