@@ -1,0 +1,1290 @@
+#include "OrnBinEditor.h"
+
+#include "OrnByteStore.h"
+#include "OrnCaret.h"
+#include "OrnClipboard.h"
+#include "OrnEditOps.h"
+#include "OrnMessagePort.h"
+#include "OrnRowCount.h"
+#include "OrnShareMemStream.h"
+
+#include <QApplication>
+#include <QBitmap>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPolygon>
+#include <QScrollBar>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <unordered_map>
+
+using namespace OrnGeom;
+
+// --- Unit-level helpers ---
+
+QCursor MakeRowSelectCursor()
+{
+    // An arrow with its tip in the top right corner, its tail towards the bottom left.
+    const QPolygon arrow({QPoint(31, 0), QPoint(31, 16), QPoint(27, 12), QPoint(24, 19),
+                          QPoint(22, 18), QPoint(25, 11), QPoint(20, 11)});
+    QBitmap shape(32, 32);
+    QBitmap mask(32, 32);
+    shape.fill(Qt::color0);
+    mask.fill(Qt::color0);
+    {
+        QPainter painter(&mask);
+        painter.setPen(QPen(Qt::color1, 1));
+        painter.setBrush(Qt::color1);
+        painter.drawPolygon(arrow);  // outline and inside are opaque
+    }
+    {
+        QPainter painter(&shape);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::color1);
+        painter.drawPolygon(arrow);  // the inside is black, the outline stays white
+    }
+    return QCursor(shape, mask, 31, 0);
+}
+
+int ShowMessageBox(const QString& text, int flags)
+{
+    QMessageBox box;
+    box.setWindowTitle(QApplication::applicationDisplayName());
+    box.setText(text);
+    switch (flags & 0xF0) {
+    case 0x10: box.setIcon(QMessageBox::Critical); break;
+    case 0x20: box.setIcon(QMessageBox::Question); break;
+    case 0x30: box.setIcon(QMessageBox::Warning); break;
+    case 0x40: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    struct TButton {
+        QMessageBox::StandardButton Button;
+        int Code;
+    };
+    std::vector<TButton> buttons;
+    switch (flags & 0x0F) {
+    case 1: buttons = {{QMessageBox::Ok, 1}, {QMessageBox::Cancel, 2}}; break;
+    case 2: buttons = {{QMessageBox::Abort, 3}, {QMessageBox::Retry, 4}, {QMessageBox::Ignore, 5}}; break;
+    case 3: buttons = {{QMessageBox::Yes, 6}, {QMessageBox::No, 7}, {QMessageBox::Cancel, 2}}; break;
+    case 4: buttons = {{QMessageBox::Yes, 6}, {QMessageBox::No, 7}}; break;
+    case 5: buttons = {{QMessageBox::Retry, 4}, {QMessageBox::Cancel, 2}}; break;
+    default: buttons = {{QMessageBox::Ok, 1}}; break;
+    }
+    QMessageBox::StandardButtons set;
+    for (const TButton& b : buttons)
+        set |= b.Button;
+    box.setStandardButtons(set);
+    const int pressed = box.exec();
+    for (const TButton& b : buttons)
+        if (b.Button == pressed)
+            return b.Code;
+    return buttons.size() > 1 ? 2 : 1;  // closed by the window's close button
+}
+
+void ShowErrorBox(QWidget* parent, const QString& message)
+{
+    QMessageBox::critical(parent, QApplication::applicationDisplayName(), message,
+                          QMessageBox::Ok);
+}
+
+namespace {
+
+// The text of an error as the error box shows it.
+QString ErrorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return QString::fromUtf8(EOutOfMemory().what());
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+// A two-byte Shift-JIS character as the character column draws it.
+QString DecodeCP932Pair(std::uint8_t lead, std::uint8_t trail)
+{
+    static std::unordered_map<std::uint16_t, QString> decoded;
+    const std::uint16_t key = static_cast<std::uint16_t>(lead << 8 | trail);
+    const auto found = decoded.find(key);
+    if (found != decoded.end())
+        return found->second;
+    QString result;
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
+        char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        char out[8] = {};
+        char* inPtr = in;
+        char* outPtr = out;
+        size_t inLeft = 2;
+        size_t outLeft = sizeof out;
+        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1))
+            result = QString::fromUtf8(out, static_cast<int>(outPtr - out));
+        iconv_close(cd);
+    }
+    if (result.isEmpty())
+        result = QChar(0xFFFD);
+    decoded.emplace(key, result);
+    return result;
+}
+
+bool IsSjisLead(std::uint8_t b)
+{
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+bool IsSjisTrail(std::uint8_t b)
+{
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+
+// One glyph of the character column and the byte position it starts at.
+struct TGlyph {
+    std::int32_t Slot;
+    QString Text;
+};
+
+// The character column's text as glyphs: one per byte, a two-byte character on its lead
+// byte's place. Codes other than ASCII are drawn the way a Shift-JIS font draws bytes.
+std::vector<TGlyph> GlyphsOf(const std::string& text, TOrnCharCode code)
+{
+    std::vector<TGlyph> glyphs;
+    glyphs.reserve(text.size());
+    const bool asSjis = code == ccSJIS || code == ccJIS || code == ccEUC;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<std::uint8_t>(text[i]);
+        const auto slot = static_cast<std::int32_t>(i);
+        if (b >= 0x20 && b <= 0x7E) {
+            glyphs.push_back({slot, QString(QChar(b))});
+        } else if (!asSjis || b < 0x20 || b == 0x7F) {
+            continue;  // control bytes draw nothing
+        } else if (b >= 0xA1 && b <= 0xDF) {
+            glyphs.push_back({slot, QString(QChar(0xFF61 + (b - 0xA1)))});
+        } else if (IsSjisLead(b) && i + 1 < text.size()
+                   && IsSjisTrail(static_cast<std::uint8_t>(text[i + 1]))) {
+            glyphs.push_back({slot, DecodeCP932Pair(b, static_cast<std::uint8_t>(text[i + 1]))});
+            ++i;
+        }
+    }
+    return glyphs;
+}
+
+// "FixedSys" is a raster font of one size with an 8-pixel "W"; the system's fixed font
+// stands in for it at the largest size that keeps that width.
+QFont ResolveDisplayFont(const QFont& font)
+{
+    if (font.family().compare(QStringLiteral("FixedSys"), Qt::CaseInsensitive) != 0)
+        return font;
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setStyleHint(QFont::TypeWriter);
+    fixed.setBold(font.bold());
+    fixed.setItalic(font.italic());
+    int best = 0;
+    for (int pixels = 8; pixels <= 24; ++pixels) {
+        fixed.setPixelSize(pixels);
+        if (QFontMetrics(fixed).horizontalAdvance(QLatin1Char('W')) == 8)
+            best = pixels;
+    }
+    fixed.setPixelSize(best > 0 ? best : 13);
+    return fixed;
+}
+
+}  // namespace
+
+template <class F> void TOrnBinEditor::Guarded(F&& body)
+{
+    try {
+        body();
+    } catch (...) {
+        ShowErrorBox(this, ErrorText(std::current_exception()));
+    }
+}
+
+void TOrnBinEditor::ReportLater(const QString& message)
+{
+    if (FErrorPending)
+        return;
+    FErrorPending = true;
+    QTimer::singleShot(0, this, [this, message] {
+        ShowErrorBox(this, message);
+        FErrorPending = false;
+    });
+}
+
+// --- Construction and destruction ---
+
+TOrnBinEditor::TOrnBinEditor(QWidget* parent) : TOrnGrid(parent)
+{
+    FSearchStream =
+        std::make_unique<TOrnShareMemStream>(OrnSearchTextBlockName, OrnSearchTextBlockSize);
+    ReadSearchText();
+
+    RegisterScreenCursor(crRowSelect, MakeRowSelectCursor());
+
+    FStore = std::make_unique<TOrnByteStore>();
+    FStore->OnUpdateRowCount = [this] { UpdateRowCount(); };
+    FUndoList = std::make_unique<TOrnUndoJournal>();
+    FUndoList->OnChangeUndo = [this](std::int32_t count) {
+        if (OnChangeUndo)
+            OnChangeUndo(this, count);
+    };
+
+    SetColCount(OrnGeom::ColCount);
+    SetRowCount(2);
+    SetFixedRows(1);
+    SetFixedCols(2);
+    SetCurrentCell(FirstHexCol, 1);
+    SetTopRow(1);
+    SetLeftCol(FirstHexCol);
+    QFont font(QStringLiteral("FixedSys"));
+    font.setPointSize(14);
+    setFont(font);
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setLineWidth(1);
+    SetFontColor(clBlack);
+    SetColor(clWhite);
+
+    NewBuffer();
+
+    FMessagePort = std::make_unique<TOrnMessagePort>();
+    if (FMessagePort->Handle() >= 0) {
+        FMessageNotifier = new QSocketNotifier(FMessagePort->Handle(), QSocketNotifier::Read, this);
+        connect(FMessageNotifier, &QSocketNotifier::activated, this,
+                [this] { Guarded([this] { HandleMessages(); }); });
+    }
+
+    ApplyFont();
+    FStore->LoadCache(0);
+    UpdateLayout();
+    UpdateRowCount();
+}
+
+TOrnBinEditor::~TOrnBinEditor()
+{
+    delete FMessageNotifier;
+    FMessageNotifier = nullptr;
+    FMessagePort.reset();
+    FStore.reset();
+    try {
+        ClearUndo();
+    } catch (...) {
+        ShowErrorBox(nullptr, ErrorText(std::current_exception()));
+    }
+    FUndoList.reset();
+    FSearchStream.reset();
+}
+
+// --- Buffer and loading ---
+
+std::int32_t TOrnBinEditor::FileSize() const
+{
+    return FStore->FileSize();
+}
+
+const std::string& TOrnBinEditor::TempName() const
+{
+    return FStore->TempName();
+}
+
+std::int64_t TOrnBinEditor::CacheFills() const
+{
+    return FStore->CacheFills();
+}
+
+std::string TOrnBinEditor::ReadBytes(std::int32_t index, std::int32_t count)
+{
+    return FStore->ReadBytes(index, count);
+}
+
+std::string TOrnBinEditor::NewBuffer()
+{
+    std::string name;
+    try {
+        name = FStore->NewBuffer();
+    } catch (...) {
+        UpdateRowCount();  // the old data is gone either way
+        throw;
+    }
+    VScrollRequest(scTop, 0);
+    SetSelection(-1, -1);
+    return name;
+}
+
+bool TOrnBinEditor::LoadFromStream(TStream& Source, std::int64_t Count)
+{
+    try {
+        NewBuffer();
+        FStore->CopyFromStream(Source, Count);
+    } catch (...) {
+        // An empty view that takes typing at its end position.
+        FSelecting = false;
+        MoveCaretTo(FirstHexCol, 1, srIgnoreShift);
+        throw;
+    }
+    ClearUndo();
+    FStore->TakeBufferLength();
+    FFileName.clear();
+    UpdateRowCount();
+    MoveCaretTo(FirstHexCol, 1, srIgnoreShift);
+    FSelecting = false;
+    FSelEnd = -1;
+    InvalidateGrid();
+    if (OnFileOpen)
+        OnFileOpen(this);
+    UpdateScrollBars();
+    if (OnChangeFileSize)
+        OnChangeFileSize(this);
+    return true;
+}
+
+void TOrnBinEditor::UpdateRowCount()
+{
+    const TOrnRowCount rows = OrnRowCountOf(FStore->FileSize());
+    SetRowCount(rows.RowCount);
+    FEndCol = rows.EndCol;
+    UpdateScrollBars();
+    if (OnChangeFileSize)
+        OnChangeFileSize(this);
+}
+
+// --- Layout and drawing ---
+
+void TOrnBinEditor::ApplyFont()
+{
+    FDisplayFont = ResolveDisplayFont(font());
+}
+
+void TOrnBinEditor::UpdateLayout()
+{
+    const QFontMetrics metrics(FDisplayFont);
+    TOrnLayoutInput in;
+    in.TextHeight = metrics.boundingRect(QStringLiteral(
+                        " 0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"))
+                        .height();
+    in.TextHeight = std::max(in.TextHeight, metrics.height());
+    in.CharWidth = metrics.horizontalAdvance(QLatin1Char('W'));
+    in.GapWidth = FGapWidth;
+    in.ColumnBytes = FColumnBytes;
+    in.HideOffsetHeader = FHideOffsetHeader;
+    in.HideByteView = FHideByteView;
+    FCharWidth = in.CharWidth;
+    const TOrnLayoutWidths widths = ComputeLayoutWidths(in);
+    SetDefaultRowHeight(widths.DefaultRowHeight);
+    SetDefaultColWidth(widths.DefaultColWidth);
+    SetRowHeights(0, widths.HeaderRowHeight);
+    for (std::int32_t c = 0; c < OrnGeom::ColCount; ++c)
+        SetColWidths(c, widths.ColWidths[c]);
+    UpdateScrollBars();
+}
+
+void TOrnBinEditor::DrawCellText(QPainter& canvas, const QRect& cell, std::int32_t row,
+                                 TColor textColor, TColor backColor, int x, int y,
+                                 bool alignRight, const QString& text)
+{
+    canvas.fillRect(cell, ColorToRGB(backColor));
+    if (!text.isEmpty()) {
+        canvas.setFont(FDisplayFont);
+        canvas.setPen(ColorToRGB(textColor));
+        const QFontMetrics metrics(FDisplayFont);
+        const int left = alignRight ? x - metrics.horizontalAdvance(text) : x;
+        canvas.drawText(left, y + metrics.ascent(), text);
+    }
+    if (FViewUnderLine && row == Row() && FSelEnd == -1)
+        canvas.fillRect(QRect(cell.left(), cell.bottom(), cell.width(), 1),
+                        ColorToRGB(FUnderLineColor));
+}
+
+void TOrnBinEditor::DrawCell(QPainter& canvas, std::int32_t col, std::int32_t row,
+                             const QRect& rect)
+{
+    if (row == 0) {
+        DrawCellText(canvas, rect, row, FAddressColor, FAddressBGColor, rect.left(), rect.top(),
+                     false, QString::fromLatin1(HeaderText(col)));
+        return;
+    }
+    if (col == OffsetCol) {
+        DrawCellText(canvas, rect, row, FAddressColor, FAddressBGColor,
+                     rect.left() + rect.width(), rect.top(), true,
+                     QString::fromLatin1(OffsetText(row)));
+        return;
+    }
+    if (col == 1 || col == RightGapCol) {
+        DrawCellText(canvas, rect, row, FontColor(), Color(), rect.left(), rect.top(), false,
+                     QString());
+        return;
+    }
+    if (col == CharCol) {
+        DrawCharCell(canvas, row, rect);
+        return;
+    }
+    // A hex cell.
+    if (col == Col() && row == Row() && FCaretShown)
+        Caret().SetPos(rect.topLeft());
+    QString text;
+    bool selected = false;
+    const std::int32_t fileSize = FStore->FileSize();
+    if (fileSize != 0) {
+        const std::int32_t index = CellToIndex(col, row);
+        selected = IsSelected(index);
+        if (index >= 0 && index < fileSize)
+            text = QString::fromLatin1(ByteHexText(FStore->ByteAt(index)));
+    }
+    TColor textColor = FontColor();
+    TColor backColor = Color();
+    if (selected) {
+        textColor = FSelectColor;
+        backColor = FSelectBGColor;
+    } else if (row == Row()) {
+        textColor = FCurrentLineColor;
+        backColor = FCurrentLineBGColor;
+    }
+    DrawCellText(canvas, rect, row, textColor, backColor, rect.left(), rect.top(), false, text);
+}
+
+void TOrnBinEditor::DrawCharCell(QPainter& canvas, std::int32_t row, const QRect& rect)
+{
+    const TOrnCharRun run = CharRunOfRow(row);
+    const std::string text =
+        CharCodeToText(FStore->ReadBytes(run.Start, run.Count), FCharCode, false);
+    const bool caretRow = row == Row();
+    canvas.fillRect(rect, ColorToRGB(caretRow ? FCurrentLineBGColor : Color()));
+    const int originX = rect.left() - run.Leading * FCharWidth;
+    canvas.setFont(FDisplayFont);
+    canvas.setPen(ColorToRGB(caretRow ? FCurrentLineColor : FontColor()));
+    const int baseline = rect.top() + QFontMetrics(FDisplayFont).ascent();
+    for (const TGlyph& glyph : GlyphsOf(text, FCharCode))
+        canvas.drawText(originX + glyph.Slot * FCharWidth, baseline, glyph.Text);
+    if (FViewUnderLine && caretRow && FSelEnd == -1)
+        canvas.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1),
+                        ColorToRGB(FUnderLineColor));
+
+    const TOrnRowSpan span = SelectedSpanOfRow(row, FSelStart, FSelEnd);
+    if (span.FirstCol != -1) {
+        const int left = rect.left() + (span.FirstCol - FirstHexCol) * FCharWidth;
+        const int right = rect.left() + rect.width() - (LastHexCol - span.LastCol) * FCharWidth;
+        canvas.save();
+        canvas.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        canvas.fillRect(QRect(left, rect.top(), right - left, rect.height()), Qt::white);
+        canvas.restore();
+    }
+    if (caretRow) {
+        const QRect frame(rect.left() + (Col() - FirstHexCol) * FCharWidth, rect.top(),
+                          FCharWidth, rect.height());
+        const QColor color = ColorToRGB(FCaretColor);
+        canvas.fillRect(QRect(frame.left(), frame.top(), frame.width(), 1), color);
+        canvas.fillRect(QRect(frame.left(), frame.bottom(), frame.width(), 1), color);
+        canvas.fillRect(QRect(frame.left(), frame.top(), 1, frame.height()), color);
+        canvas.fillRect(QRect(frame.right(), frame.top(), 1, frame.height()), color);
+    }
+}
+
+// --- Properties ---
+
+void TOrnBinEditor::SetAddressColor(TColor value)
+{
+    if (value == FAddressColor)
+        return;
+    FAddressColor = value;
+    InvalidateGrid();
+}
+
+void TOrnBinEditor::SetAddressBGColor(TColor value)
+{
+    if (value == FAddressBGColor)
+        return;
+    FAddressBGColor = value;
+    InvalidateGrid();
+}
+
+void TOrnBinEditor::SetCurrentLineColor(TColor value)
+{
+    if (value == FCurrentLineColor)
+        return;
+    FCurrentLineColor = value;
+    InvalidateGrid();
+}
+
+void TOrnBinEditor::SetCurrentLineBGColor(TColor value)
+{
+    if (value == FCurrentLineBGColor)
+        return;
+    FCurrentLineBGColor = value;
+    InvalidateGrid();
+}
+
+void TOrnBinEditor::SetSelectColor(TColor value)
+{
+    if (value == FSelectColor)
+        return;
+    FSelectColor = value;
+    InvalidateGrid();
+}
+
+void TOrnBinEditor::SetSelectBGColor(TColor value)
+{
+    if (value == FSelectBGColor)
+        return;
+    FSelectBGColor = value;
+    InvalidateGrid();
+}
+
+void TOrnBinEditor::SetCaretColor(TColor value)
+{
+    if (value == FCaretColor)
+        return;
+    FCaretColor = value;
+    RebuildCaret();
+}
+
+void TOrnBinEditor::SetViewUnderLine(bool value)
+{
+    if (value == FViewUnderLine)
+        return;
+    FViewUnderLine = value;
+    InvalidateGridRange(0, Row(), CharCol, Row());
+}
+
+void TOrnBinEditor::SetUnderLineColor(TColor value)
+{
+    if (value == FUnderLineColor)
+        return;
+    FUnderLineColor = value;
+    InvalidateGridRange(0, Row(), CharCol, Row());
+}
+
+void TOrnBinEditor::SetColumnBytes(TOrnColumnBytes value)
+{
+    if (value == FColumnBytes)
+        return;
+    FColumnBytes = value;
+    UpdateLayout();
+}
+
+void TOrnBinEditor::SetHideByteView(bool value)
+{
+    if (value == FHideByteView)
+        return;
+    FHideByteView = value;
+    UpdateLayout();
+    InvalidateGrid();
+}
+
+void TOrnBinEditor::SetHideOffsetHeader(bool value)
+{
+    if (value == FHideOffsetHeader)
+        return;
+    FHideOffsetHeader = value;
+    UpdateLayout();
+    MoveCaret(Col(), Row());
+    UpdateCaret();
+}
+
+void TOrnBinEditor::SetCharCode(TOrnCharCode value)
+{
+    if (value == FCharCode)
+        return;
+    FCharCode = value;
+    FStore->FlushCache();
+    FStore->ForgetCache();
+    FStore->LoadCache(CellToIndex(Col(), Row()));
+    InvalidateGridRange(CharCol, TopRow(), CharCol, TopRow() + VisibleRowCount());
+}
+
+void TOrnBinEditor::SetReadOnlyMode(bool value)
+{
+    if (value == FReadOnlyMode)
+        return;
+    FReadOnlyMode = value;
+    RebuildCaret();
+    if (OnChangeReadOnlyMode)
+        OnChangeReadOnlyMode(this);
+}
+
+void TOrnBinEditor::SetInsertMode(bool value)
+{
+    if (value == FInsertMode)
+        return;
+    FInsertMode = value;
+    RebuildCaret();
+    if (OnChangeEditMode)
+        OnChangeEditMode(this);
+}
+
+// --- Caret, selection, scrolling ---
+
+std::int32_t TOrnBinEditor::SelLength() const
+{
+    return FSelEnd == -1 ? 0 : std::abs(FSelEnd - FSelStart) + 1;
+}
+
+bool TOrnBinEditor::IsSelected(std::int32_t index) const
+{
+    return IsIndexSelected(index, FSelStart, FSelEnd);
+}
+
+bool TOrnBinEditor::IsEndCell(std::int32_t col, std::int32_t row) const
+{
+    return ::IsEndCell({col, row}, RowCount(), FEndCol);
+}
+
+bool TOrnBinEditor::SelectCell(std::int32_t col, std::int32_t row)
+{
+    return IsValidCaretCell({col, row}, RowCount(), FEndCol) && TOrnGrid::SelectCell(col, row);
+}
+
+bool TOrnBinEditor::ShiftExtends() const
+{
+    const bool shift = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+    return shift && !FTabDown && !FSpaceDown;
+}
+
+void TOrnBinEditor::MoveCaret(std::int32_t Col, std::int32_t Row)
+{
+    MoveCaretTo(Col, Row, srKeyboardState);
+}
+
+void TOrnBinEditor::MoveCaretTo(std::int32_t col, std::int32_t row, TShiftRule rule)
+{
+    FNibblePending = false;
+    const TOrnCell cell = ClampCaretTarget({col, row}, RowCount());
+    FSelecting = FSelecting || (rule == srKeyboardState && ShiftExtends());
+    const std::int32_t oldEnd = FSelEnd;
+    const std::int32_t fileSize = FStore->FileSize();
+    if (FSelecting) {
+        FSelEnd = SelectionIndexOf(SelectionEndCell(cell, RowCount(), FEndCol), fileSize);
+    } else {
+        FSelStart = SelectionIndexOf(cell, fileSize);
+        FSelEnd = -1;
+    }
+    if (cell.Col != Col() || cell.Row != Row()) {
+        FocusCell(cell.Col, cell.Row);
+        UpdateCaret();
+    } else if (oldEnd >= 0 && FSelEnd == -1) {
+        RepaintVisibleRows(FirstHexCol, CharCol);
+    }
+    UpdateScrollBars();
+    if (OnMoveCell)
+        OnMoveCell(this);
+}
+
+void TOrnBinEditor::SetSelection(std::int32_t Start, std::int32_t End)
+{
+    FSelStart = Start;
+    FSelEnd = End;
+    FSelecting = End != -1;
+    if (OnMoveCell)
+        OnMoveCell(this);
+    InvalidateGrid();
+}
+
+void TOrnBinEditor::RepaintVisibleRows(std::int32_t firstCol, std::int32_t lastCol)
+{
+    InvalidateGridRange(firstCol, TopRow(), lastCol, TopRow() + VisibleRowCount());
+}
+
+void TOrnBinEditor::UpdateCaret()
+{
+    if (!hasFocus())
+        return;
+    const QRect rect = CellRect(Col(), Row());
+    if (!rect.isEmpty()) {
+        Caret().SetPos(rect.topLeft());
+        ShowEditCaret(true);
+    } else {
+        ShowEditCaret(false);
+    }
+    RepaintVisibleRows(0, CharCol);
+}
+
+void TOrnBinEditor::CreateEditCaret()
+{
+    ShowEditCaret(false);
+    FCaretBitmap = QImage(std::max(1, FCharWidth), std::max(1, DefaultRowHeight()),
+                          QImage::Format_RGB32);
+    FCaretBitmap.fill(Qt::black);
+    const QColor color = ColorToRGB(FCaretColor);
+    if (!FInsertMode || FReadOnlyMode) {
+        FCaretBitmap.fill(color);
+    } else {
+        QPainter painter(&FCaretBitmap);
+        painter.fillRect(QRect(0, 0, 2, FCaretBitmap.height()), color);
+    }
+    Caret().Create(FCaretBitmap);
+}
+
+void TOrnBinEditor::ShowEditCaret(bool Show)
+{
+    if (Show && !FCaretShown)
+        Caret().Show();
+    else if (!Show && FCaretShown)
+        Caret().Hide();
+    FCaretShown = Show;
+}
+
+void TOrnBinEditor::RebuildCaret()
+{
+    // The caret belongs to the control with the focus; one made now would show in a
+    // control that does not have it. Gaining the focus builds it with these settings.
+    if (!hasFocus())
+        return;
+    ShowEditCaret(false);
+    Caret().Destroy();
+    CreateEditCaret();
+    ShowEditCaret(true);
+}
+
+void TOrnBinEditor::UpdateScrollBars()
+{
+    const std::int32_t visibleRows = VisibleRowCount();
+    if (visibleRows < RowCount()) {
+        SetScrollInfo(Qt::Vertical, 1, RowCount() - 1, visibleRows, TopRow());
+    } else {
+        SetScrollInfo(Qt::Vertical, 0, 0, 0, 0);
+        InvalidateGrid();
+    }
+    SetScrollInfo(Qt::Horizontal, FirstHexCol, CharCol, VisibleColCount(), LeftCol());
+}
+
+void TOrnBinEditor::VScrollRequest(TScrollCode code, std::int32_t trackPos)
+{
+    Guarded([&] {
+        std::int32_t v = 0;
+        switch (code) {
+        case scLineUp: v = TopRow() - 1; break;
+        case scLineDown: v = TopRow() + 1; break;
+        case scPageUp: v = TopRow() - VisibleRowCount(); break;
+        case scPageDown: v = TopRow() + VisibleRowCount(); break;
+        case scThumbPosition:
+        case scThumbTrack: v = trackPos; break;
+        case scTop: v = 0; break;
+        default: return;
+        }
+        SetTopRow(ClampTopRow(v, RowCount(), VisibleRowCount()));
+        if (TopRow() == 1)
+            UpdateScrollBars();
+        else
+            SetScrollPos(Qt::Vertical, v);
+        UpdateCaret();
+    });
+}
+
+void TOrnBinEditor::HScrollRequest(TScrollCode code, std::int32_t trackPos)
+{
+    Guarded([&] {
+        std::int32_t v = 0;
+        switch (code) {
+        case scLineUp: v = LeftCol() - 1; break;
+        case scLineDown: v = LeftCol() + 1; break;
+        case scPageUp: v = LeftCol() - VisibleColCount(); break;
+        case scPageDown: v = LeftCol() + VisibleColCount(); break;
+        case scThumbPosition:
+        case scThumbTrack: v = trackPos; break;
+        default: return;
+        }
+        SetLeftCol(ClampLeftCol(v, ColCount(), VisibleColCount()));
+        if (LeftCol() == FirstHexCol)
+            UpdateScrollBars();
+        else
+            SetScrollPos(Qt::Horizontal, v);
+        UpdateCaret();
+    });
+}
+
+// --- Keys ---
+
+void TOrnBinEditor::KeyCopy()
+{
+    if (SelLength() > 0)
+        CopyToClipboard(FSelStart, FSelEnd);
+}
+
+void TOrnBinEditor::KeyCut()
+{
+    if (SelLength() > 0)
+        CutToClipboard(FSelStart, FSelEnd);
+}
+
+void TOrnBinEditor::KeyPaste()
+{
+    PasteFromClipboard(FSelStart == FStore->FileSize() - 1 ? FSelStart + 1 : FSelStart);
+}
+
+void TOrnBinEditor::KeyPrevCell()
+{
+    FSelecting = false;
+    const TOrnCell cell = PrevCell({Col(), Row()});
+    MoveCaret(cell.Col, cell.Row);
+}
+
+void TOrnBinEditor::KeyNextCell()
+{
+    FSelecting = false;
+    const TOrnCell cell = NextCell({Col(), Row()});
+    MoveCaret(cell.Col, cell.Row);
+}
+
+void TOrnBinEditor::KeyPageUp()
+{
+    FSelecting = false;
+    MoveCaret(Col(), std::max(Row() - VisibleRowCount(), 1));
+}
+
+void TOrnBinEditor::KeyPageDown()
+{
+    FSelecting = false;
+    MoveCaret(Col(), std::min(Row() + VisibleRowCount(), RowCount() - 1));
+}
+
+void TOrnBinEditor::KeyEnd(bool ctrl)
+{
+    FSelecting = false;
+    if (ctrl)
+        MoveCaret(FEndCol, RowCount() - 1);
+    else
+        MoveCaret(Row() == RowCount() - 1 ? FEndCol : LastHexCol, Row());
+}
+
+void TOrnBinEditor::KeyHome(bool ctrl)
+{
+    FSelecting = false;
+    MoveCaret(FirstHexCol, ctrl ? 1 : Row());
+}
+
+void TOrnBinEditor::KeyLineUp()
+{
+    FSelecting = false;
+    MoveCaret(Col(), Row() - 1);
+}
+
+void TOrnBinEditor::KeyLineDown()
+{
+    FSelecting = false;
+    MoveCaret(Col(), Row() + 1);
+}
+
+void TOrnBinEditor::KeyToggleInsert()
+{
+    SetInsertMode(!FInsertMode);
+}
+
+void TOrnBinEditor::KeyDelete(bool ctrl)
+{
+    if (ctrl)
+        DeleteSelection();
+}
+
+void TOrnBinEditor::KeyDown(int key)
+{
+    const Qt::KeyboardModifiers modifiers = QGuiApplication::queryKeyboardModifiers();
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    const bool shift = modifiers & Qt::ShiftModifier;
+    // Shift+Tab is Left; Space pages, up with Shift and down without.
+    if (key == Qt::Key_Backtab || (key == Qt::Key_Tab && shift))
+        key = Qt::Key_Left;
+    else if (key == Qt::Key_Space)
+        key = shift ? Qt::Key_PageUp : Qt::Key_PageDown;
+
+    switch (key) {
+    case Qt::Key_C: if (ctrl) KeyCopy(); break;
+    case Qt::Key_X: if (ctrl) KeyCut(); break;
+    case Qt::Key_V: if (ctrl) KeyPaste(); break;
+    case Qt::Key_Backspace:
+    case Qt::Key_Left: KeyPrevCell(); break;
+    case Qt::Key_Tab:
+    case Qt::Key_Right: KeyNextCell(); break;
+    case Qt::Key_PageUp: KeyPageUp(); break;
+    case Qt::Key_PageDown: KeyPageDown(); break;
+    case Qt::Key_End: KeyEnd(ctrl); break;
+    case Qt::Key_Home: KeyHome(ctrl); break;
+    case Qt::Key_Up: KeyLineUp(); break;
+    case Qt::Key_Down: KeyLineDown(); break;
+    case Qt::Key_Insert: KeyToggleInsert(); break;
+    case Qt::Key_Delete: KeyDelete(ctrl); break;
+    default: break;
+    }
+}
+
+// --- Editing ---
+
+void TOrnBinEditor::KeyPress(QChar c)
+{
+    if (OnKeyPress)
+        OnKeyPress(this, c);
+    if (FReadOnlyMode)
+        return;
+    if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+        c = QChar(c.unicode() - 'a' + 'A');
+    const std::uint8_t digit = HexDigitValue(c.unicode());
+    if (digit > 15)
+        return;
+    if (FNibblePending) {
+        FSelecting = false;
+        const std::uint8_t value =
+            static_cast<std::uint8_t>(HexDigitValue(FFirstDigit.unicode()) * 16 + digit);
+        WriteByteAt(Col(), Row(), value, false);
+        FNibblePending = false;
+        const TOrnCell next = NextCell({Col(), Row()});
+        MoveCaretTo(next.Col, next.Row, srIgnoreShift);
+    } else {
+        FFirstDigit = c;
+        if (SelLength() > 0) {
+            const auto [s, e] = OrderPair(FSelStart, FSelEnd);
+            FSelecting = false;
+            ReplaceRange(s, e, &digit, 1);
+            const TOrnCell cell = IndexToCell(s);
+            MoveCaretTo(cell.Col, cell.Row, srIgnoreShift);
+        } else {
+            FSelecting = false;
+            WriteByteAt(Col(), Row(), digit, true);
+        }
+        if (FInsertMode)
+            RepaintVisibleRows(FirstHexCol, CharCol);
+        FNibblePending = true;
+    }
+    InvalidateCell(Col(), Row());
+    InvalidateCell(CharCol, Row());
+}
+
+void TOrnBinEditor::WriteByteAt(std::int32_t col, std::int32_t row, std::uint8_t value,
+                                bool record)
+{
+    if (col < FirstHexCol || col > LastHexCol || row < 1)
+        return;
+    const std::int32_t index = CellToIndex(col, row);
+    if (index < 0 || index > FStore->FileSize())
+        return;
+    if ((FInsertMode && !FNibblePending) || index == FStore->FileSize())
+        InsertByte(index, value, record);
+    else
+        OverwriteByte(index, value, record);
+}
+
+void TOrnBinEditor::OverwriteByte(std::int32_t index, std::uint8_t value, bool record)
+{
+    if (index < 0 || index > FStore->FileSize())
+        return;
+    FSelecting = false;
+    FStore->LoadCache(index);
+    if (record)
+        AddUndo(ukOverwrite, index, index, FStore->Cache()[index - FStore->CacheStart()]);
+    FStore->OverwriteCacheByte(index, value);
+}
+
+void TOrnBinEditor::InsertByte(std::int32_t index, std::uint8_t value, bool record)
+{
+    if (index < 0 || index > FStore->FileSize())
+        return;
+    FSelecting = false;
+    if (record)
+        FStore->InsertCacheByte(index, value, [&] { AddUndo(ukInsertByte, index, index); });
+    else
+        FStore->InsertCacheByte(index, value);
+}
+
+void TOrnBinEditor::DeleteByte(std::int32_t index, bool record)
+{
+    if (index < 0 || index >= FStore->FileSize())
+        return;
+    const std::uint8_t old = FStore->ByteAt(index);
+    if (record)
+        AddUndo(ukDeleteByte, index, index, old);
+    FStore->DeleteCacheByte(index);
+}
+
+void TOrnBinEditor::DeleteByteAt(std::int32_t col, std::int32_t row, bool record)
+{
+    if (col < FirstHexCol || col > LastHexCol || row < 1)
+        return;
+    DeleteByte(CellToIndex(col, row), record);
+}
+
+void TOrnBinEditor::DeleteSelection()
+{
+    if (FReadOnlyMode)
+        return;
+    if (SelLength() > 0) {
+        DeleteRange(FSelStart, FSelEnd);
+    } else if (!IsEndCell(Col(), Row())) {
+        DeleteByteAt(Col(), Row(), true);
+        UpdateCaret();
+    }
+}
+
+void TOrnBinEditor::DeleteRange(std::int32_t A, std::int32_t B)
+{
+    const auto [s, e] = OrderPair(A, B);
+    std::vector<std::uint8_t> saved = FStore->DeleteRange(s, e);
+    FSelecting = false;
+    FSelEnd = -1;
+    AddUndo(ukDeleteRange, s, e, 0, std::move(saved));
+    const TOrnCell cell = IndexToCell(s);
+    MoveCaretTo(cell.Col, cell.Row, srIgnoreShift);
+    UpdateCaret();
+}
+
+void TOrnBinEditor::InsertBytes(std::int32_t At, std::int32_t Count, const std::uint8_t* Data)
+{
+    if (!FStore->InsertBytes(At, Data, Count))
+        return;
+    FSelecting = false;
+    FSelEnd = -1;
+    AddUndo(ukInsertRange, At, At + Count - 1);
+    const TOrnCell cell = IndexToCell(At + Count);
+    MoveCaretTo(cell.Col, cell.Row, srIgnoreShift);
+}
+
+void TOrnBinEditor::ReplaceRange(std::int32_t A, std::int32_t B, const std::uint8_t* Data,
+                                 std::int32_t Count)
+{
+    const auto [s, e] = OrderPair(A, B);
+    TOrnByteStore::TReplaced replaced = FStore->ReplaceRange(s, e, Data, Count);
+    const auto removed = static_cast<std::int32_t>(replaced.Saved.size());
+    if (Count != 0)
+        AddUndo(ukReplaceRange, s, s + Count - 1, 0, std::move(replaced.Saved), removed);
+    else
+        AddUndo(ukDeleteRange, s, replaced.EndIndex, 0, std::move(replaced.Saved));
+    FSelecting = false;
+    FSelEnd = -1;
+    const TOrnCell cell = IndexToCell(s + Count);
+    MoveCaretTo(cell.Col, cell.Row, srIgnoreShift);
+}
+
+void TOrnBinEditor::CopyToClipboard(std::int32_t A, std::int32_t B)
+{
+    const auto [s, e] = OrderPair(A, B);
+    FStore->FlushCache();
+    const std::vector<std::uint8_t> bytes = FStore->ReadRange(s, e);
+    const std::string raw(bytes.begin(), bytes.end());
+    const std::u16string text = CopyTextOf(raw, FCharCode);
+    ClipboardPutTextAndBlock(
+        QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())),
+        QByteArray(raw.data(), static_cast<qsizetype>(raw.size())));
+}
+
+void TOrnBinEditor::CutToClipboard(std::int32_t A, std::int32_t B)
+{
+    if (FReadOnlyMode)
+        return;
+    CopyToClipboard(A, B);
+    DeleteRange(A, B);
+}
+
+void TOrnBinEditor::PasteFromClipboard(std::int32_t At)
+{
+    if (FReadOnlyMode)
+        return;
+    const TOrnClipboardContent content = ClipboardGetTextAndBlock();
+    if (!content.HasBlock)
+        return;
+    const std::int32_t n = PasteCount(content.Text.length(), content.Block.size());
+    if (n <= 0)
+        return;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(content.Block.constData());
+    if (SelLength() == 0) {
+        InsertBytes(At, n, data);
+    } else {
+        const auto [s, e] = OrderPair(FSelStart, FSelEnd);
+        ReplaceRange(s, e, data, n);
+    }
+}
+
+void TOrnBinEditor::AddUndo(TOrnUndoKind kind, std::int32_t start, std::int32_t end,
+                            std::uint8_t oldByte, std::vector<std::uint8_t> saved,
+                            std::int32_t savedCount)
+{
+    FUndoList->AddUndo(kind, start, end, oldByte, std::move(saved), savedCount);
+}
+
+void TOrnBinEditor::ClearUndo()
+{
+    FUndoList->ClearUndo();
+}
+
+// --- Search text and messages ---
+
+void TOrnBinEditor::ReadSearchText()
+{
+    if (!::ReadSearchText(*FSearchStream, FSearchText, FSearchFlags))
+        return;
+    if (OnChangeSearchText)
+        OnChangeSearchText(this);
+}
+
+void TOrnBinEditor::HandleMessages()
+{
+    for (const std::uint32_t message : FMessagePort->Drain()) {
+        if (message == OrnMsgSearchTextChanged)
+            ReadSearchText();
+        else if (message == OrnMsgFileOpenAnyInstance && OnFileOpenAnyInstance)
+            OnFileOpenAnyInstance(this);
+    }
+}
+
+// --- Qt events ---
+
+void TOrnBinEditor::paintEvent(QPaintEvent* event)
+{
+    try {
+        TOrnGrid::paintEvent(event);
+    } catch (...) {
+        ReportLater(ErrorText(std::current_exception()));
+    }
+}
+
+void TOrnBinEditor::keyPressEvent(QKeyEvent* event)
+{
+    Guarded([&] {
+        const int key = event->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+            FTabDown = true;
+        else if (key == Qt::Key_Space)
+            FSpaceDown = true;
+        KeyDown(key);
+        for (const QChar c : event->text())
+            KeyPress(c);
+    });
+    event->accept();
+}
+
+void TOrnBinEditor::keyReleaseEvent(QKeyEvent* event)
+{
+    Guarded([&] {
+        if (!event->isAutoRepeat()) {
+            if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
+                FTabDown = false;
+            else if (event->key() == Qt::Key_Space)
+                FSpaceDown = false;
+        }
+        if (OnKeyUp) {
+            int key = event->key();
+            OnKeyUp(this, key, event->modifiers());
+        }
+    });
+    event->accept();
+}
+
+void TOrnBinEditor::mousePressEvent(QMouseEvent* event)
+{
+    Guarded([&] {
+        TOrnGrid::mousePressEvent(event);
+        if (event->button() != Qt::LeftButton)
+            return;
+        const QPoint point = event->position().toPoint();
+        const TOrnCell hit = MouseCoord(point);
+        const TOrnCell target = ResolveMouseCell(
+            {hit.Col, hit.Row, Col(), Row(), TopRow(), point.x(), ColumnLeft(CharCol), FCharWidth});
+        FDragging = true;
+        FSelecting = false;
+        MoveCaret(target.Col, target.Row);
+        UpdateCaret();
+    });
+}
+
+void TOrnBinEditor::mouseMoveEvent(QMouseEvent* event)
+{
+    Guarded([&] {
+        TOrnGrid::mouseMoveEvent(event);
+        if (!FDragging || FStore->FileSize() <= 0)
+            return;
+        FSelecting = true;
+        const QPoint point = event->position().toPoint();
+        const TOrnCell hit = MouseCoord(point);
+        const TOrnCell target = ResolveMouseCell(
+            {hit.Col, hit.Row, Col(), Row(), TopRow(), point.x(), ColumnLeft(CharCol), FCharWidth});
+        MoveCaret(target.Col, target.Row);
+        UpdateCaret();
+    });
+}
+
+void TOrnBinEditor::mouseReleaseEvent(QMouseEvent* event)
+{
+    Guarded([&] {
+        FDragging = false;
+        FSelecting = false;
+        TOrnGrid::mouseReleaseEvent(event);
+    });
+}
+
+void TOrnBinEditor::wheelEvent(QWheelEvent* event)
+{
+    Guarded([&] {
+        FWheelAccumulator += event->angleDelta().y();
+        const Qt::KeyboardModifiers shift = event->modifiers();
+        const QPoint mousePos = event->globalPosition().toPoint();
+        while (std::abs(FWheelAccumulator) >= 120) {
+            const bool down = FWheelAccumulator < 0;
+            FWheelAccumulator += down ? 120 : -120;
+            bool handled = false;
+            const TOrnMouseWheelUpDownEvent& handler = down ? OnMouseWheelDown : OnMouseWheelUp;
+            if (handler)
+                handler(this, shift, mousePos, handled);
+            const std::int32_t v = TopRow() + (down ? 1 : -1);
+            SetScrollPos(Qt::Vertical, v);
+            SetTopRow(ClampTopRow(v, RowCount(), VisibleRowCount()));
+            UpdateCaret();
+        }
+    });
+    event->accept();
+}
+
+void TOrnBinEditor::focusInEvent(QFocusEvent* event)
+{
+    Guarded([&] {
+        TOrnGrid::focusInEvent(event);
+        CreateEditCaret();
+        Caret().SetPos(QPoint(-100, -100));
+        ShowEditCaret(true);
+    });
+}
+
+void TOrnBinEditor::focusOutEvent(QFocusEvent* event)
+{
+    Guarded([&] {
+        FTabDown = false;
+        FSpaceDown = false;
+        ShowEditCaret(false);
+        if (!Caret().Destroy())
+            ShowMessageBox(QStringLiteral("The caret does not exist."), 0);
+        TOrnGrid::focusOutEvent(event);
+    });
+}
+
+void TOrnBinEditor::resizeEvent(QResizeEvent* event)
+{
+    Guarded([&] {
+        TOrnGrid::resizeEvent(event);
+        UpdateScrollBars();
+        UpdateCaret();
+    });
+}
+
+void TOrnBinEditor::changeEvent(QEvent* event)
+{
+    TOrnGrid::changeEvent(event);
+    if (event->type() != QEvent::FontChange || !FStore)
+        return;
+    Guarded([&] {
+        ApplyFont();
+        UpdateLayout();
+        if (hasFocus()) {
+            ShowEditCaret(false);
+            Caret().Destroy();
+            CreateEditCaret();
+            ShowEditCaret(true);
+        }
+    });
+}
