@@ -1,0 +1,425 @@
+// The byte store: loads, the cache, the row count, temporary files and failures.
+#include "Files.h"
+#include "OrnByteStore.h"
+#include "OrnRowCount.h"
+#include "OrnTempFile.h"
+#include "StoreSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::int32_t Block = TOrnByteStore::CacheBlockSize;
+
+void Load(TOrnByteStore& store, const std::vector<std::uint8_t>& bytes, std::int64_t count)
+{
+    TMemoryStream source;
+    source.WriteBuffer(bytes.data(), std::int64_t(bytes.size()));
+    source.SetPosition(0);
+    store.LoadFromStream(source, count);
+}
+
+void Load(TOrnByteStore& store, const std::vector<std::uint8_t>& bytes)
+{
+    Load(store, bytes, std::int64_t(bytes.size()));
+}
+
+std::vector<std::uint8_t> ReadAll(TOrnByteStore& store)
+{
+    const std::string s = store.ReadBytes(0, store.FileSize());
+    return {s.begin(), s.end()};
+}
+
+TEST(StoreRowCount, FollowsTheSize)
+{
+    struct Case {
+        std::int32_t size, rows, endCol;
+    } cases[] = {{-5, 2, 2}, {0, 2, 2}, {1, 2, 3}, {10, 2, 12}, {15, 2, 17},
+                 {16, 3, 2}, {17, 3, 3}, {32, 4, 2}, {0x7FFFFFF0, 0x7FFFFFF0 / 16 + 2, 2}};
+    for (const Case& c : cases) {
+        const TOrnRowCount r = OrnRowCountOf(c.size);
+        EXPECT_EQ(r.RowCount, c.rows) << c.size;
+        EXPECT_EQ(r.EndCol, c.endCol) << c.size;
+    }
+}
+
+TEST(StoreLoad, CopiesCountBytesOrNothing)
+{
+    TTempFolderScope folder;
+    const std::vector<std::uint8_t> bytes = PatternBytes(100);
+    struct Case {
+        std::int64_t count;
+        std::int32_t size;
+    } cases[] = {{0, 0}, {-7, 0}, {10, 10}, {16, 16}, {100, 100}};
+    for (const Case& c : cases) {
+        TOrnByteStore store;
+        Load(store, bytes, c.count);
+        EXPECT_EQ(store.FileSize(), c.size) << c.count;
+        EXPECT_EQ(FileBytes(store.TempName()),
+                  std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + c.size)) << c.count;
+        EXPECT_EQ(ReadAll(store), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + c.size));
+    }
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
+TEST(StoreLoad, EachLoadReplacesTheBufferFile)
+{
+    TTempFolderScope folder;
+    TOrnByteStore store;
+    Load(store, PatternBytes(50));
+    const std::string first = store.TempName();
+    struct stat st {};
+    ASSERT_EQ(::stat(first.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string name = ExtractFileName(first);
+    EXPECT_EQ(first, folder.Folder() + "/" + name);
+    ASSERT_EQ(name.size(), 12u);
+    EXPECT_EQ(name.substr(8), ".tmp");
+    EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF"), 8u) << name;
+
+    Load(store, PatternBytes(60, 2));
+    EXPECT_NE(store.TempName(), first);
+    EXPECT_FALSE(std::filesystem::exists(first));
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{store.TempName()});
+}
+
+TEST(StoreLoad, ShortSourceLeavesAnEmptyBufferThatTakesTyping)
+{
+    TTempFolderScope folder;
+    std::string failedName;
+    {
+        TOrnByteStore store;
+        Load(store, PatternBytes(Block * 2));
+        store.InsertCacheByte(5, 0x77);  // a dirty, grown cache that the failed load must drop
+        EXPECT_THROW(Load(store, PatternBytes(40), 100), EReadError);
+        EXPECT_EQ(store.FileSize(), 0);
+        EXPECT_FALSE(store.CacheDirty());
+        failedName = store.TempName();
+        EXPECT_TRUE(FileBytes(failedName).empty());
+        EXPECT_EQ(store.ReadBytes(0, 16), "");
+
+        // Typing on the end position appends.
+        store.InsertCacheByte(0, 0xAB);
+        store.InsertCacheByte(1, 0xCD);
+        EXPECT_EQ(ReadAll(store), (std::vector<std::uint8_t>{0xAB, 0xCD}));
+        store.FlushCache();
+        EXPECT_EQ(FileBytes(failedName), (std::vector<std::uint8_t>{0xAB, 0xCD}));
+
+        Load(store, PatternBytes(8));
+        EXPECT_FALSE(std::filesystem::exists(failedName));
+    }
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
+TEST(StoreCache, ReloadsCentredOnTheAccess)
+{
+    TTempFolderScope folder;
+    TOrnByteStore store;
+    const auto bytes = PatternBytes(Block * 4);
+    Load(store, bytes);
+    store.LoadCache(0);
+    EXPECT_EQ(store.CacheStart(), 0);
+    const std::int64_t fills = store.CacheFills();
+
+    // Inside the cache up to its last 16 bytes: no read.
+    store.LoadCache(Block - 16);
+    EXPECT_EQ(store.CacheFills(), fills);
+    // The last 15 bytes reload it.
+    const std::int32_t index = store.CacheStart() + 32760;
+    EXPECT_EQ(store.ByteAt(index), bytes[std::size_t(index)]);
+    EXPECT_EQ(store.CacheStart(), index - 16384);
+    EXPECT_EQ(store.CacheFills(), fills + 1);
+    // Near the end the cache runs past the data.
+    const std::int32_t last = std::int32_t(bytes.size()) - 1;
+    EXPECT_EQ(store.ByteAt(last), bytes.back());
+    EXPECT_EQ(store.CacheStart(), last - 16384);
+}
+
+TEST(StoreCache, ReadBytesCutsAtTheEnd)
+{
+    TTempFolderScope folder;
+    TOrnByteStore store;
+    const auto bytes = PatternBytes(40);
+    Load(store, bytes);
+    struct Case {
+        std::int32_t index, count, expected;
+    } cases[] = {{0, 40, 40}, {38, 10, 2}, {39, 1, 1}, {40, 5, 0}, {10, 0, 0}, {10, -3, 0}, {3, 17, 17}};
+    for (const Case& c : cases) {
+        const std::string s = store.ReadBytes(c.index, c.count);
+        EXPECT_EQ(std::vector<std::uint8_t>(s.begin(), s.end()),
+                  std::vector<std::uint8_t>(bytes.begin() + c.index, bytes.begin() + c.index + c.expected))
+            << c.index << " " << c.count;
+    }
+}
+
+TEST(StoreEdits, SingleBytesOnDataLongerThanTheCache)
+{
+    TTempFolderScope folder;
+    const auto bytes = PatternBytes(Block * 3 + 7);
+
+    {  // Deleting byte 10, then reading all.
+        TOrnByteStore store;
+        Load(store, bytes);
+        EXPECT_EQ(store.DeleteCacheByte(10), bytes[10]);
+        auto expected = bytes;
+        expected.erase(expected.begin() + 10);
+        EXPECT_EQ(ReadAll(store), expected);
+        EXPECT_EQ(store.ByteAt(store.FileSize() - 1), bytes.back());
+    }
+    {  // Inserting at 10, then beyond the cache, which flushes it.
+        TOrnByteStore store;
+        Load(store, bytes);
+        store.InsertCacheByte(10, 0x11);
+        const std::int32_t far = Block * 2 + 5;
+        store.InsertCacheByte(far, 0x22);
+        auto expected = bytes;
+        expected.insert(expected.begin() + 10, 0x11);
+        expected.insert(expected.begin() + far, 0x22);
+        EXPECT_EQ(store.FileSize(), std::int32_t(bytes.size()) + 2);
+        EXPECT_EQ(ReadAll(store), expected);
+        store.FlushCache();
+        EXPECT_EQ(FileBytes(store.TempName()), expected);
+    }
+    {  // An insert, then a new load, then one overwrite: only that byte differs.
+        TOrnByteStore store;
+        Load(store, bytes);
+        store.InsertCacheByte(3, 0x99);
+        const auto fresh = PatternBytes(Block * 2, 9);
+        Load(store, fresh);
+        store.OverwriteCacheByte(100, 0x5A);
+        auto expected = fresh;
+        expected[100] = 0x5A;
+        EXPECT_EQ(ReadAll(store), expected);
+        store.FlushCache();
+        EXPECT_EQ(FileBytes(store.TempName()), expected);
+    }
+}
+
+TEST(StoreEdits, RowCountHookSeesTheNewSize)
+{
+    TTempFolderScope folder;
+    TOrnByteStore store;
+    std::vector<std::int32_t> sizes;
+    store.OnUpdateRowCount = [&] { sizes.push_back(store.FileSize()); };
+    Load(store, PatternBytes(20));
+    EXPECT_EQ(sizes, (std::vector<std::int32_t>{0, 20}));  // NewBuffer, then the loaded size
+
+    sizes.clear();
+    bool storedFirst = false;
+    store.InsertCacheByte(4, 0xEE, [&] {
+        storedFirst = store.FileSize() == 20 && store.Cache()[4 - store.CacheStart()] == 0xEE &&
+                      sizes.empty();
+    });
+    EXPECT_TRUE(storedFirst);
+    store.DeleteCacheByte(0);
+    store.ShiftTail(5, -3);
+    store.ShiftTail(5, 4);
+    store.OverwriteCacheByte(1, 1);  // no size change, no hook
+    EXPECT_EQ(sizes, (std::vector<std::int32_t>{21, 20, 17, 21}));
+}
+
+TEST(StoreTempFiles, NeverOpenAnExistingName)
+{
+    TTempFolderScope folder;
+    const std::string taken = MakeTempFileName();
+    {
+        std::ofstream(taken) << "keep";
+    }
+    EXPECT_NE(MakeTempFileName(), taken);
+    try {
+        ::close(CreateTempFile(taken));
+        ADD_FAILURE() << "an existing file was opened";
+    } catch (const EOSError& e) {
+        EXPECT_EQ(e.ErrorCode(), EEXIST);
+    }
+    EXPECT_EQ(FileBytes(taken), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+
+    // A link, even a dangling one, is neither followed nor replaced.
+    const std::string target = folder.Folder() + "/target";
+    const std::string link = folder.Folder() + "/ABCDEF01.tmp";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_THROW(::close(CreateTempFile(link)), EOSError);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+
+    // Two files in a row get two names, the second waiting for the tick to move on.
+    std::string a, b;
+    const int fa = CreateUniqueTempFile(a);
+    const int fb = CreateUniqueTempFile(b);
+    EXPECT_NE(a, b);
+    ::close(fa);
+    ::close(fb);
+}
+
+// Sets TMPDIR to a folder that does not exist for the life of the object, so that no
+// scratch file can be made.
+struct TNoScratchScope {
+    std::string Old = std::getenv("TMPDIR");
+    TNoScratchScope() { ::setenv("TMPDIR", (Old + "/missing").c_str(), 1); }
+    ~TNoScratchScope() { ::setenv("TMPDIR", Old.c_str(), 1); }
+};
+
+// One range operation against the same edit on a vector; on a disk that is full at fullAt
+// bytes of file size it fails.
+struct TRangeCase {
+    const char* name;
+    rlim_t fullAt;
+    std::function<void(TOrnByteStore&)> run;
+    std::function<void(std::vector<std::uint8_t>&)> model;
+};
+
+std::vector<TRangeCase> RangeCases()
+{
+    static const std::vector<std::uint8_t> paste = PatternBytes(300, 5);
+    return {
+        {"delete range", 0, [](TOrnByteStore& s) { s.DeleteRange(100, 199); },
+         [](auto& m) { m.erase(m.begin() + 100, m.begin() + 200); }},
+        {"insert bytes", Block * 3 + 6, [](TOrnByteStore& s) { s.InsertBytes(50, paste.data(), 300); },
+         [](auto& m) { m.insert(m.begin() + 50, paste.begin(), paste.end()); }},
+        {"replace range", Block * 3 + 6, [](TOrnByteStore& s) { s.ReplaceRange(10, 12, paste.data(), 300); },
+         [](auto& m) {
+             m.erase(m.begin() + 10, m.begin() + 13);
+             m.insert(m.begin() + 10, paste.begin(), paste.end());
+         }},
+        {"shift tail down", 0, [](TOrnByteStore& s) { s.ShiftTail(1000, -10); },
+         [](auto& m) { m.erase(m.begin() + 990, m.begin() + 1000); }},
+        {"flush grown cache", Block * 3, [](TOrnByteStore& s) { s.FlushCache(); },
+         [](auto&) {}},
+    };
+}
+
+// Loads 3 cache blocks and makes the cache dirty with grown size: the state every failure
+// must keep.
+void PrepareDirty(TOrnByteStore& store, std::vector<std::uint8_t>& model)
+{
+    model = PatternBytes(Block * 3);
+    Load(store, model);
+    store.InsertCacheByte(20, 0x42);
+    model.insert(model.begin() + 20, 0x42);
+}
+
+TEST(StoreFailures, NoScratchFileKeepsTheData)
+{
+    TTempFolderScope folder;
+    for (const TRangeCase& c : RangeCases()) {
+        TOrnByteStore store;
+        std::vector<std::uint8_t> model;
+        PrepareDirty(store, model);
+        {
+            TNoScratchScope noScratch;
+            EXPECT_THROW(c.run(store), EOSError) << c.name;
+        }
+        EXPECT_EQ(DataOf(store), model) << c.name;
+        EXPECT_EQ(folder.Entries(), std::vector<std::string>{store.TempName()}) << c.name;
+        // With room again the same operation works.
+        c.run(store);
+        c.model(model);
+        EXPECT_EQ(ReadAll(store), model) << c.name;
+    }
+}
+
+// Runs body in a child process whose files may not grow beyond limit bytes; the child
+// reports failed checks on a pipe. Returns what it reported ("" when all held).
+std::string InChildWithFileLimit(rlim_t limit, const std::function<std::string()>& body)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old {};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit lim = old;
+        lim.rlim_cur = limit;
+        std::string report;
+        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0)
+            report = "setrlimit failed";
+        else
+            report = body();
+        if (::write(fds[1], report.data(), report.size()) < 0) {
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string report;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+        report.append(buf, std::size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        report += " child did not finish";
+    return report;
+}
+
+void RaiseFileLimit()
+{
+    rlimit lim {};
+    ::getrlimit(RLIMIT_FSIZE, &lim);
+    lim.rlim_cur = lim.rlim_max;
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+TEST(StoreFailures, FullDiskKeepsTheData)
+{
+    TTempFolderScope folder;
+    for (const TRangeCase& c : RangeCases()) {
+        if (c.fullAt == 0)
+            continue;  // shrinking needs no room
+        TOrnByteStore store;
+        std::vector<std::uint8_t> model;
+        PrepareDirty(store, model);
+        const std::string report = InChildWithFileLimit(c.fullAt, [&]() -> std::string {
+            try {
+                c.run(store);
+                return "no error";
+            } catch (const EWriteError&) {
+            } catch (const std::exception& e) {
+                return std::string("unexpected ") + e.what();
+            }
+            if (DataOf(store) != model)
+                return "data changed";
+            const std::int64_t growth = store.CacheDirty() ? store.CacheSize() - Block : 0;
+            if (std::int64_t(FileBytes(store.TempName()).size()) != store.FileSize() - growth)
+                return "buffer file length wrong";
+            if (folder.Entries().size() != 1)
+                return "scratch file left";
+            RaiseFileLimit();
+            c.run(store);
+            c.model(model);
+            return ReadAll(store) == model ? "" : "wrong after retry";
+        });
+        EXPECT_EQ(report, "") << c.name;
+    }
+
+    // A load that does not fit leaves an empty buffer file.
+    TOrnByteStore store;
+    const std::string report = InChildWithFileLimit(1000, [&]() -> std::string {
+        try {
+            Load(store, PatternBytes(5000));
+            return "no error";
+        } catch (const EWriteError&) {
+        }
+        if (store.FileSize() != 0 || !FileBytes(store.TempName()).empty())
+            return "not empty";
+        store.InsertCacheByte(0, 1);
+        store.FlushCache();
+        return FileBytes(store.TempName()) == std::vector<std::uint8_t>{1} ? "" : "typing failed";
+    });
+    EXPECT_EQ(report, "");
+}
+
+}  // namespace
