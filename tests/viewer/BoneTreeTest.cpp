@@ -2,6 +2,7 @@
 #include "BoneInspector.h"
 #include "BoneTree.h"
 
+#include "PresenterTestLoad.h"
 #include "TmdWriter.h"
 #include "zeltmdlib.h"
 
@@ -12,14 +13,6 @@ using namespace std::string_literals;
 using TLines = std::vector<std::string>;
 
 namespace {
-
-void Load(TTmd& tmd, const std::string& bytes)
-{
-    TMemoryStream stream;
-    stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    stream.SetPosition(0);
-    tmd.LoadFromStream(stream);
-}
 
 TSynthBone Bone(std::string name, std::optional<std::int32_t> number,
                 std::optional<std::int32_t> parentNumber = std::nullopt,
@@ -94,7 +87,7 @@ TEST(BoneTree, ShapesFromModels)
         TSynthModel model;
         model.Bones = c.Bones;
         TTmd tmd;
-        Load(tmd, ModelBytes(model));
+        LoadModelBytes(tmd, ModelBytes(model));
         const TBoneTree tree = BuildBoneTree(tmd);
         EXPECT_EQ(Parents(tree), c.Parents) << c.What;
         ASSERT_EQ(tree.Nodes.size(), c.Bones.size()) << c.What;
@@ -111,7 +104,7 @@ TEST(BoneTree, TextsAndCountsOfPairs)
     model.Bones = {Bone("\x83\x7b\x81\x5b\x83\x93\0"s, 1), Bone("Arm\0\0"s, 2, 1), Bone("", 3)};
     model.Camera = true;   // not an item: takes no position
     TTmd tmd;
-    Load(tmd, ModelBytes(model));
+    LoadModelBytes(tmd, ModelBytes(model));
     TBoneTree tree = BuildBoneTree(tmd);
     EXPECT_EQ(Texts(tree), (std::vector<std::string>{"ボーン", "Arm", ""}));
     EXPECT_EQ(tree.Nodes[1].Name, "Arm\0\0"s);
@@ -120,9 +113,9 @@ TEST(BoneTree, TextsAndCountsOfPairs)
 
     // More items than transform objects, and the reverse: only the pairs get nodes.
     model.Bones[2].WithTransform = false;
-    Load(tmd, ModelBytes(model));
+    LoadModelBytes(tmd, ModelBytes(model));
     EXPECT_EQ(BuildBoneTree(tmd).Nodes.size(), 2u);
-    Load(tmd, Bytes([](TTmdWriter& w) {
+    LoadModelBytes(tmd, Bytes([](TTmdWriter& w) {
         w.Header().Begin(ID_MAIN);
         w.Begin(ID_OBJECTBLOCK).Begin(ID_OBJECTTRACK).Begin(ID_BONE).End().End().End();
         w.Begin(ID_XFORMBLOCK).Begin(ID_XFORMOBJECT).End().Begin(ID_XFORMOBJECT).End().End();
@@ -150,7 +143,7 @@ TEST(BoneTree, EmptyWithoutTheBlocksItNeeds)
     };
     for (const auto& build : files) {
         TTmd tmd;
-        Load(tmd, Bytes(build));
+        LoadModelBytes(tmd, Bytes(build));
         const TBoneTree tree = BuildBoneTree(tmd);
         EXPECT_TRUE(tree.Empty());
         EXPECT_TRUE(tree.Roots.empty());
@@ -161,7 +154,7 @@ TEST(BoneTree, EmptyWithoutTheBlocksItNeeds)
 TEST(BoneTree, LongChainBuildsWithoutRecursion)
 {
     TTmd tmd;
-    Load(tmd, Bytes([](TTmdWriter& w) {
+    LoadModelBytes(tmd, Bytes([](TTmdWriter& w) {
         w.Header();
         WriteBoneChain(w, 100000);
     }));
@@ -189,7 +182,7 @@ TEST(BoneInspector, LinesOfSelectedNodes)
         withLocal(Bone("Box", std::nullopt, 77, "Root"s), ID_PICKBOX),
     };
     TTmd tmd;
-    Load(tmd, ModelBytes(model));
+    LoadModelBytes(tmd, ModelBytes(model));
     const TBoneTree tree = BuildBoneTree(tmd);
     ASSERT_EQ(tree.Nodes.size(), 4u);
     const std::string zeros = "0.0000, 0.0000, 0.0000, 0.0000";

@@ -1,6 +1,7 @@
 // The lines of the chunk inspector, from models made with the synthetic writer.
 #include "ChunkInspector.h"
 
+#include "PresenterTestLoad.h"
 #include "TmdWriter.h"
 #include "zeltmdlib.h"
 
@@ -15,14 +16,6 @@ using TLines = std::vector<std::string>;
 
 namespace {
 
-void Load(TTmd& tmd, const std::string& bytes)
-{
-    TMemoryStream stream;
-    stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    stream.SetPosition(0);
-    tmd.LoadFromStream(stream);
-}
-
 const TMatrix43 Identity123 = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 2, 3}}};
 
 } // namespace
@@ -30,7 +23,7 @@ const TMatrix43 Identity123 = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 2, 3}}};
 TEST(ChunkInspector, HeaderLinesShowIdOffsetAndSizeInHex)
 {
     TTmd tmd;
-    Load(tmd, Bytes([](TTmdWriter& w) {
+    LoadModelBytes(tmd, Bytes([](TTmdWriter& w) {
         w.Header();
         w.Chunk(ID_CAMERA, std::string(0x58, 'x'));   // size 0x60, first chunk at 25
         w.Chunk(0x80000001u);                         // top bit set, empty payload
@@ -59,7 +52,7 @@ TEST(ChunkInspector, DecodedLinesByKind)
     const TMatrix43 odd = {{{-0.5f, 0.03125f, -0.0f}, {-0.00004f, nan, inf}, {-inf, 1e6f, -2.5f}, {0, 0, 0}}};
     const TMatrix43 material = {{{0.8f, 0.6f, 0.5f}, {0.9f, 0.7f, 0.6f}, {0.1f, 0.1f, 0.1f}, {32, 0, 1}}};
     TTmd tmd;
-    Load(tmd, Bytes([&](TTmdWriter& w) {
+    LoadModelBytes(tmd, Bytes([&](TTmdWriter& w) {
         w.Header();
         w.Matrix(ID_WORLDMATRIX, Identity123);
         w.Matrix(ID_STATICLOCALMATRIX, odd);
@@ -98,7 +91,7 @@ TEST(ChunkInspector, DecodedLinesByKind)
 TEST(ChunkInspector, NestedMatrixOfABoneIsDecoded)
 {
     TTmd tmd;
-    Load(tmd, Bytes([](TTmdWriter& w) {
+    LoadModelBytes(tmd, Bytes([](TTmdWriter& w) {
         w.Header();
         w.Begin(ID_MAIN).Begin(ID_OBJECTBLOCK).Begin(ID_OBJECTTRACK).Begin(ID_BONE);
         w.Matrix(ID_STATICLOCALMATRIX, Identity123);
@@ -118,7 +111,7 @@ TEST(ChunkInspector, DecimalSeparatorFollowsTheLocale)
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
         GTEST_SKIP() << "no de_DE.UTF-8 locale";
     TTmd tmd;
-    Load(tmd, Bytes([](TTmdWriter& w) { w.Header().SoftSkinTrack({1}, {{{2, 0.25f}}}); }));
+    LoadModelBytes(tmd, Bytes([](TTmdWriter& w) { w.Header().SoftSkinTrack({1}, {{{2, 0.25f}}}); }));
     const TLines lines = ChunkDecodedLines(*tmd.Chunks().Items(0));
     std::setlocale(LC_NUMERIC, before.c_str());
     EXPECT_EQ(lines, (TLines{"1", "2, 0,2500", "1"}));

@@ -1,0 +1,33 @@
+#pragma once
+// velmaro-dump: loads a model or parts file and prints its chunk tree, the decoded values
+// and the bone tree, as text for a person or as one JSON document for scripts.
+#include <cstdio>
+#include <optional>
+#include <string>
+
+class TTmd;
+struct TBoneTree;
+class TJsonWriter;
+
+// Exit status: the load succeeded / failed (the document still printed) / usage error,
+// missing file, or output that could not be written.
+enum TDumpStatus : int { dsLoaded = 0, dsLoadFailed = 1, dsUsage = 2 };
+
+// The whole command: arguments as main gets them, output and messages to out and err.
+int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err);
+
+// Loads the file into tmd; the error's message as the window's error box shows it, or
+// nothing after a successful load.
+std::optional<std::string> LoadForDump(TTmd& tmd, const std::string& fileName);
+
+// The JSON document: file, error (null or the message), chunks (the top-level chunks
+// with their inspector lines and children) and bones (the bone tree with its lines).
+void WriteDumpJson(TJsonWriter& w, const std::string& fileName,
+                   const std::optional<std::string>& error, const TTmd& tmd,
+                   const TBoneTree& bones);
+
+// The same for a person, appended to out: the chunk tree indented by depth with name,
+// identifier, payload offset and size; the decoded values; the bones with their lines.
+void WriteDumpText(std::string& out, const std::string& fileName,
+                   const std::optional<std::string>& error, const TTmd& tmd,
+                   const TBoneTree& bones);
