@@ -1,0 +1,278 @@
+#include "FuzzEntry.h"
+
+#include "BoneInspector.h"
+#include "BoneTree.h"
+#include "ChunkInspector.h"
+#include "Dump.h"
+#include "Errors.h"
+#include "JsonWriter.h"
+#include "Streams.h"
+#include "zeltmdlib.h"
+
+#include <nlohmann/json.hpp>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* DocumentName = "fuzz.tmd";
+constexpr std::int64_t HeaderSize = 25;
+constexpr std::int64_t ChunkHeaderSize = 8;
+
+// The messages a load may end with; anything else means an error escaped from somewhere
+// it should not (a list index, an allocation a count check should have stopped).
+bool IsLoadMessage(const std::string& message)
+{
+    static const std::string fixed[] = {
+        EReadError().Message(),      ERangeError().Message(),     EInvalidCast().Message(),
+        EHeaderMismatch().Message(), ENestingTooDeep().Message(),
+    };
+    for (const std::string& m : fixed)
+        if (message == m)
+            return true;
+    const std::string hasTexture = EUnknownHasTexture(0).Message();
+    const std::string prefix = hasTexture.substr(0, hasTexture.find('[') + 1);
+    return message.size() > prefix.size() && message.compare(0, prefix.size(), prefix) == 0 &&
+           message.back() == ']';
+}
+
+// Runs one load; an error that is not one of ours becomes a fault.
+template <class F>
+std::optional<std::string> Load(F load, std::string& fault)
+{
+    try {
+        load();
+        return std::nullopt;
+    } catch (const Exception& e) {
+        if (!IsLoadMessage(e.Message()))
+            fault = "unexpected load error: " + e.Message();
+        return e.Message();
+    } catch (const std::exception& e) {
+        fault = std::string("non-Exception error escaped the load: ") + typeid(e).name() + ": " + e.what();
+    } catch (...) {
+        fault = "unknown exception escaped the load";
+    }
+    return std::string();
+}
+
+// Where chunks may stand: each header inside the space of its run (the payload of its
+// parent, or the file after the header), siblings one after another in file order.
+std::string CheckChunkLayout(const TTmd& tmd, std::int64_t fileSize)
+{
+    struct TRun {
+        const TTmdChunkList* List;
+        std::int64_t Begin, End;
+    };
+    std::vector<TRun> runs{{&tmd.Chunks(), HeaderSize, fileSize}};
+    while (!runs.empty()) {
+        const TRun run = runs.back();
+        runs.pop_back();
+        std::int64_t next = run.Begin;
+        for (const auto& chunk : *run.List) {
+            const std::int64_t header = static_cast<std::int64_t>(chunk->Offset()) - ChunkHeaderSize;
+            if (header < next || header >= run.End)
+                return "chunk at offset " + std::to_string(chunk->Offset()) + " outside its run [" +
+                       std::to_string(next) + ", " + std::to_string(run.End) + ")";
+            next = header + ChunkHeaderSize;
+            if (chunk->Children().Count() > 0)
+                runs.push_back({&chunk->Children(), next,
+                                static_cast<std::int64_t>(chunk->Offset()) + chunk->Size() - ChunkHeaderSize});
+        }
+    }
+    return {};
+}
+
+std::string CheckMain(const TTmd& tmd, bool loaded)
+{
+    if (!loaded && tmd.Main())
+        return "Main set after a failed load";
+    if (loaded && tmd.Main() != tmd.Chunks().Find(ID_MAIN))
+        return "Main is not the first top-level MAIN";
+    return {};
+}
+
+std::vector<std::string> JsonLines(const json& chunkOrBone)
+{
+    std::vector<std::string> lines;
+    for (const json& line : chunkOrBone.at("lines"))
+        lines.push_back(line.get<std::string>());
+    return lines;
+}
+
+// The document against the model and the presenters, chunk for chunk and bone for bone.
+std::string CheckDocument(const json& doc, const std::optional<std::string>& error, const TTmd& tmd,
+                          const TBoneTree& bones)
+{
+    if (doc.at("file") != DocumentName)
+        return "wrong file member";
+    if (error ? doc.at("error") != *error : !doc.at("error").is_null())
+        return "wrong error member";
+
+    struct TChunkLevel {
+        const TTmdChunkList* List;
+        const json* Array;
+    };
+    std::vector<TChunkLevel> chunkLevels{{&tmd.Chunks(), &doc.at("chunks")}};
+    while (!chunkLevels.empty()) {
+        const TChunkLevel level = chunkLevels.back();
+        chunkLevels.pop_back();
+        if (level.Array->size() != static_cast<std::size_t>(level.List->Count()))
+            return "chunk count differs from the model";
+        for (std::int32_t i = 0; i < level.List->Count(); ++i) {
+            const TTmdChunk& chunk = *level.List->Items(i);
+            const json& item = (*level.Array)[i];
+            if (item.at("name") != GetChunkName(static_cast<std::int32_t>(chunk.Id())) ||
+                item.at("id") != chunk.Id() || item.at("offset") != chunk.Offset() ||
+                item.at("size") != chunk.Size())
+                return "chunk header members differ at offset " + std::to_string(chunk.Offset());
+            if (JsonLines(item) != ChunkInspectorLines(chunk))
+                return "chunk lines differ from the inspector at offset " + std::to_string(chunk.Offset());
+            chunkLevels.push_back({&chunk.Children(), &item.at("children")});
+        }
+    }
+
+    struct TBoneLevel {
+        const std::vector<int>* Nodes;
+        const json* Array;
+    };
+    std::vector<TBoneLevel> boneLevels{{&bones.Roots, &doc.at("bones")}};
+    while (!boneLevels.empty()) {
+        const TBoneLevel level = boneLevels.back();
+        boneLevels.pop_back();
+        if (level.Array->size() != level.Nodes->size())
+            return "bone count differs from the bone tree";
+        for (std::size_t i = 0; i < level.Nodes->size(); ++i) {
+            const TBoneNode& node = bones.Nodes[(*level.Nodes)[i]];
+            const json& item = (*level.Array)[i];
+            if (item.at("text") != node.Text || item.at("index") != node.XFormObject->Index())
+                return "bone members differ for index " + std::to_string(node.XFormObject->Index());
+            if (JsonLines(item) != BoneInspectorLines(node))
+                return "bone lines differ for index " + std::to_string(node.XFormObject->Index());
+            boneLevels.push_back({&node.Children, &item.at("children")});
+        }
+    }
+    return {};
+}
+
+std::string CheckBoneTree(const TBoneTree& bones, bool loaded)
+{
+    if (!loaded && !bones.Empty())
+        return "bone tree built after a failed load";
+    for (const TBoneNode& node : bones.Nodes)
+        if (!node.XFormObject || !node.TrackItem)
+            return "bone node without its pair";
+    if (bones.PreOrder().size() != bones.Nodes.size())
+        return "bone tree order does not reach every node once";
+    return {};
+}
+
+// The same bytes again as a file, for the file-stream path. One in-memory file per process.
+class TMemFile {
+public:
+    TMemFile() : FHandle(memfd_create("velmaro-fuzz", 0)) {}
+    ~TMemFile()
+    {
+        if (FHandle >= 0)
+            close(FHandle);
+    }
+    TMemFile(const TMemFile&) = delete;
+    TMemFile& operator=(const TMemFile&) = delete;
+
+    bool Fill(const std::uint8_t* data, std::size_t size)
+    {
+        if (FHandle < 0 || ftruncate(FHandle, 0) != 0)
+            return false;
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = pwrite(FHandle, data + done, size - done, static_cast<off_t>(done));
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    std::string Path() const { return "/proc/self/fd/" + std::to_string(FHandle); }
+
+private:
+    int FHandle;
+};
+
+std::string DumpJson(const std::optional<std::string>& error, const TTmd& tmd, const TBoneTree& bones)
+{
+    TJsonWriter w;
+    WriteDumpJson(w, DocumentName, error, tmd, bones);
+    w.Finish();
+    return w.Text();
+}
+
+} // namespace
+
+TFuzzResult RunFuzzInput(const std::uint8_t* data, std::size_t size)
+{
+    TFuzzResult result;
+    if (size > FuzzMaxInput)
+        return result;
+
+    TMemoryStream stream;
+    stream.WriteBuffer(data, static_cast<std::int64_t>(size));
+    stream.SetPosition(0);
+
+    TTmd tmd;
+    const std::optional<std::string> error = Load([&] { tmd.LoadFromStream(stream); }, result.Fault);
+    if (!result.Fault.empty())
+        return result;
+    result.Loaded = !error;
+    if (error)
+        result.Error = *error;
+
+    result.Fault = CheckMain(tmd, result.Loaded);
+    if (result.Fault.empty())
+        result.Fault = CheckChunkLayout(tmd, static_cast<std::int64_t>(size));
+    if (!result.Fault.empty())
+        return result;
+
+    // As the dump does it: the bone tree after a successful load only. Built after a failed
+    // one as well, to see that it stays empty.
+    const TBoneTree built = BuildBoneTree(tmd);
+    result.Fault = CheckBoneTree(built, result.Loaded);
+    if (!result.Fault.empty())
+        return result;
+    const TBoneTree bones = error ? TBoneTree() : built;
+
+    const std::string text = DumpJson(error, tmd, bones);
+    const json doc = json::parse(text, nullptr, false);
+    if (doc.is_discarded()) {
+        result.Fault = "the JSON document does not parse";
+        return result;
+    }
+    result.Fault = CheckDocument(doc, error, tmd, bones);
+    if (!result.Fault.empty())
+        return result;
+
+    static TMemFile file;
+    if (!file.Fill(data, size)) {
+        result.Fault = "cannot fill the in-memory file";
+        return result;
+    }
+    const std::optional<std::string> fileError =
+        Load([&] { tmd.LoadFromFile(file.Path(), lpFile); }, result.Fault);
+    if (!result.Fault.empty())
+        return result;
+    if (fileError != error) {
+        result.Fault = "the file stream gives another result: " + fileError.value_or("success") +
+                       " instead of " + error.value_or("success");
+        return result;
+    }
+    const TBoneTree fileBones = error ? TBoneTree() : BuildBoneTree(tmd);
+    if (DumpJson(fileError, tmd, fileBones) != text)
+        result.Fault = "the file stream gives another document";
+    return result;
+}

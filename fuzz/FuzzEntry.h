@@ -1,0 +1,21 @@
+#pragma once
+// One input through the reader, the presenters and the JSON output of the dump. The fuzz
+// target and the replay test both run exactly this.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Bigger inputs are passed over: they only slow the search down.
+constexpr std::size_t FuzzMaxInput = 1 << 20;
+
+struct TFuzzResult {
+    bool Loaded = false;   // the load succeeded
+    std::string Error;     // the load's message after a failed load
+    std::string Fault;     // empty, or the broken rule; the fuzz target aborts on it
+};
+
+// Loads the bytes from a memory stream, checks what the reader built, builds the bone
+// tree, writes the dump's JSON document and compares it with the presenters' lines, then
+// loads the same bytes again through a file stream into the same object and expects the
+// same document.
+TFuzzResult RunFuzzInput(const std::uint8_t* data, std::size_t size);
