@@ -1,11 +1,20 @@
 #include "JsonWriter.h"
 
+#include <array>
 #include <charconv>
 
 namespace {
 
 constexpr std::size_t FlushSize = 1 << 20;
 constexpr std::string_view ReplacementChar = "\xEF\xBF\xBD";
+
+// The bytes that can be copied into a JSON string as they are.
+constexpr auto PlainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c)
+        plain[c] = c != '"' && c != '\\';
+    return plain;
+}();
 
 // Length of the well-formed UTF-8 sequence at text[i], or 0 when there is none.
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t i)
@@ -48,20 +57,15 @@ void AppendJsonEscaped(std::string& out, std::string_view text)
     static constexpr char Hex[] = "0123456789abcdef";
     std::size_t i = 0;
     while (i < text.size()) {
+        // Copy the whole run of plain characters at once.
+        std::size_t j = i;
+        while (j < text.size() && PlainBytes[static_cast<unsigned char>(text[j])])
+            ++j;
+        out.append(text.data() + i, j - i);
+        i = j;
+        if (i == text.size())
+            break;
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-            // Copy the whole run of plain characters at once.
-            std::size_t j = i + 1;
-            while (j < text.size()) {
-                const auto d = static_cast<unsigned char>(text[j]);
-                if (d < 0x20 || d >= 0x80 || d == '"' || d == '\\')
-                    break;
-                ++j;
-            }
-            out.append(text.data() + i, j - i);
-            i = j;
-            continue;
-        }
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;

@@ -42,7 +42,7 @@ private:
     bool FFailed = false;
     bool FAfterKey = false;
     std::string FBuffer;
-    std::vector<bool> FHasItems;   // one entry per open object or array
+    std::vector<char> FHasItems;   // one entry per open object or array
 };
 
 // Appends text to out as the inside of a JSON string (without the quotes).

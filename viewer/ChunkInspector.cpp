@@ -9,6 +9,27 @@
 
 namespace {
 
+// Prefix followed by value in upper-case hex, zero-padded to at least digits: the "%.4x"
+// and "%.8x" of the header lines, without a format parser, since a dump runs it for
+// every chunk of a file.
+std::string HexLine(std::string_view prefix, std::uint32_t value, int digits)
+{
+    char hex[8];
+    int n = 0;
+    do {
+        hex[n++] = "0123456789ABCDEF"[value & 15];
+        value >>= 4;
+    } while (value != 0);
+    std::string line;
+    line.reserve(prefix.size() + 8);
+    line += prefix;
+    if (n < digits)
+        line.append(static_cast<std::size_t>(digits - n), '0');
+    while (n > 0)
+        line += hex[--n];
+    return line;
+}
+
 void AppendRows(const TMatrix43& rows, std::vector<std::string>& lines)
 {
     for (const auto& row : rows)
@@ -30,9 +51,9 @@ void AppendSoftSkinTrack(const TTmdSoftSkinTrack& track, std::vector<std::string
 
 void AppendChunkHeaderLines(const TTmdChunk& chunk, std::vector<std::string>& lines)
 {
-    lines.push_back(Format("ChunkID: %.4x", {chunk.Id()}));
-    lines.push_back(Format("Offset: %.8x", {chunk.Offset()}));
-    lines.push_back(Format("Size: %.8x", {chunk.Size()}));
+    lines.push_back(HexLine("ChunkID: ", chunk.Id(), 4));
+    lines.push_back(HexLine("Offset: ", chunk.Offset(), 8));
+    lines.push_back(HexLine("Size: ", static_cast<std::uint32_t>(chunk.Size()), 8));
     lines.emplace_back();
 }
 
