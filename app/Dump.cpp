@@ -98,6 +98,8 @@ std::optional<std::string> LoadForDump(TTmd& tmd, const std::string& fileName)
         return e.Message();
     } catch (const std::bad_alloc&) {
         return EOutOfMemory().Message();
+    } catch (const std::exception& e) {
+        return std::string(e.what());
     }
 }
 
@@ -309,6 +311,8 @@ int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
         std::fprintf(err, "velmaro-dump: %s\n", e.Message().c_str());
     } catch (const std::bad_alloc&) {
         std::fprintf(err, "velmaro-dump: %s\n", EOutOfMemory().Message().c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(err, "velmaro-dump: %s\n", e.what());
     }
     return dsUsage;
 }
