@@ -10,5 +10,6 @@ add_library(velmaro_hexstore STATIC
     ${CMAKE_CURRENT_LIST_DIR}/OrnShareMemStream.h ${CMAKE_CURRENT_LIST_DIR}/OrnShareMemStream.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OrnMessagePort.h ${CMAKE_CURRENT_LIST_DIR}/OrnMessagePort.cpp
 )
+set_target_properties(velmaro_hexstore PROPERTIES AUTOMOC OFF)
 target_include_directories(velmaro_hexstore PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(velmaro_hexstore PUBLIC velmaro_platform)
