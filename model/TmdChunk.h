@@ -74,8 +74,8 @@ public:
     void SetOffset(std::uint32_t Offset) { FOffset = Offset; }
 
 protected:
-    // The end of the payload, Offset + Size - 8, in 64 bits.
-    std::int64_t PayloadEnd() const;
+    // The end of the payload for a reader called at its first byte: position + Size - 8.
+    std::int64_t PayloadEnd(TStream& Stream) const;
 
 private:
     std::uint32_t FId;

@@ -112,6 +112,7 @@ struct TSynthBone {
     std::optional<std::string> ParentName;  // XFORMOBJECT_PARENTNAME
     std::optional<TMatrix43> World;         // WORLDMATRIX
     std::optional<TMatrix43> Local;         // STATICLOCALMATRIX
+    bool WithItem = true;                   // write the track item
     bool WithTransform = true;              // write an XFORMOBJECT for it
 };
 
@@ -169,7 +170,8 @@ void WriteChunkHeavyModel(TTmdWriter& W, std::int32_t ChunkCount);
 // Count bones with transform objects in a shallow hierarchy (each parent has up to 8 children).
 void WriteManyTransforms(TTmdWriter& W, std::int32_t Count);
 
-// The bundled sample model.
+// The bundled sample model, and the whole sample file (header and model) as it is committed.
 TSynthModel SampleModel();
+void WriteSampleFile(TTmdWriter& W);
 
 }  // namespace tmdwrite

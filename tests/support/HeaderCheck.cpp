@@ -1,1 +1,0 @@
-#include "TmdWriter.h"
