@@ -3,6 +3,7 @@
 #include "BoneInspector.h"
 #include "BoneTree.h"
 #include "ChunkInspector.h"
+#include "ErrorText.h"
 #include "Files.h"
 #include "Format.h"
 #include "JsonWriter.h"
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -94,12 +94,8 @@ std::optional<std::string> LoadForDump(TTmd& tmd, const std::string& fileName)
     try {
         tmd.LoadFromFile(fileName);
         return std::nullopt;
-    } catch (const Exception& e) {
-        return e.Message();
-    } catch (const std::bad_alloc&) {
-        return EOutOfMemory().Message();
     } catch (const std::exception& e) {
-        return std::string(e.what());
+        return ErrorText(e);
     }
 }
 
@@ -307,12 +303,8 @@ int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
             return dsUsage;
         }
         return error ? dsLoadFailed : dsLoaded;
-    } catch (const Exception& e) {
-        std::fprintf(err, "velmaro-dump: %s\n", e.Message().c_str());
-    } catch (const std::bad_alloc&) {
-        std::fprintf(err, "velmaro-dump: %s\n", EOutOfMemory().Message().c_str());
     } catch (const std::exception& e) {
-        std::fprintf(err, "velmaro-dump: %s\n", e.what());
+        std::fprintf(err, "velmaro-dump: %s\n", ErrorText(e).c_str());
     }
     return dsUsage;
 }

@@ -5,6 +5,7 @@ add_library(velmaro_presenters STATIC
     ${CMAKE_CURRENT_LIST_DIR}/BoneTree.h ${CMAKE_CURRENT_LIST_DIR}/BoneTree.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BoneTreeBuild.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BoneInspector.h ${CMAKE_CURRENT_LIST_DIR}/BoneInspector.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ErrorText.h
 )
 set_target_properties(velmaro_presenters PROPERTIES AUTOMOC OFF)
 target_include_directories(velmaro_presenters PUBLIC ${CMAKE_CURRENT_LIST_DIR})

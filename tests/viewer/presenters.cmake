@@ -1,6 +1,7 @@
 if(TARGET velmaro_presenters AND TARGET velmaro_testsupport)
 add_executable(presenters_tests
     ${CMAKE_CURRENT_LIST_DIR}/PresenterTextCodecTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PresenterErrorTextTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BoneTreeBuilderTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChunkInspectorTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BoneTreeTest.cpp
