@@ -1,0 +1,10 @@
+# Speed and memory of the model reader: reader_bench [folder for its files].
+if(TARGET velmaro_model AND TARGET velmaro_testsupport)
+add_executable(reader_bench ${CMAKE_CURRENT_LIST_DIR}/reader_bench.cpp)
+set_target_properties(reader_bench PROPERTIES AUTOMOC OFF)
+target_link_libraries(reader_bench PRIVATE velmaro_model velmaro_testsupport)
+if(TARGET velmaro-dump)
+    target_compile_definitions(reader_bench PRIVATE VELMARO_DUMP="$<TARGET_FILE:velmaro-dump>")
+    add_dependencies(reader_bench velmaro-dump)
+endif()
+endif()
