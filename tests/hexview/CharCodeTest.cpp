@@ -1,17 +1,10 @@
 // Character codes: the column text and the text of a copy.
 #include "OrnCharCode.h"
+#include "StoreSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-std::string Bytes(std::initializer_list<int> list)
-{
-    std::string s;
-    for (int b : list)
-        s += static_cast<char>(b);
-    return s;
-}
 
 TEST(CharCode, ConvertsByteForByte)
 {

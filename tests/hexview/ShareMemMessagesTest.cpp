@@ -2,6 +2,7 @@
 #include "OrnMessagePort.h"
 #include "OrnShareMemStream.h"
 #include "ShareMemSupport.h"
+#include "StoreSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -135,16 +135,7 @@ TEST(ShareMemMessages, SearchTextAndMessagesReachTheOtherProcess)
     EXPECT_EQ(OrnSendToAllHexViews(OrnMsgSearchTextChanged), 1);
     EXPECT_EQ(OrnSendToAllHexViews(OrnMsgFileOpenAnyInstance), 1);
 
-    std::string report;
-    char buf[256];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
-        report.append(buf, std::size_t(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(report, "1125:needle:2;1126;");
+    EXPECT_EQ(ReportOfChild(fds[0], pid), "1125:needle:2;1126;");
     if (!spoofed)
         GTEST_LOG_(INFO) << "no rights to claim another user's credentials: that case was not sent";
 }

@@ -1,6 +1,7 @@
 // The shared block stream and the reading of the search text.
 #include "OrnShareMemStream.h"
 #include "ShareMemSupport.h"
+#include "StoreSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string Bytes(std::initializer_list<int> list)
-{
-    std::string s;
-    for (int b : list)
-        s += static_cast<char>(b);
-    return s;
-}
 
 TEST(ShareMemStream, ReadWriteAndSeekAtTheEdges)
 {

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers for the byte store tests: a private temporary folder, and an independent reading
-// of the store's data straight from its buffer file and cache block.
+// Helpers for the hex view core's tests: a private temporary folder, an independent reading
+// of the store's data straight from its buffer file and cache block, child processes.
 #include "OrnByteStore.h"
 
 #include <cstdint>
@@ -8,7 +8,35 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+// A byte string from a list of byte values.
+inline std::string Bytes(std::initializer_list<int> list)
+{
+    std::string s;
+    for (int b : list)
+        s += static_cast<char>(b);
+    return s;
+}
+
+// Everything a child process wrote to the pipe until it closed it; the child is waited for,
+// and " child did not finish" is added when it did not exit with 0.
+inline std::string ReportOfChild(int readEnd, pid_t pid)
+{
+    std::string report;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(readEnd, buf, sizeof buf)) > 0)
+        report.append(buf, std::size_t(n));
+    ::close(readEnd);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        report += " child did not finish";
+    return report;
+}
 
 // Points TMPDIR at a fresh folder for the life of the object.
 class TTempFolderScope {

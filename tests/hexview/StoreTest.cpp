@@ -13,7 +13,6 @@
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -352,17 +351,7 @@ std::string InChildWithFileLimit(rlim_t limit, const std::function<std::string()
         ::_exit(0);
     }
     ::close(fds[1]);
-    std::string report;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
-        report.append(buf, std::size_t(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        report += " child did not finish";
-    return report;
+    return ReportOfChild(fds[0], pid);
 }
 
 void RaiseFileLimit()
