@@ -51,6 +51,14 @@ TEST(StoreRowCount, FollowsTheSize)
     }
 }
 
+// Sets TMPDIR to a folder that does not exist for the life of the object, so that no
+// scratch file can be made.
+struct TNoScratchScope {
+    std::string Old = std::getenv("TMPDIR");
+    TNoScratchScope() { ::setenv("TMPDIR", (Old + "/missing").c_str(), 1); }
+    ~TNoScratchScope() { ::setenv("TMPDIR", Old.c_str(), 1); }
+};
+
 TEST(StoreLoad, CopiesCountBytesOrNothing)
 {
     TTempFolderScope folder;
@@ -116,6 +124,33 @@ TEST(StoreLoad, ShortSourceLeavesAnEmptyBufferThatTakesTyping)
         Load(store, PatternBytes(8));
         EXPECT_FALSE(std::filesystem::exists(failedName));
     }
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
+TEST(StoreLoad, WithoutATemporaryFolderTheDataStaysUsable)
+{
+    TTempFolderScope folder;
+    TOrnByteStore store;
+    Load(store, PatternBytes(30));
+    {
+        TNoScratchScope noFolder;
+        EXPECT_THROW(Load(store, PatternBytes(30)), EOSError);
+        EXPECT_EQ(store.FileSize(), 0);
+        EXPECT_EQ(store.TempName(), "");
+        store.InsertCacheByte(0, 0x31);
+        store.InsertCacheByte(1, 0x32);
+        EXPECT_EQ(ReadAll(store), (std::vector<std::uint8_t>{0x31, 0x32}));
+        EXPECT_THROW(store.FlushCache(), EOSError);  // still no place for a buffer file
+        EXPECT_EQ(ReadAll(store), (std::vector<std::uint8_t>{0x31, 0x32}));
+    }
+    EXPECT_TRUE(folder.Entries().empty());
+    store.FlushCache();
+    EXPECT_EQ(FileBytes(store.TempName()), (std::vector<std::uint8_t>{0x31, 0x32}));
+
+    // A row-count handler that fails takes the new buffer file with it.
+    store.OnUpdateRowCount = [] { throw EOutOfMemory(); };
+    EXPECT_THROW(store.NewBuffer(), EOutOfMemory);
+    EXPECT_EQ(store.TempName(), "");
     EXPECT_TRUE(folder.Entries().empty());
 }
 
@@ -258,14 +293,6 @@ TEST(StoreTempFiles, NeverOpenAnExistingName)
     ::close(fa);
     ::close(fb);
 }
-
-// Sets TMPDIR to a folder that does not exist for the life of the object, so that no
-// scratch file can be made.
-struct TNoScratchScope {
-    std::string Old = std::getenv("TMPDIR");
-    TNoScratchScope() { ::setenv("TMPDIR", (Old + "/missing").c_str(), 1); }
-    ~TNoScratchScope() { ::setenv("TMPDIR", Old.c_str(), 1); }
-};
 
 // One range operation against the same edit on a vector; on a disk that is full at fullAt
 // bytes of file size it fails.
