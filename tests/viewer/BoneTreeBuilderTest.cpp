@@ -133,14 +133,14 @@ TEST(BoneTreeBuilder, RandomTreesMatchTheWalk)
             TSpec spec;
             const int recent = std::max(0, i - 1 - pick(20));
             if (deep) {
-                const std::optional<std::int32_t> recentNumber =
-                    i > 0 ? built.Numbers[recent] : std::nullopt;
+                const bool hasRecent = i > 0 && built.Numbers[recent].has_value();
+                const std::int32_t recentNumber = hasRecent ? *built.Numbers[recent] : -1;
                 if (pick(10) != 0)
-                    spec.Number = pick(4) || !recentNumber ? i : *recentNumber;
+                    spec.Number = pick(4) || !hasRecent ? i : recentNumber;
                 spec.Name = std::to_string(pick(3) ? i : recent);
                 const int kind = pick(6);
                 if (kind <= 3 && i > 0)
-                    spec.ParentNumber = recentNumber.value_or(-1);
+                    spec.ParentNumber = recentNumber;   // -1 matches nobody
                 else if (kind == 4)
                     spec.ParentName = std::to_string(recent);
             } else {
