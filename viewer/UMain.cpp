@@ -1,0 +1,609 @@
+#include "UMain.h"
+
+#include "BoneInspector.h"
+#include "BoneTree.h"
+#include "ChunkInspector.h"
+#include "Files.h"
+#include "Format.h"
+#include "IniFile.h"
+#include "OrnBinEditor.h"
+#include "RecentMenu.h"
+#include "Streams.h"
+#include "zeltmdlib.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTreeView>
+#include <QUrl>
+
+#include <algorithm>
+
+// ---- Tree models: the trees mirror their node tables without copying them ----
+
+// The chunk tree, node for node. Nodes are numbered so that the children of a node have
+// consecutive numbers: the table is filled breadth first, without recursion.
+class TChunkTreeModel : public QAbstractItemModel {
+public:
+    using QAbstractItemModel::QAbstractItemModel;
+
+    void Clear()
+    {
+        beginResetModel();
+        FNodes.clear();
+        FNodes.shrink_to_fit();
+        FTopCount = 0;
+        endResetModel();
+    }
+
+    void Build(const TTmdChunkList& top)
+    {
+        beginResetModel();
+        FNodes.clear();
+        FTopCount = top.Count();
+        for (std::int32_t row = 0; row < top.Count(); ++row)
+            FNodes.push_back({top.Items(row), -1, row, -1});
+        for (std::size_t n = 0; n < FNodes.size(); ++n) {
+            const TTmdChunkList& children = FNodes[n].Chunk->Children();
+            if (children.Count() == 0)
+                continue;
+            FNodes[n].FirstChild = std::int32_t(FNodes.size());
+            std::int32_t row = 0;
+            for (const auto& child : children)
+                FNodes.push_back({child.get(), std::int32_t(n), row++, -1});
+        }
+        endResetModel();
+    }
+
+    TTmdChunk* ChunkAt(const QModelIndex& index) const
+    {
+        return index.isValid() ? FNodes[index.internalId()].Chunk : nullptr;
+    }
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override
+    {
+        if (column != 0 || row < 0 || row >= rowCount(parent))
+            return {};
+        if (!parent.isValid())
+            return createIndex(row, 0, quintptr(row));
+        return createIndex(row, 0, quintptr(FNodes[parent.internalId()].FirstChild + row));
+    }
+
+    QModelIndex parent(const QModelIndex& child) const override
+    {
+        if (!child.isValid())
+            return {};
+        const std::int32_t p = FNodes[child.internalId()].Parent;
+        if (p < 0)
+            return {};
+        return createIndex(FNodes[std::size_t(p)].Row, 0, quintptr(p));
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        if (!parent.isValid())
+            return FTopCount;
+        if (parent.column() != 0)
+            return 0;
+        return FNodes[parent.internalId()].Chunk->Children().Count();
+    }
+
+    int columnCount(const QModelIndex& = {}) const override { return 1; }
+
+    bool hasChildren(const QModelIndex& parent = {}) const override { return rowCount(parent) > 0; }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || role != Qt::DisplayRole)
+            return {};
+        const TTmdChunk* chunk = FNodes[index.internalId()].Chunk;
+        return QString::fromStdString(GetChunkName(std::int32_t(chunk->Id())));
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    }
+
+private:
+    struct TNode {
+        TTmdChunk* Chunk;          // not owned
+        std::int32_t Parent;       // node number, -1 at the top level
+        std::int32_t Row;          // position among its siblings
+        std::int32_t FirstChild;   // node number of its first child, -1 without children
+    };
+    std::vector<TNode> FNodes;
+    int FTopCount = 0;
+};
+
+// The bone tree over the presenters' node table.
+class TBoneTreeModel : public QAbstractItemModel {
+public:
+    using QAbstractItemModel::QAbstractItemModel;
+
+    void SetTree(TBoneTree tree)
+    {
+        beginResetModel();
+        FTree = std::move(tree);
+        FRow.assign(FTree.Nodes.size(), 0);
+        for (std::size_t i = 0; i < FTree.Roots.size(); ++i)
+            FRow[std::size_t(FTree.Roots[i])] = int(i);
+        for (const TBoneNode& node : FTree.Nodes)
+            for (std::size_t i = 0; i < node.Children.size(); ++i)
+                FRow[std::size_t(node.Children[i])] = int(i);
+        endResetModel();
+    }
+
+    void Clear() { SetTree({}); }
+
+    const TBoneNode* NodeAt(const QModelIndex& index) const
+    {
+        return index.isValid() ? &FTree.Nodes[index.internalId()] : nullptr;
+    }
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override
+    {
+        if (column != 0 || row < 0 || row >= rowCount(parent))
+            return {};
+        const std::vector<int>& siblings =
+            parent.isValid() ? FTree.Nodes[parent.internalId()].Children : FTree.Roots;
+        return createIndex(row, 0, quintptr(siblings[std::size_t(row)]));
+    }
+
+    QModelIndex parent(const QModelIndex& child) const override
+    {
+        if (!child.isValid())
+            return {};
+        const int p = FTree.Nodes[child.internalId()].Parent;
+        if (p < 0)
+            return {};
+        return createIndex(FRow[std::size_t(p)], 0, quintptr(p));
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        if (!parent.isValid())
+            return int(FTree.Roots.size());
+        if (parent.column() != 0)
+            return 0;
+        return int(FTree.Nodes[parent.internalId()].Children.size());
+    }
+
+    int columnCount(const QModelIndex& = {}) const override { return 1; }
+
+    bool hasChildren(const QModelIndex& parent = {}) const override { return rowCount(parent) > 0; }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || role != Qt::DisplayRole)
+            return {};
+        return QString::fromStdString(FTree.Nodes[index.internalId()].Text);
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    }
+
+private:
+    TBoneTree FTree;
+    std::vector<int> FRow;   // position of each node among its siblings
+};
+
+// ---- The client area: places the controls by their anchors on every resize ----
+
+class TClientArea : public QWidget {
+public:
+    explicit TClientArea(TForm1* form) : QWidget(form), FForm(form) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        FForm->ApplyAnchors();
+    }
+
+private:
+    TForm1* FForm;
+};
+
+// ---- Free helpers ----
+
+QRect AnchoredRect(const QRect& designed, unsigned anchors, QSize designClient, QSize client)
+{
+    auto axis = [](int pos, int size, int designExtent, int extent, bool nearEdge, bool farEdge) {
+        const int farDistance = designExtent - (pos + size);
+        if (nearEdge && farEdge)
+            return std::pair(pos, extent - farDistance - pos);
+        if (farEdge)
+            return std::pair(extent - farDistance - size, size);
+        return std::pair(pos, size);
+    };
+    const auto [x, w] = axis(designed.x(), designed.width(), designClient.width(), client.width(),
+                             anchors & akLeft, anchors & akRight);
+    const auto [y, h] = axis(designed.y(), designed.height(), designClient.height(), client.height(),
+                             anchors & akTop, anchors & akBottom);
+    return QRect(x, y, std::max(w, 0), std::max(h, 0));
+}
+
+std::string SettingsFileOf(const std::string& exeName) { return ChangeFileExt(exeName, ".ini"); }
+
+namespace {
+
+QFont DesignedFont(const QStringList& families, int pixelHeight)
+{
+    QFont font;
+    font.setFamilies(families);
+    font.setPixelSize(pixelHeight);
+    return font;
+}
+
+QString FromLocalPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+std::string ToLocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+void SetupTree(QTreeView* tree)
+{
+    tree->setHeaderHidden(true);
+    tree->setIndentation(19);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree->setUniformRowHeights(true);
+    // The selection keeps its highlight when the tree loses focus.
+    QPalette palette = tree->palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+    tree->setPalette(palette);
+}
+
+void SetupTextBox(QPlainTextEdit* box)
+{
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    box->setTabChangesFocus(true);
+    // Files dropped here open in the window rather than pasting their names.
+    box->setAcceptDrops(false);
+    box->viewport()->setAcceptDrops(false);
+}
+
+const char* const OpenFilter = "3D関連ファイル (*TMD; *.PRT)";
+const char* const OpenPatterns[] = {"*.TMD", "*.PRT"};
+const char* const OpenInitialName = "*.TMD;*.PRT";
+
+}  // namespace
+
+// ---- TForm1 ----
+
+std::function<void(QWidget*, const QString&)> TForm1::ShowErrorBox = [](QWidget* owner, const QString& message) {
+    QMessageBox::critical(owner, QCoreApplication::applicationName(), message, QMessageBox::Ok);
+};
+
+std::function<bool(QFileDialog&)> TForm1::RunOpenDialog = [](QFileDialog& dialog) {
+    return dialog.exec() == QDialog::Accepted;
+};
+
+std::string TForm1::DefaultExeName() { return ApplicationExeName(); }
+
+QFont TForm1::WindowFont() { return DesignedFont({"ＭＳ Ｐゴシック", "IPAPGothic"}, 12); }
+
+QFont TForm1::BoneTextFont()
+{
+    QFont font = DesignedFont({"ＭＳ ゴシック", "IPAGothic"}, 13);
+    font.setFixedPitch(true);
+    return font;
+}
+
+QFont TForm1::HexFont()
+{
+    // The hex view stands the system's fixed font in for this raster font.
+    QFont font(QStringLiteral("FixedSys"));
+    font.setPixelSize(19);
+    return font;
+}
+
+TForm1::TForm1(std::string settingsFile, QWidget* parent)
+    : QMainWindow(parent), FSettingsFile(std::move(settingsFile))
+{
+    CreateControls();
+    // FormCreate
+    Guarded([this] {
+        setWindowTitle(QString::fromUtf8(Title));
+        FTmd = std::make_unique<TTmd>();
+        LoadSettings();
+    });
+}
+
+TForm1::~TForm1()
+{
+    // FormDestroy
+    Guarded([this] { SaveSettings(); });
+    // No node may outlive the chunks it refers to.
+    FChunkModel->Clear();
+    FBoneModel->Clear();
+    FTmd.reset();
+}
+
+void TForm1::CreateControls()
+{
+    setFont(WindowFont());
+    setAcceptDrops(true);
+
+    mmMain = menuBar();
+    miFile = mmMain->addMenu(QString::fromUtf8("ファイル(&F)"));
+    miOpen = miFile->addAction(QString::fromUtf8("開く(&O)"));
+    od = new QFileDialog(this);
+    SetupOpenDialog();
+
+    FClient = new TClientArea(this);
+    FClient->setAutoFillBackground(true);
+    QPalette face = FClient->palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    FClient->setPalette(face);
+    setCentralWidget(FClient);
+
+    txtBone = new QPlainTextEdit(FClient);
+    SetupTextBox(txtBone);
+    txtBone->setFont(BoneTextFont());
+
+    edHex = new TOrnBinEditor(FClient);
+    edHex->SetHideByteView(false);
+    edHex->SetHideOffsetHeader(false);
+    edHex->SetCaretColor(clWhite);
+    edHex->SetCharCode(ccASCII);
+    edHex->SetAddressColor(9981440);
+    edHex->SetAddressBGColor(clWhite);
+    edHex->SetCurrentLineColor(clMaroon);
+    edHex->SetCurrentLineBGColor(clWhite);
+    edHex->SetSelectColor(clBlack);
+    edHex->SetSelectBGColor(16772812);
+    edHex->SetColumnBytes(cb1byte);
+    edHex->SetSaveBackup(false);
+    edHex->SetSaveBackupCount(10);
+    edHex->SetReadOnlyMode(false);
+    edHex->SetInsertMode(false);
+    edHex->SetViewUnderLine(false);
+    edHex->SetUnderLineColor(clBlue);
+    edHex->SetColor(clWhite);
+    edHex->SetFontColor(clBlack);
+    edHex->setFont(HexFont());   // the column widths and row heights follow from it
+
+    tvChunkList = new QTreeView(FClient);
+    SetupTree(tvChunkList);
+    FChunkModel = new TChunkTreeModel(this);
+    tvChunkList->setModel(FChunkModel);
+
+    tvBone = new QTreeView(FClient);
+    SetupTree(tvBone);
+    FBoneModel = new TBoneTreeModel(this);
+    tvBone->setModel(FBoneModel);
+
+    txtChunk = new QPlainTextEdit(FClient);
+    SetupTextBox(txtChunk);
+
+    miRecent = miFile->addMenu(QString::fromUtf8("履歴(&R)"));
+    miRecent->menuAction()->setVisible(false);
+    N2 = miFile->addSeparator();
+    miExit = miFile->addAction(QString::fromUtf8("終了(&X)"));
+
+    RecentMenu1 = new TRecentMenu(this);
+    RecentMenu1->SetParent(miRecent);
+    RecentMenu1->SetOnClick([this](TRecentMenu* sender, const std::string& fileName) {
+        RecentMenu1Click(sender, fileName);
+    });
+
+    connect(miOpen, &QAction::triggered, this, [this] { miOpenClick(); });
+    connect(miExit, &QAction::triggered, this, [this] { miExitClick(); });
+    // A tree entered with the keyboard makes its first node current; it is then selected
+    // too, so that the highlighted node is always the one the inspector shows.
+    auto followCurrent = [](QTreeView* tree, const QModelIndex& current) {
+        if (current.isValid() && !tree->selectionModel()->isSelected(current))
+            tree->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+    };
+    connect(tvChunkList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this, followCurrent](const QModelIndex& current) {
+                followCurrent(tvChunkList, current);
+                tvChunkListChange(current);
+            });
+    connect(tvBone->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this, followCurrent](const QModelIndex& current) {
+                followCurrent(tvBone, current);
+                tvBoneChange(current);
+            });
+
+    FPlacements = {
+        {tvChunkList, QRect(0, 0, 217, 594), akLeft | akTop | akBottom},
+        {edHex, QRect(220, 0, 631, 285), akLeft | akTop | akRight},
+        {tvBone, QRect(220, 288, 345, 303), akLeft | akTop | akBottom},
+        {txtChunk, QRect(568, 288, 283, 165), akLeft | akTop | akRight},
+        {txtBone, QRect(568, 456, 283, 135), akLeft | akTop | akRight | akBottom},
+    };
+    for (const TPlacement& p : FPlacements)
+        p.Control->setGeometry(p.Designed);
+
+    // Tab order: txtBone, edHex, tvChunkList, tvBone, txtChunk.
+    setTabOrder(txtBone, edHex);
+    setTabOrder(edHex, tvChunkList);
+    setTabOrder(tvChunkList, tvBone);
+    setTabOrder(tvBone, txtChunk);
+    txtBone->setFocus();
+
+    FClient->resize(DesignClientWidth, DesignClientHeight);
+    resize(DesignClientWidth, DesignClientHeight + mmMain->sizeHint().height());
+    move(192, 115);
+}
+
+void TForm1::SetupOpenDialog()
+{
+    // Qt's own dialog, so that the patterns match in any letter case everywhere.
+    od->setOption(QFileDialog::DontUseNativeDialog);
+    od->setFileMode(QFileDialog::AnyFile);
+    od->setAcceptMode(QFileDialog::AcceptOpen);
+    od->setNameFilter(QString::fromUtf8(OpenFilter));
+    od->selectFile(QString::fromUtf8(OpenInitialName));
+    // The description is shown as designed; the patterns are set on the file list itself,
+    // whose matching ignores letter case.
+    auto applyPatterns = [this] {
+        if (auto* files = od->findChild<QFileSystemModel*>()) {
+            QStringList patterns;
+            for (const char* p : OpenPatterns)
+                patterns << QString::fromLatin1(p);
+            files->setNameFilters(patterns);
+        }
+    };
+    applyPatterns();
+    connect(od, &QFileDialog::filterSelected, this, applyPatterns, Qt::QueuedConnection);
+}
+
+void TForm1::ApplyAnchors()
+{
+    const QSize designClient(DesignClientWidth, DesignClientHeight);
+    for (const TPlacement& p : FPlacements)
+        p.Control->setGeometry(AnchoredRect(p.Designed, p.Anchors, designClient, FClient->size()));
+}
+
+void TForm1::Guarded(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& e) {
+        ShowErrorBox(this, QString::fromUtf8(e.what()));
+    } catch (...) {
+        ShowErrorBox(this, QStringLiteral("Unknown error"));
+    }
+}
+
+void TForm1::LoadSettings()
+{
+    {
+        const TIniFile ini(FSettingsFile);
+        move(ini.ReadInteger("app", "left", x()), y());
+        move(x(), ini.ReadInteger("app", "top", y()));
+    }
+    RecentMenu1->LoadFromIni(FSettingsFile, "files");
+}
+
+void TForm1::SaveSettings()
+{
+    {
+        TIniFile ini(FSettingsFile);
+        ini.WriteInteger("app", "left", x());
+        ini.WriteInteger("app", "top", y());
+    }
+    RecentMenu1->SaveToIni(FSettingsFile, "files");
+}
+
+void TForm1::miOpenClick()
+{
+    Guarded([this] {
+        if (!RunOpenDialog(*od))
+            return;
+        const QStringList chosen = od->selectedFiles();
+        if (chosen.isEmpty())
+            return;
+        // The next Open starts in this file's folder with its name filled in.
+        od->setDirectory(QFileInfo(chosen.first()).absolutePath());
+        od->selectFile(chosen.first());
+        OpenFile(ToLocalPath(chosen.first()));
+    });
+}
+
+void TForm1::miExitClick()
+{
+    QCoreApplication::quit();
+}
+
+void TForm1::RecentMenu1Click(TRecentMenu*, const std::string& FileName)
+{
+    Guarded([&] { OpenFile(FileName); });
+}
+
+void TForm1::OpenFile(const std::string& FileName)
+{
+    if (!FileExists(FileName))
+        return;
+    FFileName = FileName;
+    RecentMenu1->AddFile(FFileName);
+    FChunkModel->Clear();
+    txtChunk->clear();
+    txtBone->clear();
+    FBoneModel->Clear();
+    FTmd->LoadFromFile(FFileName);
+    FChunkModel->Build(FTmd->Chunks());
+    if (FChunkModel->rowCount() > 0)
+        tvChunkList->expand(FChunkModel->index(0, 0));
+    BuildBoneTree();
+    const std::string caption = Format("%s - [%s]", {std::string_view(Title), ExtractFileName(FFileName)});
+    setWindowTitle(FromLocalPath(caption));
+}
+
+void TForm1::BuildBoneTree()
+{
+    FBoneModel->SetTree(::BuildBoneTree(*FTmd));
+    if (FBoneModel->rowCount() > 0)
+        tvBone->expand(FBoneModel->index(0, 0));
+}
+
+void TForm1::ShowLines(QPlainTextEdit* box, const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i)
+            text += '\n';
+        text += lines[i];
+    }
+    box->setPlainText(QString::fromStdString(text));
+}
+
+void TForm1::tvChunkListChange(const QModelIndex& Node)
+{
+    Guarded([&] {
+        TTmdChunk* chunk = FChunkModel->ChunkAt(Node);
+        if (!chunk)
+            return;
+        std::vector<std::string> lines = ChunkHeaderLines(*chunk);
+        ShowLines(txtChunk, lines);
+        {
+            // Read-only, and closed again on every path before the handler returns.
+            TFileStream stream(FFileName);
+            stream.SetPosition(chunk->Offset());
+            edHex->LoadFromStream(stream, std::int64_t(chunk->Size()) - 8);
+        }
+        AppendChunkDecodedLines(*chunk, lines);
+        ShowLines(txtChunk, lines);
+    });
+}
+
+void TForm1::tvBoneChange(const QModelIndex& Node)
+{
+    Guarded([&] {
+        txtBone->clear();
+        const TBoneNode* node = FBoneModel->NodeAt(Node);
+        if (!node)
+            return;
+        ShowLines(txtBone, BoneInspectorLines(*node));
+    });
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QMimeData* data = event->mimeData();
+    if (data->hasUrls() && !data->urls().isEmpty() && data->urls().first().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    const std::string fileName = ToLocalPath(urls.first().toLocalFile());
+    Guarded([&] { OpenFile(fileName); });
+}

@@ -1,0 +1,120 @@
+#pragma once
+// The main window: the chunk tree with its inspector and hex view, the bone tree with its
+// inspector, the File menu with the recent files, and the settings file beside the program.
+#include <QMainWindow>
+#include <QRect>
+#include <QSize>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QFileDialog;
+class QMenu;
+class QMenuBar;
+class QModelIndex;
+class QPlainTextEdit;
+class QTreeView;
+class TOrnBinEditor;
+class TRecentMenu;
+class TTmd;
+class TChunkTreeModel;
+class TBoneTreeModel;
+
+// Edges of a control that keep their distance to the same edge of the client area.
+enum TAnchorKind : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+
+// Where a control designed at designed in a client area of designClient goes when the
+// client area is client: an axis anchored at both edges stretches, one anchored at the far
+// edge only moves, any other keeps its place and size.
+QRect AnchoredRect(const QRect& designed, unsigned anchors, QSize designClient, QSize client);
+
+// The settings file of a program: its path with the extension ".ini".
+std::string SettingsFileOf(const std::string& exeName);
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr const char* Title = "Velmaro 1.0";
+    static constexpr int DesignClientWidth = 855;
+    static constexpr int DesignClientHeight = 594;
+
+    // The standard error box; tests replace it so that nothing waits for a person.
+    static std::function<void(QWidget* Owner, const QString& Message)> ShowErrorBox;
+    // Runs the open dialog modally; true when the user chose a file.
+    static std::function<bool(QFileDialog& Dialog)> RunOpenDialog;
+
+    // Runs FormCreate: caption, empty model, settings from settingsFile.
+    explicit TForm1(std::string settingsFile = SettingsFileOf(DefaultExeName()), QWidget* parent = nullptr);
+    // Runs FormDestroy: writes the settings.
+    ~TForm1() override;
+
+    // The parts of the window, in their designed order; owned by the window.
+    QMenuBar* mmMain = nullptr;
+    QMenu* miFile = nullptr;
+    QAction* miOpen = nullptr;
+    QFileDialog* od = nullptr;
+    QPlainTextEdit* txtBone = nullptr;
+    TOrnBinEditor* edHex = nullptr;
+    QTreeView* tvChunkList = nullptr;
+    QTreeView* tvBone = nullptr;
+    QPlainTextEdit* txtChunk = nullptr;
+    QMenu* miRecent = nullptr;
+    QAction* N2 = nullptr;
+    QAction* miExit = nullptr;
+    TRecentMenu* RecentMenu1 = nullptr;
+
+    const std::string& FileName() const { return FFileName; }
+    const std::string& SettingsFile() const { return FSettingsFile; }
+    TTmd& Tmd() const { return *FTmd; }
+
+    // Event handlers. Each catches every error at its boundary and shows it in the error box.
+    void miOpenClick();
+    void miExitClick();
+    void RecentMenu1Click(TRecentMenu* Sender, const std::string& FileName);
+    void tvChunkListChange(const QModelIndex& Node);
+    void tvBoneChange(const QModelIndex& Node);
+
+    // Loads a file and shows it; errors of the load propagate.
+    void OpenFile(const std::string& FileName);
+    // Runs action; an error it raises is shown in the error box.
+    void Guarded(const std::function<void()>& action);
+
+    // The designed font of the window and of the bone text box, with their stand-ins.
+    static QFont WindowFont();
+    static QFont BoneTextFont();
+    static QFont HexFont();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    static std::string DefaultExeName();
+
+    void CreateControls();
+    void SetupOpenDialog();
+    void ApplyAnchors();
+    void LoadSettings();
+    void SaveSettings();
+    void BuildBoneTree();
+    void ShowLines(QPlainTextEdit* box, const std::vector<std::string>& lines);
+
+    friend class TClientArea;
+
+    std::string FSettingsFile;
+    std::string FFileName;
+    std::unique_ptr<TTmd> FTmd;
+    QWidget* FClient = nullptr;
+    TChunkTreeModel* FChunkModel = nullptr;   // owned by the window
+    TBoneTreeModel* FBoneModel = nullptr;     // owned by the window
+    struct TPlacement {
+        QWidget* Control;
+        QRect Designed;
+        unsigned Anchors;
+    };
+    std::vector<TPlacement> FPlacements;
+};
