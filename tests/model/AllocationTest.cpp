@@ -9,13 +9,23 @@
 namespace {
 thread_local bool GCounting = false;
 thread_local std::size_t GAllocated = 0;
+thread_local std::size_t GAllocations = 0;
+// While counting, the allocation with this number (from 1) fails; 0: none fails.
+thread_local std::size_t GFailAt = 0;
+
+bool Fails(std::size_t n)
+{
+    if (!GCounting)
+        return false;
+    GAllocated += n;
+    return ++GAllocations == GFailAt;
+}
 
 void* Allocate(std::size_t n)
 {
-    if (GCounting)
-        GAllocated += n;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
+    if (!Fails(n))
+        if (void* p = std::malloc(n ? n : 1))
+            return p;
     throw std::bad_alloc();
 }
 }  // namespace
@@ -40,8 +50,8 @@ void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
 }
 void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
 {
-    if (GCounting)
-        GAllocated += n;
+    if (Fails(n))
+        return nullptr;
     return std::aligned_alloc(static_cast<std::size_t>(a), (n + static_cast<std::size_t>(a) - 1) &
                                                                ~(static_cast<std::size_t>(a) - 1));
 }
@@ -62,6 +72,7 @@ std::size_t AllocatedByLoad(const std::string& file, std::string& error)
     auto stream = StreamOf(file);
     TTmd tmd;
     GAllocated = 0;
+    GAllocations = 0;
     GCounting = true;
     try {
         tmd.LoadFromStream(*stream);
@@ -127,5 +138,42 @@ TEST(Allocation, KilobyteFilesWithHugeCountsAllocateAFewKilobytes)
         std::string error;
         const std::size_t n = AllocatedByLoad(file, error);
         EXPECT_LE(n, 16u * 1024u) << error;
+    }
+}
+
+TEST(Allocation, EveryFailedAllocationIsOutOfMemoryAndLeaksNothing)
+{
+    // A model with every kind of chunk and one list big enough for a block of its own.
+    auto model = tmdwrite::SampleModel();
+    model.Mesh->Vertices.assign(400000, {1, 2, 3});
+    const std::string file = tmdwrite::ModelBytes(model);
+    std::string error;
+    const std::size_t total = (AllocatedByLoad(file, error), GAllocations);
+    ASSERT_EQ(error, "");
+    ASSERT_GT(total, 50u);
+    for (std::size_t k = 1; k <= total; ++k) {
+        GFailAt = k;
+        error.clear();
+        AllocatedByLoad(file, error);
+        GFailAt = 0;
+        ASSERT_EQ(error, "Out of memory") << "allocation " << k << " of " << total;
+    }
+    // The same through a file, on both paths.
+    TTempFile temp("alloc.TMD");
+    temp.Write(file);
+    for (TZelLoadPath path : {lpMemory, lpFile}) {
+        TTmd tmd;
+        GAllocations = 0;
+        GFailAt = total / 2;
+        GCounting = true;
+        try {
+            tmd.LoadFromFile(temp.Path(), path);
+            error.clear();
+        } catch (const Exception& e) {
+            error = e.Message();
+        }
+        GCounting = false;
+        GFailAt = 0;
+        EXPECT_EQ(error, "Out of memory") << path;
     }
 }
