@@ -45,8 +45,13 @@ std::string FormatFixed4(float value)
         std::string s = std::to_string(units);
         if (s.size() < 5)
             s.insert(0, 5 - s.size(), '0');
-        return (x < 0 ? "-" : "") + s.substr(0, s.size() - 4) + DecimalSeparator() +
-               s.substr(s.size() - 4);
+        std::string out;
+        if (x < 0)
+            out += '-';
+        out.append(s, 0, s.size() - 4);
+        out += DecimalSeparator();
+        out.append(s, s.size() - 4, 4);
+        return out;
     }
     char buf[400];
     const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 4);
