@@ -183,20 +183,23 @@ std::vector<TGlyph> GlyphsOf(const std::string& text, TOrnCharCode code)
     return glyphs;
 }
 
-// "FixedSys" is a raster font of one size with an 8-pixel "W"; the system's fixed font
-// stands in for it at the largest size that keeps that width.
+// "FixedSys" is a raster font of one size: every character 8 pixels wide, lines 18 pixels
+// high. The system's fixed font stands in for it, fully hinted so that advances are whole
+// pixels, at the largest size that keeps those metrics.
 QFont ResolveDisplayFont(const QFont& font)
 {
     if (font.family().compare(QStringLiteral("FixedSys"), Qt::CaseInsensitive) != 0)
         return font;
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setStyleHint(QFont::TypeWriter);
+    fixed.setHintingPreference(QFont::PreferFullHinting);
     fixed.setBold(font.bold());
     fixed.setItalic(font.italic());
     int best = 0;
     for (int pixels = 8; pixels <= 24; ++pixels) {
         fixed.setPixelSize(pixels);
-        if (QFontMetrics(fixed).horizontalAdvance(QLatin1Char('W')) == 8)
+        const QFontMetricsF metrics(fixed);
+        if (metrics.horizontalAdvance(QLatin1Char('W')) == 8.0 && QFontMetrics(fixed).height() <= 18)
             best = pixels;
     }
     fixed.setPixelSize(best > 0 ? best : 13);
@@ -646,9 +649,24 @@ bool TOrnBinEditor::SelectCell(std::int32_t col, std::int32_t row)
     return IsValidCaretCell({col, row}, RowCount(), FEndCol) && TOrnGrid::SelectCell(col, row);
 }
 
+// While an input event is handled, the keys are those the event was made with.
+struct TOrnBinEditor::TEventKeyState {
+    TEventKeyState(TOrnBinEditor& editor, Qt::KeyboardModifiers modifiers) : FEditor(editor)
+    {
+        FEditor.FEventModifiers = modifiers;
+    }
+    ~TEventKeyState() { FEditor.FEventModifiers.reset(); }
+    TOrnBinEditor& FEditor;
+};
+
+Qt::KeyboardModifiers TOrnBinEditor::KeyState() const
+{
+    return FEventModifiers ? *FEventModifiers : QGuiApplication::queryKeyboardModifiers();
+}
+
 bool TOrnBinEditor::ShiftExtends() const
 {
-    const bool shift = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+    const bool shift = KeyState() & Qt::ShiftModifier;
     return shift && !FTabDown && !FSpaceDown;
 }
 
@@ -745,6 +763,8 @@ void TOrnBinEditor::RebuildCaret()
     Caret().Destroy();
     CreateEditCaret();
     ShowEditCaret(true);
+    // A new caret starts in the corner; put it on its cell at once.
+    UpdateCaret();
 }
 
 void TOrnBinEditor::UpdateScrollBars()
@@ -889,7 +909,7 @@ void TOrnBinEditor::KeyDelete(bool ctrl)
 
 void TOrnBinEditor::KeyDown(int key)
 {
-    const Qt::KeyboardModifiers modifiers = QGuiApplication::queryKeyboardModifiers();
+    const Qt::KeyboardModifiers modifiers = KeyState();
     const bool ctrl = modifiers & Qt::ControlModifier;
     const bool shift = modifiers & Qt::ShiftModifier;
     // Shift+Tab is Left; Space pages, up with Shift and down without.
@@ -1147,6 +1167,7 @@ void TOrnBinEditor::paintEvent(QPaintEvent* event)
 
 void TOrnBinEditor::keyPressEvent(QKeyEvent* event)
 {
+    const TEventKeyState keys(*this, event->modifiers());
     Guarded([&] {
         const int key = event->key();
         if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
@@ -1179,6 +1200,7 @@ void TOrnBinEditor::keyReleaseEvent(QKeyEvent* event)
 
 void TOrnBinEditor::mousePressEvent(QMouseEvent* event)
 {
+    const TEventKeyState keys(*this, event->modifiers());
     Guarded([&] {
         TOrnGrid::mousePressEvent(event);
         if (event->button() != Qt::LeftButton)
@@ -1196,6 +1218,7 @@ void TOrnBinEditor::mousePressEvent(QMouseEvent* event)
 
 void TOrnBinEditor::mouseMoveEvent(QMouseEvent* event)
 {
+    const TEventKeyState keys(*this, event->modifiers());
     Guarded([&] {
         TOrnGrid::mouseMoveEvent(event);
         if (!FDragging || FStore->FileSize() <= 0)
@@ -1280,11 +1303,6 @@ void TOrnBinEditor::changeEvent(QEvent* event)
     Guarded([&] {
         ApplyFont();
         UpdateLayout();
-        if (hasFocus()) {
-            ShowEditCaret(false);
-            Caret().Destroy();
-            CreateEditCaret();
-            ShowEditCaret(true);
-        }
+        RebuildCaret();
     });
 }

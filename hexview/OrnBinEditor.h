@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QSocketNotifier;
@@ -208,7 +209,11 @@ private:
                       TColor backColor, int x, int y, bool alignRight, const QString& text);
     void DrawCharCell(QPainter& canvas, std::int32_t row, const QRect& rect);
     void ApplyFont();
+    // The modifier keys as they were for the event being handled, or as they are now
+    // outside event handlers.
+    Qt::KeyboardModifiers KeyState() const;
     bool ShiftExtends() const;
+    struct TEventKeyState;
     // Runs a handler body, showing any error in the error box.
     template <class F> void Guarded(F&& body);
     // An error met while painting is shown once the paint is over.
@@ -268,6 +273,7 @@ private:
     std::unique_ptr<TOrnMessagePort> FMessagePort;
     QSocketNotifier* FMessageNotifier = nullptr;  // Qt child
     QFont FDisplayFont;
+    std::optional<Qt::KeyboardModifiers> FEventModifiers;
     bool FTabDown = false;
     bool FSpaceDown = false;
     int FWheelAccumulator = 0;

@@ -146,15 +146,15 @@ bool IsIndexSelected(std::int64_t index, std::int32_t selStart, std::int32_t sel
 {
     if (selEnd == -1)
         return false;
-    const auto [lo, hi] = std::minmax(selStart, selEnd);
-    return index >= lo && index <= hi;
+    return index >= std::min(selStart, selEnd) && index <= std::max(selStart, selEnd);
 }
 
 TOrnRowSpan SelectedSpanOfRow(std::int32_t row, std::int32_t selStart, std::int32_t selEnd)
 {
     if (selEnd == -1)
         return {};
-    const auto [lo, hi] = std::minmax<std::int64_t>(selStart, selEnd);
+    const std::int64_t lo = std::min(selStart, selEnd);
+    const std::int64_t hi = std::max(selStart, selEnd);
     const std::int64_t first = RowFirstIndex(row);
     const std::int64_t from = std::max(lo, first);
     const std::int64_t to = std::min(hi, first + BytesPerRow - 1);

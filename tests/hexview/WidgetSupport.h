@@ -1,0 +1,173 @@
+#pragma once
+// Helpers for the hex view widget tests: a shown, focused editor with data loaded from
+// memory, pixel probes, and a watcher that answers the next message box.
+#include "OrnBinEditor.h"
+#include "Streams.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+inline std::vector<std::uint8_t> PatternBytes(std::size_t n, std::uint32_t seed = 7)
+{
+    std::vector<std::uint8_t> bytes(n);
+    std::uint32_t x = seed;
+    for (auto& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 16);
+    }
+    return bytes;
+}
+
+// Processes events until done() holds or timeoutMs pass; returns done().
+template <class F> bool WaitUntil(F done, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qSleep(2);
+    }
+    return done();
+}
+
+inline void LoadBytes(TOrnBinEditor& editor, const std::vector<std::uint8_t>& bytes)
+{
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    editor.LoadFromStream(stream, static_cast<std::int64_t>(bytes.size()));
+}
+
+inline std::vector<std::uint8_t> DataOf(TOrnBinEditor& editor)
+{
+    const std::string s = editor.ReadBytes(0, editor.FileSize());
+    return {s.begin(), s.end()};
+}
+
+// Answers the next modal message box with OK and keeps its text.
+class TMessageBoxWatcher {
+public:
+    TMessageBoxWatcher()
+    {
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                FTexts.push_back(box->text().toStdString());
+                box->accept();
+            }
+        });
+        FTimer.start(5);
+    }
+    const std::vector<std::string>& Texts() const { return FTexts; }
+
+private:
+    QTimer FTimer;
+    std::vector<std::string> FTexts;
+};
+
+// Points TMPDIR elsewhere for the life of the object (a missing folder makes every new
+// temporary file fail).
+class TTmpDirScope {
+public:
+    explicit TTmpDirScope(const std::string& folder)
+    {
+        if (const char* old = std::getenv("TMPDIR")) {
+            FHadOld = true;
+            FOld = old;
+        }
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TTmpDirScope()
+    {
+        if (FHadOld)
+            ::setenv("TMPDIR", FOld.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
+private:
+    bool FHadOld = false;
+    std::string FOld;
+};
+
+// A shown, active, focused editor.
+class EditorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Ed = std::make_unique<TOrnBinEditor>();
+        Ed->resize(700, 300);
+        Ed->show();
+        QApplication::setActiveWindow(Ed.get());
+        Ed->setFocus();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Ed.get()));
+        QApplication::processEvents();
+    }
+    void TearDown() override { Ed.reset(); }
+
+    void Load(const std::vector<std::uint8_t>& bytes) { LoadBytes(*Ed, bytes); }
+    std::vector<std::uint8_t> Data() { return DataOf(*Ed); }
+    // The caret's byte index.
+    std::int32_t CaretIndex() const { return CellToIndex(Ed->Col(), Ed->Row()); }
+    void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(Ed.get(), static_cast<Qt::Key>(key), modifiers);
+        ReleaseModifiers();
+    }
+    // QTest's release of a modifier key still carries the modifier, so the application
+    // would go on seeing it down; a real keyboard reports the key up.
+    static void ReleaseModifiers()
+    {
+        static QWidget* sink = new QWidget;  // receives the corrected state, lives to the end
+        QTest::keyRelease(sink, Qt::Key_Shift, Qt::NoModifier);
+    }
+    void Type(const char* text) { QTest::keyClicks(Ed.get(), QString::fromLatin1(text)); }
+    void MoveTo(std::int32_t index)
+    {
+        const TOrnCell cell = IndexToCell(index);
+        Ed->MoveCaret(cell.Col, cell.Row);
+    }
+    QImage Shot()
+    {
+        QApplication::processEvents();
+        return Ed->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    std::unique_ptr<TOrnBinEditor> Ed;
+};
+
+inline QColor Pixel(const QImage& image, int x, int y)
+{
+    return QColor(image.pixel(x, y));
+}
+
+// True when some pixel of rect has exactly the colour.
+inline bool AnyPixelIs(const QImage& image, const QRect& rect, const QColor& color)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (QColor(image.pixel(x, y)) == color)
+                return true;
+    return false;
+}
+
+inline bool AllPixelsAre(const QImage& image, const QRect& rect, const QColor& color)
+{
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (QColor(image.pixel(x, y)) != color)
+                return false;
+    return true;
+}
