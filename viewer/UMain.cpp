@@ -3,6 +3,7 @@
 #include "BoneInspector.h"
 #include "BoneTree.h"
 #include "ChunkInspector.h"
+#include "ErrorText.h"
 #include "Files.h"
 #include "Format.h"
 #include "IniFile.h"
@@ -473,7 +474,7 @@ void TForm1::Guarded(const std::function<void()>& action)
     try {
         action();
     } catch (const std::exception& e) {
-        ShowErrorBox(this, QString::fromUtf8(e.what()));
+        ShowErrorBox(this, QString::fromStdString(ErrorText(e)));
     } catch (...) {
         ShowErrorBox(this, QStringLiteral("Unknown error"));
     }
