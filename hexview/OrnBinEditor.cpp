@@ -115,6 +115,25 @@ QString ErrorText(std::exception_ptr error)
     }
 }
 
+// The characters a key gives, as the system's character messages give them: with Control
+// (and no Alt), a letter is its control code and nothing else is typed, whatever text the
+// platform attached to the key.
+QString TypedCharacters(const QKeyEvent& event)
+{
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    if (!(modifiers & Qt::ControlModifier) || (modifiers & Qt::AltModifier))
+        return event.text();
+    QString result;
+    for (const QChar c : event.text()) {
+        const char16_t u = c.unicode();
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z'))
+            result += QChar(u & 0x1F);
+        else if (u < 0x20)
+            result += c;
+    }
+    return result;
+}
+
 // A two-byte Shift-JIS character as the character column draws it.
 QString DecodeCP932Pair(std::uint8_t lead, std::uint8_t trail)
 {
@@ -1175,7 +1194,7 @@ void TOrnBinEditor::keyPressEvent(QKeyEvent* event)
         else if (key == Qt::Key_Space)
             FSpaceDown = true;
         KeyDown(key);
-        for (const QChar c : event->text())
+        for (const QChar c : TypedCharacters(*event))
             KeyPress(c);
     });
     event->accept();

@@ -57,6 +57,36 @@ inline std::vector<std::uint8_t> DataOf(TOrnBinEditor& editor)
     return {s.begin(), s.end()};
 }
 
+// Shows a top-level widget at a size and waits until it is on screen.
+inline bool ShowAt(QWidget& widget, int width, int height)
+{
+    widget.resize(width, height);
+    widget.show();
+    return QTest::qWaitForWindowExposed(&widget);
+}
+
+// A journal record as the fields of a table row.
+struct TRecordFields {
+    TOrnUndoKind Kind;
+    std::int32_t StartIndex, EndIndex;
+    std::uint8_t OldByte = 0;
+    std::vector<std::uint8_t> SavedBytes = {};
+    std::int32_t SavedCount = 0;
+};
+
+inline void ExpectRecord(const TOrnUndoJournal& journal, std::int32_t index,
+                         const TRecordFields& want)
+{
+    ASSERT_LT(index, journal.UndoCount());
+    const TOrnUndoRecord& r = journal.Items(index);
+    EXPECT_EQ(r.Kind, want.Kind) << "record " << index;
+    EXPECT_EQ(r.StartIndex, want.StartIndex) << "record " << index;
+    EXPECT_EQ(r.EndIndex, want.EndIndex) << "record " << index;
+    EXPECT_EQ(r.OldByte, want.OldByte) << "record " << index;
+    EXPECT_EQ(r.SavedBytes, want.SavedBytes) << "record " << index;
+    EXPECT_EQ(r.SavedCount, want.SavedCount) << "record " << index;
+}
+
 // Answers the next modal message box with OK and keeps its text.
 class TMessageBoxWatcher {
 public:
@@ -115,7 +145,16 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(Ed.get()));
         QApplication::processEvents();
     }
-    void TearDown() override { Ed.reset(); }
+    // The destructor raises OnChangeUndo; the handlers of a test point at its locals.
+    void TearDown() override
+    {
+        if (!Ed)
+            return;
+        Ed->OnChangeUndo = nullptr;
+        Ed->OnChangeFileSize = nullptr;
+        Ed->OnMoveCell = nullptr;
+        Ed.reset();
+    }
 
     void Load(const std::vector<std::uint8_t>& bytes) { LoadBytes(*Ed, bytes); }
     std::vector<std::uint8_t> Data() { return DataOf(*Ed); }

@@ -480,9 +480,7 @@ TEST_F(EditorTest, HiddenColumnsTakeNoRoom)
 TEST(WidgetPaint, ChangingTheCharCodeRepaintsOnlyTheCharacterColumn)
 {
     TRecordingEditor ed;
-    ed.resize(700, 300);
-    ed.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ed));
+    ASSERT_TRUE(ShowAt(ed, 700, 300));
     LoadBytes(ed, PatternBytes(4000));
     QApplication::processEvents();
     ed.Drawn.clear();
@@ -505,8 +503,7 @@ TEST(WidgetPaint, ChangingTheCharCodeRepaintsOnlyTheCharacterColumn)
 TEST(WidgetPaint, PaintingChangesNoState)
 {
     TOrnBinEditor ed;
-    ed.resize(700, 300);
-    ed.show();
+    ASSERT_TRUE(ShowAt(ed, 700, 300));
     LoadBytes(ed, PatternBytes(5000));
     ed.MoveCaret(9, 100);
     TEventLog log;

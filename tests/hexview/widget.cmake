@@ -8,6 +8,7 @@ if(TARGET velmaro_hexview)
         ${CMAKE_CURRENT_LIST_DIR}/CaretTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ClipboardTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/WidgetTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/KeysTest.cpp
     )
     target_link_libraries(hexwidget_tests PRIVATE velmaro_hexview Qt6::Test GTest::gtest)
     gtest_discover_tests(hexwidget_tests DISCOVERY_MODE PRE_TEST)
