@@ -4,6 +4,7 @@
 
 #include "Files.h"
 #include "OrnCaret.h"
+#include "OrnClipboard.h"
 #include "OrnMessagePort.h"
 #include "OrnShareMemStream.h"
 #include "OrnTempFile.h"
@@ -500,6 +501,27 @@ TEST(WidgetPaint, ChangingTheCharCodeRepaintsOnlyTheCharacterColumn)
     EXPECT_GE(*rows.rbegin(), ed.TopRow() + ed.VisibleRowCount() - 1);
 }
 
+TEST_F(EditorTest, TheCharacterCodeDecidesWhatTheCharactersShow)
+{
+    // Row 1: printable ASCII; row 2: half-width katakana; row 3: a two-byte character.
+    std::vector<std::uint8_t> bytes(48, 'a');
+    std::fill(bytes.begin() + 16, bytes.begin() + 32, 0xB1);
+    bytes[32] = 0x82;
+    bytes[33] = 0xA0;
+    Load(bytes);
+    MoveTo(47);
+    const auto charCell = [&](int row) { return Shot().copy(Ed->CellRect(19, row)); };
+    const QImage asciiRow1 = charCell(1);
+    const QImage asciiRow2 = charCell(2);
+    const QImage asciiRow3 = charCell(3);
+    Ed->SetCharCode(ccSJIS);
+    EXPECT_EQ(charCell(1), asciiRow1);  // ASCII looks the same
+    EXPECT_NE(charCell(2), asciiRow2);  // "." became katakana
+    EXPECT_NE(charCell(3), asciiRow3);  // ".." became one character
+    Ed->SetCharCode(ccASCII);
+    EXPECT_EQ(charCell(2), asciiRow2);
+}
+
 TEST(WidgetPaint, PaintingChangesNoState)
 {
     TOrnBinEditor ed;
@@ -661,8 +683,10 @@ TEST_F(EditorTest, AFailedRangeEditShowsTheErrorAndChangesNothing)
         Key(Qt::Key_X, Qt::ControlModifier);
         Key(Qt::Key_Delete, Qt::ControlModifier);
         Type("5");  // a first digit replaces the selection
+        ClipboardPutTextAndBlock(QStringLiteral("ab"), QByteArray("\x01\x02", 2));
+        Key(Qt::Key_V, Qt::ControlModifier);  // a paste replaces it too
     }
-    ASSERT_EQ(boxes.Texts().size(), 3u);
+    ASSERT_EQ(boxes.Texts().size(), 4u);
     EXPECT_EQ(boxes.Texts()[0], EOSError(ENOENT).what());
     EXPECT_EQ(Data(), bytes);
     EXPECT_EQ(state, std::make_tuple(Ed->Col(), Ed->Row(), Ed->SelStart(), Ed->SelEnd()));
