@@ -116,12 +116,16 @@ QString ErrorText(std::exception_ptr error)
 }
 
 // The characters a key gives, as the system's character messages give them: with Control
-// (and no Alt), a letter is its control code and nothing else is typed, whatever text the
-// platform attached to the key.
+// (and no Alt), a letter is its control code and nothing else is typed; with Alt alone the
+// key goes to the menus and types nothing; whatever text the platform attached to the key.
 QString TypedCharacters(const QKeyEvent& event)
 {
     const Qt::KeyboardModifiers modifiers = event.modifiers();
-    if (!(modifiers & Qt::ControlModifier) || (modifiers & Qt::AltModifier))
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    const bool alt = modifiers & Qt::AltModifier;
+    if (alt && !ctrl)
+        return QString();
+    if (!ctrl || alt)
         return event.text();
     QString result;
     for (const QChar c : event.text()) {

@@ -237,6 +237,22 @@ TEST_F(EditorTest, KeyPressHandlerSeesAndChangesTheCharacter)
     EXPECT_EQ(Data(), (std::vector<std::uint8_t>{0x09, 0x00}));
 }
 
+TEST_F(EditorTest, KeysWithCtrlOrAltTypeNoDigit)
+{
+    Load({0x00, 0x00});
+    std::vector<QChar> seen;
+    Ed->OnKeyPress = [&](TOrnBinEditor*, QChar& key) { seen.push_back(key); };
+    // Whatever text the platform attaches, Ctrl+A is the control code 1 and Alt+4 is no
+    // character at all.
+    QTest::keyClick(Ed.get(), 'a', Qt::ControlModifier);
+    QTest::keyClick(Ed.get(), '4', Qt::AltModifier);
+    QTest::keyClick(Ed.get(), '5', Qt::ControlModifier);
+    ReleaseModifiers();
+    EXPECT_EQ(Data(), (std::vector<std::uint8_t>{0x00, 0x00}));
+    EXPECT_EQ(seen, std::vector<QChar>{QChar(1)});
+    EXPECT_FALSE(Ed->NibblePending());
+}
+
 TEST_F(EditorTest, AFirstDigitReplacesTheSelection)
 {
     Load({0, 1, 2, 3, 4, 5, 6});
