@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+int RunSearchTextChild();  // WidgetTest.cpp
+
 int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -23,9 +25,11 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     QApplication::setCursorFlashTime(0);  // a steady caret; the blink test sets its own
+    if (std::getenv("VELMARO_HEXWIDGET_CHILD"))
+        return RunSearchTextChild();
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    if (!std::getenv("VELMARO_HEXWIDGET_CHILD")) {
+    {
         std::error_code ec;
         std::filesystem::remove_all(std::getenv("XDG_RUNTIME_DIR"), ec);
         std::filesystem::remove_all(std::getenv("TMPDIR"), ec);

@@ -613,36 +613,15 @@ TEST(WidgetSearchText, ReadAtCreationAndOnTheMessage)
     EXPECT_TRUE(WaitUntil([&] { return ed.SearchText() == std::string("xy"); }, 5000));
 }
 
-// The child half of the two-process test: an editor that prints every search text it is
-// told about and ends after the second one.
-TEST(WidgetSearchText, ChildEditor)
-{
-    if (!std::getenv("VELMARO_HEXWIDGET_CHILD"))
-        GTEST_SKIP() << "runs only as the child of TwoProcessesShareTheText";
-    TOrnBinEditor ed;
-    int seen = 0;
-    ed.OnChangeSearchText = [&](TOrnBinEditor* sender) {
-        std::printf("TEXT[%s]\n", sender->SearchText().c_str());
-        std::fflush(stdout);
-        ++seen;
-    };
-    std::printf("READY\n");
-    std::fflush(stdout);
-    EXPECT_TRUE(WaitUntil([&] { return seen == 2; }, 20000));
-}
-
 TEST(WidgetSearchText, TwoProcessesShareTheText)
 {
-    if (std::getenv("VELMARO_HEXWIDGET_CHILD"))
-        GTEST_SKIP();
     TOrnBinEditor own;  // this process's editor hears the messages too
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VELMARO_HEXWIDGET_CHILD"), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=WidgetSearchText.ChildEditor")});
+    child.start(QCoreApplication::applicationFilePath(), {});
     ASSERT_TRUE(child.waitForStarted(10000));
     QByteArray out;
     const auto readUntil = [&](const char* marker) {
@@ -697,3 +676,21 @@ TEST_F(EditorTest, AFailedRangeEditShowsTheErrorAndChangesNothing)
 }
 
 }  // namespace
+
+// The child half of the two-process test (WidgetMain runs it in place of the tests): an
+// editor that prints every search text it is told about and ends after the second one.
+int RunSearchTextChild()
+{
+    TOrnBinEditor ed;
+    int seen = 0;
+    ed.OnChangeSearchText = [&](TOrnBinEditor* sender) {
+        std::printf("TEXT[%s]\n", sender->SearchText().c_str());
+        std::fflush(stdout);
+        ++seen;
+    };
+    std::printf("READY\n");
+    std::fflush(stdout);
+    const bool done = WaitUntil([&] { return seen == 2; }, 20000);
+    ed.OnChangeSearchText = nullptr;
+    return done ? 0 : 1;
+}
