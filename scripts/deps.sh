@@ -9,7 +9,7 @@ pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libsimpleini-dev nlohmann-js
       fonts-ipafont-gothic libgl-dev)
 if [ "$kind" = test ]; then
     pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-           xvfb xauth xdotool xclip imagemagick locales)
+           xvfb xauth xdotool xclip imagemagick locales python3)
 fi
 
 missing=()
