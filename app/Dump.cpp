@@ -80,6 +80,14 @@ void CloseNode(TJsonWriter& w)
     w.EndObject();
 }
 
+// Whether the window's hex view can read the chunk's whole payload from a file of
+// fileBytes bytes (-1: not known, taken as yes).
+bool PayloadReadable(const TTmdChunk& chunk, std::int64_t fileBytes)
+{
+    const std::int64_t count = std::int64_t(chunk.Size()) - 8;
+    return fileBytes < 0 || count <= 0 || std::int64_t(chunk.Offset()) + count <= fileBytes;
+}
+
 constexpr int MaxTextIndent = 32;   // levels; deeper bones show their level instead
 
 void AppendIndent(std::string& out, int levels)
@@ -101,7 +109,7 @@ std::optional<std::string> LoadForDump(TTmd& tmd, const std::string& fileName)
 
 void WriteDumpJson(TJsonWriter& w, const std::string& fileName,
                    const std::optional<std::string>& error, const TTmd& tmd,
-                   const TBoneTree& bones)
+                   const TBoneTree& bones, std::int64_t fileBytes)
 {
     w.BeginObject();
     w.Key("file");
@@ -131,7 +139,8 @@ void WriteDumpJson(TJsonWriter& w, const std::string& fileName,
             w.Int(chunk.Size());
             lines.clear();
             AppendChunkHeaderLines(chunk, lines);
-            AppendChunkDecodedLines(chunk, lines);
+            if (PayloadReadable(chunk, fileBytes))
+                AppendChunkDecodedLines(chunk, lines);
             WriteLinesAndOpenChildren(w, lines);
         },
         [&] { CloseNode(w); });
@@ -291,7 +300,7 @@ int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
         bool written;
         if (json) {
             TJsonWriter w(out);
-            WriteDumpJson(w, fileName, error, tmd, bones);
+            WriteDumpJson(w, fileName, error, tmd, bones, std::int64_t(FileSizeOf(fileName)));
             written = w.Finish();
         } else {
             std::string text;

@@ -1,6 +1,7 @@
 #pragma once
 // velmaro-dump: loads a model or parts file and prints its chunk tree, the decoded values
 // and the bone tree, as text for a person or as one JSON document for scripts.
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -22,9 +23,11 @@ std::optional<std::string> LoadForDump(TTmd& tmd, const std::string& fileName);
 
 // The JSON document: file, error (null or the message), chunks (the top-level chunks
 // with their inspector lines and children) and bones (the bone tree with its lines).
+// fileBytes is the size of the file on disk: a chunk whose payload reaches past it gets
+// no decoded lines, since the window's hex view fails to read it first. -1: not known.
 void WriteDumpJson(TJsonWriter& w, const std::string& fileName,
                    const std::optional<std::string>& error, const TTmd& tmd,
-                   const TBoneTree& bones);
+                   const TBoneTree& bones, std::int64_t fileBytes = -1);
 
 // The same for a person, appended to out: the chunk tree indented by depth with name,
 // identifier, payload offset and size; the decoded values; the bones with their lines.

@@ -293,6 +293,39 @@ TEST_F(DumpTest, NumbersFollowTheUserLocale)
     EXPECT_EQ(doc["chunks"][0]["lines"][7], "1,5000, -2,2500, 0,0000");
 }
 
+TEST_F(DumpTest, DecodedLinesOnlyWhenThePayloadIsOnDisk)
+{
+    // The window shows decoded lines only after the hex view has read the whole payload
+    // from the file; a chunk claiming more bytes than the file holds shows its header.
+    const TMatrix43 m = SampleMatrix(0, 1, 2, 3);
+    struct TCase {
+        const char* What;
+        std::int32_t Size;
+        bool Decoded;
+    } const cases[] = {
+        {"payload past the end of the file", 8 + 48 + 100, false},
+        {"payload one byte past the end", 8 + 48 + 1, false},
+        {"payload ending at the end of the file", 8 + 48, true},
+        {"size below 8: nothing to read", 4, true},
+    };
+    for (const TCase& c : cases) {
+        const std::string file = Write("m.TMD", Bytes([&](TTmdWriter& w) {
+            w.Header().BeginSized(ID_WORLDMATRIX, c.Size);
+            for (const auto& row : m)
+                w.F32(row[0]).F32(row[1]).F32(row[2]);
+            w.End();
+        }));
+        const json doc = RunJson(file, 0);
+        ASSERT_EQ(doc["chunks"].size(), 1u) << c.What;
+        const json& lines = doc["chunks"][0]["lines"];
+        EXPECT_EQ(lines.size(), c.Decoded ? 8u : 4u) << c.What;
+        EXPECT_EQ(lines[0], "ChunkID: 3200") << c.What;
+        if (c.Decoded) {
+            EXPECT_EQ(lines[7], "1.0000, 2.0000, 3.0000") << c.What;
+        }
+    }
+}
+
 TEST_F(DumpTest, DeepBoneChain)
 {
     const std::string file = Write("chain.TMD", Bytes([](TTmdWriter& w) {
