@@ -171,8 +171,12 @@ TOrnCharRun CharRunOfRow(std::int32_t row)
     return {start, first + 17 - start, first - start};
 }
 
-TOrnCell ResolveMouseCell(const TOrnMouseInput& in)
+TOrnCell ResolveMouseCell(const TOrnMouseInput& given)
 {
+    // A point off the cells on either axis is on no cell at all.
+    TOrnMouseInput in = given;
+    if (in.HitCol == -1 || in.HitRow == -1)
+        in.HitCol = in.HitRow = -1;
     TOrnCell target;
     if (in.HitRow == -1)
         target.Row = in.CurrentRow;

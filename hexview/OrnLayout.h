@@ -97,7 +97,7 @@ TOrnCharRun CharRunOfRow(std::int32_t row);
 
 // --- Mouse ---
 struct TOrnMouseInput {
-    std::int32_t HitCol = -1;    // grid cell under the point, -1 when on none
+    std::int32_t HitCol = -1;    // grid cell under the point, -1 on an axis it is off
     std::int32_t HitRow = -1;
     std::int32_t CurrentCol = 2;
     std::int32_t CurrentRow = 1;

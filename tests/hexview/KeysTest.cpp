@@ -512,6 +512,27 @@ TEST_F(MouseTest, ClicksAimAtBytes)
     EXPECT_EQ(Ed->SelStart(), 19);
 }
 
+TEST_F(MouseTest, ClicksOffTheCellsLeaveTheCaret)
+{
+    // Ten bytes: one data row, and empty space below it.
+    Load(PatternBytes(10));
+    Click(CellPoint(5, 1));
+    ASSERT_EQ(CaretIndex(), 3);
+    const QPoint belowData(CellPoint(9, 1).x(), Ed->viewport()->height() - 2);
+    ASSERT_EQ(Ed->MouseCoord(belowData).Row, -1);
+    Click(belowData);
+    EXPECT_EQ(CaretIndex(), 3);
+    EXPECT_EQ(Ed->SelStart(), 3);
+    // A drag that leaves the cells keeps the caret where the cells last put it.
+    QTest::mousePress(Ed->viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(4, 1));
+    Move(CellPoint(7, 1));
+    Move(belowData);
+    QTest::mouseRelease(Ed->viewport(), Qt::LeftButton, Qt::NoModifier, belowData);
+    EXPECT_EQ(CaretIndex(), 5);
+    EXPECT_EQ(Ed->SelStart(), 2);
+    EXPECT_EQ(Ed->SelEnd(), 5);
+}
+
 TEST_F(MouseTest, DragsAndShiftClicksSelect)
 {
     Load(PatternBytes(100));

@@ -184,6 +184,8 @@ TEST(LayoutMouse, ClicksAimAtBytes)
         {"header row at the top", {9, 0, 5, 7, 1, 250, 484, 8}, {9, 1}},
         {"header row scrolled", {9, 0, 5, 7, 40, 250, 484, 8}, {9, 39}},
         {"on no cell", {-1, -1, 5, 7, 1, 900, 484, 8}, {5, 7}},
+        {"below the last row, under a hex column", {9, -1, 5, 7, 1, 250, 484, 8}, {5, 7}},
+        {"right of the last column, in a row", {-1, 3, 5, 7, 1, 900, 484, 8}, {5, 7}},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(ResolveMouseCell(c.in), c.target) << c.name;
