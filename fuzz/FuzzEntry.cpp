@@ -256,6 +256,8 @@ TFuzzResult RunFuzzInput(const std::uint8_t* data, std::size_t size)
     result.Fault = CheckDocument(doc, error, tmd, bones);
     if (!result.Fault.empty())
         return result;
+    std::string forPeople;
+    WriteDumpText(forPeople, DocumentName, error, tmd, bones);
 
     static TMemFile file;
     if (!file.Fill(data, size)) {

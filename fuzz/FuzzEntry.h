@@ -15,7 +15,7 @@ struct TFuzzResult {
 };
 
 // Loads the bytes from a memory stream, checks what the reader built, builds the bone
-// tree, writes the dump's JSON document and compares it with the presenters' lines, then
-// loads the same bytes again through a file stream into the same object and expects the
-// same document.
+// tree, writes the dump's JSON document and compares it with the presenters' lines, writes
+// the dump's text for people, then loads the same bytes again through a file stream into
+// the same object and expects the same document.
 TFuzzResult RunFuzzInput(const std::uint8_t* data, std::size_t size);

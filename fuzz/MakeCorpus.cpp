@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +68,50 @@ TSynthModel OddBonesModel()
     broken.World = SampleMatrix(45, 1, 2, 3);
     m.Bones.push_back(broken);
     m.Camera = true;
+    return m;
+}
+
+// Numbers and names that repeat, in a tree a few levels deep, so that the first match in
+// tree order decides the parent.
+TSynthModel DuplicateBonesModel()
+{
+    TSynthModel m;
+    for (int i = 0; i < 24; ++i) {
+        TSynthBone b;
+        b.Name = std::string(1, char('A' + i % 5)) + "\0"s;
+        b.Number = i % 6;
+        if (i % 4 == 3)
+            b.ParentName = std::string(1, char('A' + (i * 3) % 5)) + "\0"s;
+        else if (i > 0)
+            b.ParentNumber = (i * 7 + 3) % 6;
+        b.World = SampleMatrix(float(i), 0.03125f, -0.09375f, 0.15625f);
+        b.Local = SampleMatrix(float(90 * i), -0.03125f, 1e-5f, -0.0f);
+        m.Bones.push_back(b);
+    }
+    return m;
+}
+
+// Names with the characters a JSON string escapes, and values that print as exact halves.
+TSynthModel EscapesModel()
+{
+    TSynthModel m;
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    m.Materials.push_back({"Q\"uote\\",
+                           {{{0.03125f, -0.03125f, 0.00005f},
+                             {-0.0f, inf, -1e-30f},
+                             {nan, -inf, -2.5f},
+                             {0.15625f, 0.09375f, -0.00015f}}},
+                           std::string("tab\there.tga")});
+    TSynthBone a;
+    a.Name = "line\nbreak\r\b\f\x01\x1f\"\\\0"s;
+    a.Number = 1;
+    a.Local = SampleMatrix(0, 0.03125f, 0, 0);
+    m.Bones.push_back(a);
+    TSynthBone b;
+    b.Name = "\x82\xA0\x83\x9F\x81\0"s;   // a kana, a Greek letter, then a lead byte cut short
+    b.ParentName = a.Name;
+    m.Bones.push_back(b);
     return m;
 }
 
@@ -169,6 +214,27 @@ const std::vector<std::pair<std::string, TBuild>>& Seeds()
              w.End().End().End();
              w.End().End();
          })},
+        {"load-duplicate-bones.tmd", [](TTmdWriter& w) { w.Header(); WriteModel(w, DuplicateBonesModel()); }},
+        {"load-escapes.tmd", [](TTmdWriter& w) { w.Header(); WriteModel(w, EscapesModel()); }},
+        {"load-no-object-track.tmd",
+         InMain([](TTmdWriter& w) {
+             w.Begin(ID_OBJECTBLOCK).Begin(ID_MATERIALTRACK).End().End();
+             w.Begin(ID_XFORMBLOCK).Begin(ID_XFORMOBJECT).Number(ID_XFORMOBJECT_NUM, 0).End().End();
+         })},
+        {"fail-material-short.tmd",
+         InMain([](TTmdWriter& w) {
+             w.Begin(ID_OBJECTBLOCK).Begin(ID_MATERIALTRACK);
+             w.Begin(ID_MATERIAL).Raw("Short\0"s).Zeros(20).End();
+             w.End().End();
+         })},
+        {"fail-material-texture-missing.tmd",
+         InMain([](TTmdWriter& w) {
+             w.Begin(ID_OBJECTBLOCK).Begin(ID_MATERIALTRACK);
+             w.Begin(ID_MATERIAL).Raw("T\0"s).Zeros(48).I32(1).End();
+             w.End().End();
+         })},
+        {"fail-string-past-end.tmd",
+         [](TTmdWriter& w) { w.Header().ChunkHeader(ID_MAIN, 200).ChunkHeader(ID_OBJECTNAME, 100).Raw("abc"); }},
         {"fail-bad-magic.tmd", [](TTmdWriter& w) { w.Raw("KORVEDAn\0TMD\0"s).Zeros(12); }},
         {"fail-bad-type.tmd", [](TTmdWriter& w) { w.Raw("KORVEDAN\0TMDX"s).Zeros(12); }},
         {"fail-short.tmd", [](TTmdWriter& w) { w.Raw("KORVE"s); }},
