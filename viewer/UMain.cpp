@@ -417,6 +417,10 @@ void TForm1::CreateControls()
                 followCurrent(tvBone, current);
                 tvBoneChange(current);
             });
+    // Nor does a click below the nodes, or a Ctrl+click, leave the tree without a selection.
+    for (QTreeView* tree : {tvChunkList, tvBone})
+        connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [tree, followCurrent] { followCurrent(tree, tree->currentIndex()); });
 
     FPlacements = {
         {tvChunkList, QRect(0, 0, 217, 594), akLeft | akTop | akBottom},
