@@ -714,7 +714,8 @@ void TOrnBinEditor::MoveCaretTo(std::int32_t col, std::int32_t row, TShiftRule r
     if (cell.Col != Col() || cell.Row != Row()) {
         FocusCell(cell.Col, cell.Row);
         UpdateCaret();
-    } else if (oldEnd >= 0 && FSelEnd == -1) {
+    } else if (FSelEnd != oldEnd) {
+        // The caret stays, but a selection ended, began or changed: show it.
         RepaintVisibleRows(FirstHexCol, CharCol);
     }
     UpdateScrollBars();

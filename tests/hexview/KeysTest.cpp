@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QMimeData>
+#include <QScreen>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -126,6 +127,46 @@ TEST_F(EditorTest, InsertTogglesTheEditMode)
     Key(Qt::Key_Insert);
     EXPECT_FALSE(Ed->InsertMode());
     EXPECT_EQ(changes, 2);
+}
+
+// What the screen shows (not a fresh rendering): the cells a key repainted.
+QImage OnScreen(QWidget& w)
+{
+    QApplication::processEvents();
+    return w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+TEST_F(EditorTest, AShiftMoveThatKeepsTheCaretShowsTheByteItSelects)
+{
+    const QColor selectBG(204, 238, 255);
+    struct TCase {
+        const char* name;
+        std::int32_t size;
+        std::int32_t start;
+        TStroke key;
+        std::int32_t selected;  // the one byte selected
+    };
+    const TCase cases[] = {
+        {"Shift+End on the end position", 10, 10, {Qt::Key_End, Shift}, 9},
+        {"Shift+Up in row 1", 40, 5, {Qt::Key_Up, Shift}, 5},
+        {"Shift+Home on a row's first byte", 40, 16, {Qt::Key_Home, Shift}, 16},
+        {"Shift+Down in the last row", 40, 36, {Qt::Key_Down, Shift}, 36},
+    };
+    for (const TCase& c : cases) {
+        Load(PatternBytes(static_cast<std::size_t>(c.size)));
+        MoveTo(c.start);
+        const TOrnCell before{Ed->Col(), Ed->Row()};
+        OnScreen(*Ed);
+        Key(c.key.key, c.key.modifiers);
+        ASSERT_EQ((TOrnCell{Ed->Col(), Ed->Row()}), before) << c.name;
+        ASSERT_EQ(Ed->SelLength(), 1) << c.name;
+        ASSERT_TRUE(Ed->IsSelected(c.selected)) << c.name;
+        const QImage screen = OnScreen(*Ed);
+        const TOrnCell cell = IndexToCell(c.selected);
+        const QPoint at = Ed->viewport()->mapTo(Ed.get(), Ed->CellRect(cell.Col, cell.Row).bottomRight()
+                                                              - QPoint(1, 1));
+        EXPECT_EQ(Pixel(screen, at.x(), at.y()), selectBG) << c.name;
+    }
 }
 
 TEST_F(EditorTest, EveryMoveRaisesOnMoveCell)
