@@ -423,9 +423,18 @@ void TForm1::CreateControls()
                 tvBoneChange(current);
             });
     // Nor does a click below the nodes, or a Ctrl+click, leave the tree without a selection.
-    for (QTreeView* tree : {tvChunkList, tvBone})
+    // Collapsing a node that holds the selected node selects the collapsed node.
+    for (QTreeView* tree : {tvChunkList, tvBone}) {
         connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                 [tree, followCurrent] { followCurrent(tree, tree->currentIndex()); });
+        connect(tree, &QTreeView::collapsed, this, [tree](const QModelIndex& node) {
+            for (QModelIndex i = tree->currentIndex().parent(); i.isValid(); i = i.parent())
+                if (i == node) {
+                    tree->setCurrentIndex(node);
+                    return;
+                }
+        });
+    }
 
     FPlacements = {
         {tvChunkList, QRect(0, 0, 217, 594), akLeft | akTop | akBottom},
