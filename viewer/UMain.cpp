@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTreeView>
 #include <QUrl>
 
@@ -262,12 +263,33 @@ void SetupTree(QTreeView* tree)
     // Deep nodes show their whole text; a tree too narrow for them scrolls sideways.
     tree->setTextElideMode(Qt::ElideNone);
     tree->header()->setStretchLastSection(false);
-    tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tree->header()->setResizeContentsPrecision(0);   // measure the rows in view: big trees stay fast
     // The selection keeps its highlight when the tree loses focus.
     QPalette palette = tree->palette();
     for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
         palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
     tree->setPalette(palette);
+}
+
+// Widens the column to the rows in view, never narrower than the tree; it narrows again
+// only when the tree is rebuilt.
+void FitTreeColumn(QTreeView* tree)
+{
+    const int before = tree->columnWidth(0);
+    tree->resizeColumnToContents(0);
+    const int want = std::max({before, tree->columnWidth(0), tree->viewport()->width()});
+    if (tree->columnWidth(0) != want)
+        tree->setColumnWidth(0, want);
+}
+
+void FollowTreeContents(QTreeView* tree)
+{
+    QObject::connect(tree->model(), &QAbstractItemModel::modelReset, tree, [tree] {
+        tree->setColumnWidth(0, 0);
+        FitTreeColumn(tree);
+    });
+    QObject::connect(tree, &QTreeView::expanded, tree, [tree] { FitTreeColumn(tree); });
+    QObject::connect(tree->verticalScrollBar(), &QScrollBar::valueChanged, tree, [tree] { FitTreeColumn(tree); });
 }
 
 void SetupTextBox(QPlainTextEdit* box)
@@ -384,11 +406,13 @@ void TForm1::CreateControls()
     SetupTree(tvChunkList);
     FChunkModel = new TChunkTreeModel(this);
     tvChunkList->setModel(FChunkModel);
+    FollowTreeContents(tvChunkList);
 
     tvBone = new QTreeView(FClient);
     SetupTree(tvBone);
     FBoneModel = new TBoneTreeModel(this);
     tvBone->setModel(FBoneModel);
+    FollowTreeContents(tvBone);
 
     txtChunk = new QPlainTextEdit(FClient);
     SetupTextBox(txtChunk);
@@ -485,6 +509,8 @@ void TForm1::ApplyAnchors()
     const QSize designClient(DesignClientWidth, DesignClientHeight);
     for (const TPlacement& p : FPlacements)
         p.Control->setGeometry(AnchoredRect(p.Designed, p.Anchors, designClient, FClient->size()));
+    for (QTreeView* tree : {tvChunkList, tvBone})
+        FitTreeColumn(tree);
 }
 
 void TForm1::Guarded(const std::function<void()>& action)
