@@ -1103,6 +1103,8 @@ void TOrnBinEditor::ReplaceRange(std::int32_t A, std::int32_t B, const std::uint
         AddUndo(ukDeleteRange, s, replaced.EndIndex, 0, std::move(replaced.Saved));
     FSelecting = false;
     FSelEnd = -1;
+    // The bytes from s on have changed; the caret may not move, so show them here.
+    RepaintVisibleRows(FirstHexCol, CharCol);
     const TOrnCell cell = IndexToCell(s + Count);
     MoveCaretTo(cell.Col, cell.Row, srIgnoreShift);
 }

@@ -414,6 +414,24 @@ TEST_F(EditorTest, CutAndPasteOverASelection)
     ExpectRecord(Ed->UndoList(), 1, {ukReplaceRange, 3, 4, 0, {6, 7, 8}, 3});
 }
 
+TEST_F(EditorTest, APasteThatEndsOnTheCaretShowsTheNewBytes)
+{
+    // Bytes 8 and 9 selected with the caret on 9; one byte pasted over them leaves the
+    // caret's cell where it was, now the end position.
+    Load(PatternBytes(10));
+    Ed->SetSelectBGColor(0x00FFFF);  // yellow
+    MoveTo(8);
+    Key(Qt::Key_Right, Shift);
+    const TOrnCell caret{Ed->Col(), Ed->Row()};
+    const QPoint byte8 = Ed->viewport()->mapTo(Ed.get(), Ed->CellRect(10, 1).topLeft() + QPoint(1, 1));
+    ASSERT_EQ(Pixel(OnScreen(*Ed), byte8.x(), byte8.y()), QColor(255, 255, 0));
+    ClipboardPutTextAndBlock(QStringLiteral("."), QByteArray("\xAB", 1));
+    Key(Qt::Key_V, Ctrl);
+    ASSERT_EQ(Ed->FileSize(), 9);
+    ASSERT_EQ((TOrnCell{Ed->Col(), Ed->Row()}), caret);
+    EXPECT_EQ(Pixel(OnScreen(*Ed), byte8.x(), byte8.y()), QColor(Qt::white));  // not selected
+}
+
 TEST_F(EditorTest, PasteTakesTheBlockOnly)
 {
     Load({1, 2, 3});
