@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-// True for an existing file that is not a folder.
+// True for an existing regular file (a link to one included).
 bool FileExists(const std::string& path);
 // Size from a directory lookup of any kind of entry; 0 when nothing is found.
 std::uint64_t FileSizeOf(const std::string& path);

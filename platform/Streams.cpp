@@ -231,9 +231,11 @@ void THandleStream::SetSize(std::int64_t newSize)
 
 TFileStream::TFileStream(const std::string& fileName) : FFileName(fileName)
 {
-    FHandle = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK so that a named pipe put in the file's place cannot hang the open; only
+    // regular files are read.
+    FHandle = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
-    if (FHandle < 0 || ::fstat(FHandle, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (FHandle < 0 || ::fstat(FHandle, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (FHandle >= 0)
             ::close(FHandle);
         FHandle = -1;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -117,4 +118,15 @@ TEST(Files, PathsAndSizes)
     EXPECT_EQ(FileSizeOf("/nonexistent"), 0u);
     EXPECT_GT(GetAvailPhys(), 0u);
     EXPECT_FALSE(ApplicationExeName().empty());
+}
+
+TEST(Files, NamedPipesAreNeitherFilesNorOpened)
+{
+    const std::string fifo = "/tmp/velmaro-fifo-" + std::to_string(::getpid());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(FileExists(fifo));
+    EXPECT_THROW(TFileStream f(fifo), EFOpenError);  // must not block waiting for a writer
+    TMemoryStream m;
+    EXPECT_THROW(m.LoadFromFile(fifo), EFOpenError);
+    ::unlink(fifo.c_str());
 }
