@@ -11,7 +11,7 @@
 
 namespace {
 
-struct TSpec {
+struct TBoneCase {
     std::optional<std::int32_t> Number;
     std::string Name;
     std::optional<std::int32_t> ParentNumber;
@@ -20,14 +20,14 @@ struct TSpec {
 
 // The first node in depth-first order that matches, by walking the nodes.
 int WalkForParent(const TBoneTree& tree, const std::vector<std::optional<std::int32_t>>& numbers,
-                  const TSpec& spec)
+                  const TBoneCase& bone)
 {
     for (const int v : tree.PreOrder()) {
-        if (spec.ParentNumber) {
-            if (numbers[v] && *numbers[v] == *spec.ParentNumber)
+        if (bone.ParentNumber) {
+            if (numbers[v] && *numbers[v] == *bone.ParentNumber)
                 return v;
-        } else if (spec.ParentName) {
-            if (tree.Nodes[v].Name == *spec.ParentName)
+        } else if (bone.ParentName) {
+            if (tree.Nodes[v].Name == *bone.ParentName)
                 return v;
         } else {
             return -1;
@@ -41,12 +41,12 @@ struct TBuilt {
     std::vector<std::optional<std::int32_t>> Numbers;
 };
 
-int AddSpec(TBuilt& built, const TSpec& spec)
+int AddBoneCase(TBuilt& built, const TBoneCase& bone)
 {
-    const int parent = built.Builder.FindParent(spec.ParentNumber ? &*spec.ParentNumber : nullptr,
-                                                spec.ParentName ? &*spec.ParentName : nullptr);
-    built.Numbers.push_back(spec.Number);
-    return built.Builder.Add(spec.Name, spec.Number ? &*spec.Number : nullptr, parent);
+    const int parent = built.Builder.FindParent(bone.ParentNumber ? &*bone.ParentNumber : nullptr,
+                                                bone.ParentName ? &*bone.ParentName : nullptr);
+    built.Numbers.push_back(bone.Number);
+    return built.Builder.Add(bone.Name, bone.Number ? &*bone.Number : nullptr, parent);
 }
 
 std::vector<int> Parents(const TBoneTree& tree)
@@ -65,7 +65,7 @@ TEST(BoneTreeBuilder, NamedCasesPlaceNodesLikeTheWalk)
     const std::optional<std::string> noName;
     struct TCase {
         const char* What;
-        std::vector<TSpec> Specs;
+        std::vector<TBoneCase> Bones;
         std::vector<int> Parents;
     };
     const TCase cases[] = {
@@ -111,8 +111,8 @@ TEST(BoneTreeBuilder, NamedCasesPlaceNodesLikeTheWalk)
     };
     for (const TCase& c : cases) {
         TBuilt built;
-        for (const TSpec& spec : c.Specs)
-            AddSpec(built, spec);
+        for (const TBoneCase& bone : c.Bones)
+            AddBoneCase(built, bone);
         EXPECT_EQ(Parents(built.Builder.Tree()), c.Parents) << c.What;
     }
 }
@@ -130,31 +130,31 @@ TEST(BoneTreeBuilder, RandomTreesMatchTheWalk)
         const int count = deep ? 1000 : 300;
         TBuilt built;
         for (int i = 0; i < count; ++i) {
-            TSpec spec;
+            TBoneCase bone;
             const int recent = std::max(0, i - 1 - pick(20));
             if (deep) {
                 const bool hasRecent = i > 0 && built.Numbers[recent].has_value();
                 const std::int32_t recentNumber = hasRecent ? *built.Numbers[recent] : -1;
                 if (pick(10) != 0)
-                    spec.Number = pick(4) || !hasRecent ? i : recentNumber;
-                spec.Name = std::to_string(pick(3) ? i : recent);
+                    bone.Number = pick(4) || !hasRecent ? i : recentNumber;
+                bone.Name = std::to_string(pick(3) ? i : recent);
                 const int kind = pick(6);
                 if (kind <= 3 && i > 0)
-                    spec.ParentNumber = recentNumber;   // -1 matches nobody
+                    bone.ParentNumber = recentNumber;   // -1 matches nobody
                 else if (kind == 4)
-                    spec.ParentName = std::to_string(recent);
+                    bone.ParentName = std::to_string(recent);
             } else {
                 if (pick(8) != 0)
-                    spec.Number = pick(keys);
-                spec.Name = std::string(1, static_cast<char>('a' + pick(keys)));
+                    bone.Number = pick(keys);
+                bone.Name = std::string(1, static_cast<char>('a' + pick(keys)));
                 const int kind = pick(4);
                 if (kind <= 1)
-                    spec.ParentNumber = pick(keys + 1);   // sometimes a number nobody has
+                    bone.ParentNumber = pick(keys + 1);   // sometimes a number nobody has
                 if (kind >= 1 && pick(2))
-                    spec.ParentName = std::string(1, static_cast<char>('a' + pick(keys + 1)));
+                    bone.ParentName = std::string(1, static_cast<char>('a' + pick(keys + 1)));
             }
-            const int expected = WalkForParent(built.Builder.Tree(), built.Numbers, spec);
-            const int index = AddSpec(built, spec);
+            const int expected = WalkForParent(built.Builder.Tree(), built.Numbers, bone);
+            const int index = AddBoneCase(built, bone);
             ASSERT_EQ(built.Builder.Tree().Nodes[index].Parent, expected)
                 << "seed " << seed << " node " << i;
         }
