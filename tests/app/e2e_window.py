@@ -44,9 +44,18 @@ class Display:
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
-        ready, _, _ = select.select([read_end], [], [], WAIT)
-        number = os.read(read_end, 64).decode().strip() if ready else ""
+        # Xvfb writes the number and then a newline in two writes, and dies if the pipe is
+        # gone in between: read up to the newline before closing it.
+        text = b""
+        deadline = time.monotonic() + WAIT
+        while not text.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+            part = os.read(read_end, 64) if ready else b""
+            if not part:
+                break
+            text += part
         os.close(read_end)
+        number = text.decode().strip() if text.endswith(b"\n") else ""
         if not number:
             self.close()
             raise Failure("Xvfb did not start")
