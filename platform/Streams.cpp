@@ -178,14 +178,15 @@ void TMemoryStream::LoadFromFile(const std::string& fileName)
 
 // ---- THandleStream ----
 
-std::int32_t THandleStream::Read(void* buffer, std::int32_t count)
+namespace {
+
+// Repeats a read(2) or write(2) until count bytes moved, the end, or an error.
+template <typename Byte, typename Op>
+std::int32_t MoveAll(Byte* buffer, std::int32_t count, Op op)
 {
-    if (count <= 0)
-        return 0;
     std::int32_t total = 0;
-    auto* p = static_cast<std::uint8_t*>(buffer);
     while (total < count) {
-        const ssize_t n = ::read(FHandle, p + total, static_cast<std::size_t>(count - total));
+        const ssize_t n = op(buffer + total, static_cast<std::size_t>(count - total));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -195,21 +196,18 @@ std::int32_t THandleStream::Read(void* buffer, std::int32_t count)
     return total;
 }
 
+}  // namespace
+
+std::int32_t THandleStream::Read(void* buffer, std::int32_t count)
+{
+    return MoveAll(static_cast<std::uint8_t*>(buffer), count,
+                   [this](std::uint8_t* p, std::size_t n) { return ::read(FHandle, p, n); });
+}
+
 std::int32_t THandleStream::Write(const void* buffer, std::int32_t count)
 {
-    if (count <= 0)
-        return 0;
-    std::int32_t total = 0;
-    const auto* p = static_cast<const std::uint8_t*>(buffer);
-    while (total < count) {
-        const ssize_t n = ::write(FHandle, p + total, static_cast<std::size_t>(count - total));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        total += static_cast<std::int32_t>(n);
-    }
-    return total;
+    return MoveAll(static_cast<const std::uint8_t*>(buffer), count,
+                   [this](const std::uint8_t* p, std::size_t n) { return ::write(FHandle, p, n); });
 }
 
 std::int64_t THandleStream::Seek(std::int64_t offset, TSeekOrigin origin)
