@@ -6,7 +6,7 @@ set -euo pipefail
 kind=${1:-run}
 
 pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libsimpleini-dev nlohmann-json3-dev
-      fonts-ipafont-gothic libgl-dev)
+      fonts-ipafont-gothic libgl-dev libqt6opengl6-dev)
 if [ "$kind" = test ]; then
     pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
            xvfb xauth xdotool xclip imagemagick locales python3)

@@ -1,0 +1,98 @@
+#pragma once
+// The 3D preview on screen: a thin QOpenGLWidget over the renderer and the camera, and
+// the tool window that holds it with its toggles. Mouse: left drag orbits, right or
+// middle drag pans, the wheel zooms, a click picks. Keys: arrows orbit (with Shift they
+// pan), + and - zoom, Home fits the model.
+#include "PreviewCamera.h"
+#include "PreviewRenderer.h"
+#include "PreviewScene.h"
+
+#include <QDockWidget>
+#include <QOpenGLWidget>
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+class QAction;
+class TIniFile;
+
+class TPreviewWidget : public QOpenGLWidget {
+public:
+    // Shown over the picture when the model has neither meshes nor joints.
+    static constexpr const char* NothingText = "メッシュもスケルトンもありません";
+
+    explicit TPreviewWidget(QWidget* parent = nullptr);
+    ~TPreviewWidget() override;
+
+    // The scene to draw, or nullptr; it must stay alive until replaced. Fits the camera.
+    void SetScene(const TPreviewScene* scene);
+    const TPreviewScene* Scene() const { return FScene; }
+    void SetOptions(const TPreviewOptions& options);
+    const TPreviewOptions& Options() const { return FOptions; }
+    // Highlights follow the window's selection; the camera stays where it is.
+    void HighlightChunkPath(std::span<const TTmdChunk* const> path);
+    void HighlightJointKey(const void* key);
+    const TPreviewHighlight& Highlight() const { return FHighlight; }
+    TPreviewCamera& Camera() { return FCamera; }
+    void Fit();
+
+    // What lies under a point of the widget.
+    TPreviewHit HitAt(QPoint point);
+
+    // A click on a mesh or a joint: the sender and the index in the scene.
+    std::function<void(TPreviewWidget* Sender, int Mesh)> OnMeshClick;
+    std::function<void(TPreviewWidget* Sender, int Joint)> OnJointClick;
+
+protected:
+    void initializeGL() override;
+    void paintGL() override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QSize PixelSize() const;
+    float Aspect() const;
+    void ReleaseGl();
+    bool EnsureUploaded();
+
+    TPreviewRenderer FRenderer;
+    TPreviewCamera FCamera;
+    TPreviewOptions FOptions;
+    TPreviewHighlight FHighlight;
+    const TPreviewScene* FScene = nullptr;
+    bool FGlReady = false;
+    bool FUploadPending = false;
+    bool FFitPending = false;
+    std::string FGlError;   // why the picture cannot be drawn
+    QPoint FPressAt, FLastAt;
+    Qt::MouseButton FDragButton = Qt::NoButton;
+    bool FDragged = false;
+};
+
+// The tool window: the preview under a bar of toggles. Hidden until the user shows it.
+class TPreviewDock : public QDockWidget {
+public:
+    static constexpr const char* Section = "preview";
+
+    explicit TPreviewDock(QWidget* parent = nullptr);
+
+    TPreviewWidget* Preview() const { return FPreview; }
+    QAction* acMeshes = nullptr;
+    QAction* acSkeleton = nullptr;
+    QAction* acWireframe = nullptr;
+    QAction* acCulling = nullptr;
+
+    // Visibility, place and toggles in the section of their own.
+    void LoadFromIni(const TIniFile& ini);
+    void SaveToIni(TIniFile& ini) const;
+
+private:
+    void ApplyToggles();
+
+    TPreviewWidget* FPreview = nullptr;
+};
