@@ -133,7 +133,7 @@ void TPreviewWidget::initializeGL()
             makeCurrent();
             ReleaseGl();
             doneCurrent();
-        }, Qt::UniqueConnection);
+        });
         FRenderer.Initialize();
         FGlReady = true;
         FUploadPending = true;
@@ -161,6 +161,8 @@ void TPreviewWidget::paintGL()
 TPreviewHit TPreviewWidget::HitAt(QPoint point)
 {
     TPreviewHit hit;
+    if (!FGlReady)
+        return hit;
     makeCurrent();
     Guard(FGlError, [&] {
         if (EnsureUploaded()) {

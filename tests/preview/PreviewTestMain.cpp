@@ -1,5 +1,6 @@
-// The preview tests draw with OpenGL, which the offscreen platform offers only on an X
-// display: without one, the tests start a private Xvfb and draw there, offscreen still.
+// The preview tests draw with OpenGL, which Qt offers only on an X display, also on the
+// offscreen platform: without one, the tests start a private Xvfb. The renderer tests draw
+// offscreen; QOpenGLWidget needs the xcb platform (Qt's offscreen platform lacks it).
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +22,11 @@ pid_t StartPrivateDisplay()
         return -1;
     const pid_t pid = fork();
     if (pid == 0) {
+        // The server ends with the tests, however they end, and writes nothing of its own.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
