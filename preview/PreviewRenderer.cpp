@@ -108,16 +108,11 @@ std::unique_ptr<QOpenGLShaderProgram> MakeProgram(const char* vertex, const char
     return program;
 }
 
-bool Finite(const TPreviewVec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+bool Finite(const TPreviewVec3& v) { return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z); }
 
-template <typename T>
-bool AllFinite(std::span<const T> values)
+bool AllFinite(std::span<const TPreviewVec3> values)
 {
-    for (const T& v : values)
-        for (float x : v)
-            if (!std::isfinite(x))
-                return false;
-    return true;
+    return std::all_of(values.begin(), values.end(), Finite);
 }
 
 QMatrix4x4 MatrixOf(const TPreviewMatrix& m)
@@ -251,16 +246,18 @@ void TPreviewRenderer::Upload(const TPreviewScene& scene)
         if (mesh.Normals.size() == n && AllFinite(mesh.Normals))
             gpu.Normals = buffer(GL_ARRAY_BUFFER, mesh.Normals.data(), mesh.Normals.size_bytes());
         if (mesh.TexCoords.size() == n && !mesh.TexturePath.empty()) {
-            const QImage image(QString::fromStdString(mesh.TexturePath));
+            QImage image(QString::fromStdString(mesh.TexturePath));
             if (!image.isNull()) {
-                gpu.Texture = std::make_unique<QOpenGLTexture>(image);
+                // GL's t runs from the first row uploaded: the image's bottom row unless v
+                // counts from the top.
+                gpu.Texture = std::make_unique<QOpenGLTexture>(scene.UvFromTop ? image : image.mirrored());
                 gpu.Texture->setWrapMode(QOpenGLTexture::Repeat);
                 gpu.TexCoords = buffer(GL_ARRAY_BUFFER, mesh.TexCoords.data(), mesh.TexCoords.size_bytes());
             }
         }
         for (std::uint32_t i : indices) {
             const TPreviewVec3& p = mesh.Positions[i];
-            FBounds.Add(gpu.World.map(QVector3D(p[0], p[1], p[2])));
+            FBounds.Add(gpu.World.map(QVector3D(p.X, p.Y, p.Z)));
         }
     }
 
@@ -287,7 +284,7 @@ void TPreviewRenderer::Upload(const TPreviewScene& scene)
             continue;
         FPointOfJoint[j] = int(points.size());
         points.push_back(p);
-        FBounds.Add(QVector3D(p[0], p[1], p[2]));
+        FBounds.Add(QVector3D(p.X, p.Y, p.Z));
     }
     FPointVertices = int(points.size()) - FBoneVertices;
     if (!points.empty()) {
@@ -408,7 +405,7 @@ void TPreviewRenderer::DrawMeshes(const QMatrix4x4& view, const QMatrix4x4& proj
         if (!pick && m.Texture) {
             F->glBindBuffer(GL_ARRAY_BUFFER, m.TexCoords);
             F->glEnableVertexAttribArray(TexCoordSlot);
-            F->glVertexAttribPointer(TexCoordSlot, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+            F->glVertexAttribPointer(TexCoordSlot, 2, GL_FLOAT, GL_FALSE, GLsizei(sizeof(TPreviewVec3)), nullptr);
             m.Texture->bind(0);
         } else {
             F->glVertexAttrib2f(TexCoordSlot, 0, 0);

@@ -4,7 +4,9 @@
 #include "IniFile.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QPainter>
@@ -249,6 +251,12 @@ void TPreviewWidget::keyPressEvent(QKeyEvent* event)
 
 // ---- The tool window ----
 
+bool PreviewWidgetSupported()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
 TPreviewDock::TPreviewDock(QWidget* parent) : QDockWidget(QString::fromUtf8("3Dプレビュー"), parent)
 {
     setObjectName(QStringLiteral("PreviewDock"));
@@ -273,6 +281,13 @@ TPreviewDock::TPreviewDock(QWidget* parent) : QDockWidget(QString::fromUtf8("3D�
     FPreview = new TPreviewWidget(body);
     layout->addWidget(bar);
     layout->addWidget(FPreview, 1);
+    // Qt cannot show a QOpenGLWidget on every platform, and fails hard when asked to.
+    if (!PreviewWidgetSupported()) {
+        FPreview->hide();
+        auto* note = new QLabel(QString::fromUtf8(UnsupportedText), body);
+        note->setAlignment(Qt::AlignCenter);
+        layout->addWidget(note, 1);
+    }
     setWidget(body);
     resize(520, 420);
 }

@@ -74,10 +74,15 @@ private:
     bool FDragged = false;
 };
 
+// Whether this platform shows OpenGL widgets (Qt's offscreen and minimal platforms do not).
+bool PreviewWidgetSupported();
+
 // The tool window: the preview under a bar of toggles. Hidden until the user shows it.
+// Where the platform cannot show the preview it says so instead.
 class TPreviewDock : public QDockWidget {
 public:
     static constexpr const char* Section = "preview";
+    static constexpr const char* UnsupportedText = "この環境では3Dプレビューを表示できません";
 
     explicit TPreviewDock(QWidget* parent = nullptr);
 

@@ -63,15 +63,15 @@ TOwnedMesh Box(TPreviewVec3 c, float h, bool normals)
             const std::uint32_t base = std::uint32_t(box.Positions.size());
             const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
             for (const auto& k : corners) {
-                TPreviewVec3 p = c;
+                std::array<float, 3> p = {c.X, c.Y, c.Z};
                 p[std::size_t(axis)] += sign * h;
                 p[std::size_t(u)] += k[0] * h * sign;
                 p[std::size_t(v)] += k[1] * h;
-                box.Positions.push_back(p);
-                TPreviewVec3 n{0, 0, 0};
+                box.Positions.push_back({p[0], p[1], p[2]});
+                std::array<float, 3> n{0, 0, 0};
                 n[std::size_t(axis)] = sign;
                 if (normals)
-                    box.Normals.push_back(n);
+                    box.Normals.push_back({n[0], n[1], n[2]});
             }
             for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u})
                 box.Indices.push_back(base + i);

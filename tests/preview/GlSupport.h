@@ -33,8 +33,7 @@ private:
 
 // A mesh whose arrays live beside it.
 struct TOwnedMesh {
-    std::vector<TPreviewVec3> Positions, Normals;
-    std::vector<TPreviewVec2> TexCoords;
+    std::vector<TPreviewVec3> Positions, Normals, TexCoords;
     std::vector<std::uint32_t> Indices;
     TPreviewMesh View(std::array<float, 4> colour = {0.8f, 0.8f, 0.8f, 1.0f}) const;
 };

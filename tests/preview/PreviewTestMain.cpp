@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM", VELMARO_TEST_PLATFORM);
     pid_t display = -1;
     if (!listing && qEnvironmentVariableIsEmpty("DISPLAY"))
         display = StartPrivateDisplay();
