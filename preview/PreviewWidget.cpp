@@ -278,14 +278,16 @@ TPreviewDock::TPreviewDock(QWidget* parent) : QDockWidget(QString::fromUtf8("3D�
     acSkeleton = toggle("スケルトン(&S)", defaults.Skeleton);
     acWireframe = toggle("ワイヤーフレーム(&W)", defaults.Wireframe);
     acCulling = toggle("裏面カリング(&C)", defaults.CullBackFaces);
-    FPreview = new TPreviewWidget(body);
     layout->addWidget(bar);
-    layout->addWidget(FPreview, 1);
-    // Qt cannot show a QOpenGLWidget on every platform, and fails hard when asked to.
-    if (!PreviewWidgetSupported()) {
-        FPreview->hide();
+    // Qt cannot show a QOpenGLWidget on every platform, and fails hard when one merely
+    // exists in a window there.
+    if (PreviewWidgetSupported()) {
+        FPreview = new TPreviewWidget(body);
+        layout->addWidget(FPreview, 1);
+    } else {
         auto* note = new QLabel(QString::fromUtf8(UnsupportedText), body);
         note->setAlignment(Qt::AlignCenter);
+        note->setMinimumSize(160, 120);
         layout->addWidget(note, 1);
     }
     setWidget(body);
@@ -294,6 +296,8 @@ TPreviewDock::TPreviewDock(QWidget* parent) : QDockWidget(QString::fromUtf8("3D�
 
 void TPreviewDock::ApplyToggles()
 {
+    if (!FPreview)
+        return;
     TPreviewOptions options = FPreview->Options();
     options.Meshes = acMeshes->isChecked();
     options.Skeleton = acSkeleton->isChecked();
@@ -312,13 +316,13 @@ void TPreviewDock::LoadFromIni(const TIniFile& ini)
     acSkeleton->setChecked(ini.ReadInteger(Section, "skeleton", acSkeleton->isChecked()) != 0);
     acWireframe->setChecked(ini.ReadInteger(Section, "wireframe", acWireframe->isChecked()) != 0);
     acCulling->setChecked(ini.ReadInteger(Section, "culling", acCulling->isChecked()) != 0);
-    setVisible(ini.ReadInteger(Section, "visible", 0) != 0);
 }
 
 void TPreviewDock::SaveToIni(TIniFile& ini) const
 {
     const QRect place = geometry();
-    ini.WriteInteger(Section, "visible", isVisible());
+    // Hidden by the user, not merely with the main window.
+    ini.WriteInteger(Section, "visible", !isHidden());
     ini.WriteInteger(Section, "left", place.x());
     ini.WriteInteger(Section, "top", place.y());
     ini.WriteInteger(Section, "width", place.width());

@@ -77,8 +77,8 @@ private:
 // Whether this platform shows OpenGL widgets (Qt's offscreen and minimal platforms do not).
 bool PreviewWidgetSupported();
 
-// The tool window: the preview under a bar of toggles. Hidden until the user shows it.
-// Where the platform cannot show the preview it says so instead.
+// The tool window: the preview under a bar of toggles. Where the platform cannot show an
+// OpenGL widget there is no preview in it (Preview() is nullptr) and it says so instead.
 class TPreviewDock : public QDockWidget {
 public:
     static constexpr const char* Section = "preview";
@@ -92,7 +92,7 @@ public:
     QAction* acWireframe = nullptr;
     QAction* acCulling = nullptr;
 
-    // Visibility, place and toggles in the section of their own.
+    // Place and toggles in the section of their own; SaveToIni adds whether it is shown.
     void LoadFromIni(const TIniFile& ini);
     void SaveToIni(TIniFile& ini) const;
 

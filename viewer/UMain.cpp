@@ -8,7 +8,10 @@
 #include "Format.h"
 #include "IniFile.h"
 #include "OrnBinEditor.h"
+#include "PreviewScene.h"
+#include "PreviewWidget.h"
 #include "RecentMenu.h"
+#include "Scene.h"
 #include "Streams.h"
 #include "zeltmdlib.h"
 
@@ -25,6 +28,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTreeView>
 #include <QUrl>
 
@@ -69,6 +73,15 @@ public:
     TTmdChunk* ChunkAt(const QModelIndex& index) const
     {
         return index.isValid() ? FNodes[index.internalId()].Chunk : nullptr;
+    }
+
+    // The node of a chunk, or none; a walk over the table, for a click.
+    QModelIndex IndexOf(const TTmdChunk* chunk) const
+    {
+        for (std::size_t n = 0; n < FNodes.size(); ++n)
+            if (FNodes[n].Chunk == chunk)
+                return createIndex(FNodes[n].Row, 0, quintptr(n));
+        return {};
     }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override
@@ -150,6 +163,15 @@ public:
     const TBoneNode* NodeAt(const QModelIndex& index) const
     {
         return index.isValid() ? &FTree.Nodes[index.internalId()] : nullptr;
+    }
+
+    // The node of a transform object, or none.
+    QModelIndex IndexOfObject(const void* object) const
+    {
+        for (std::size_t i = 0; i < FTree.Nodes.size(); ++i)
+            if (object && FTree.Nodes[i].XFormObject == object)
+                return createIndex(FRow[i], 0, quintptr(i));
+        return {};
     }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override
@@ -352,6 +374,7 @@ TForm1::~TForm1()
 {
     // FormDestroy
     Guarded([this] { SaveSettings(); });
+    ClearPreview();
     // No node may outlive the chunks it refers to.
     FChunkModel->Clear();
     FBoneModel->Clear();
@@ -480,6 +503,109 @@ void TForm1::CreateControls()
     FClient->resize(DesignClientWidth, DesignClientHeight);
     resize(DesignClientWidth, DesignClientHeight + mmMain->sizeHint().height());
     move(192, 115);
+
+    CreateViewMenu();
+    CreatePreview();
+}
+
+void TForm1::CreateViewMenu()
+{
+    if (!miView)
+        miView = mmMain->addMenu(QString::fromUtf8("表示(&V)"));
+}
+
+// ---- The 3D preview ----
+
+void TForm1::CreatePreview()
+{
+    miPreview = miView->addAction(QString::fromUtf8("3Dプレビュー(&3)"));
+    miPreview->setCheckable(true);
+    connect(miPreview, &QAction::toggled, this, [this](bool on) { Guarded([&] { ShowPreview(on); }); });
+}
+
+void TForm1::ShowPreview(bool show)
+{
+    if (show && !dkPreview) {
+        dkPreview = new TPreviewDock(this);
+        addDockWidget(Qt::RightDockWidgetArea, dkPreview);
+        // A window of its own beside the main window, so the designed layout keeps its size.
+        dkPreview->setFloating(true);
+        dkPreview->setGeometry(x() + width() + 16, y(), 520, 420);
+        dkPreview->LoadFromIni(TIniFile(FSettingsFile));
+        connect(dkPreview, &QDockWidget::visibilityChanged, this, [this] {
+            const QSignalBlocker quiet(miPreview);
+            miPreview->setChecked(!dkPreview->isHidden());
+        });
+        if (TPreviewWidget* preview = Preview()) {
+            preview->OnMeshClick = [this](TPreviewWidget*, int mesh) { Guarded([&] { PreviewMeshClick(mesh); }); };
+            preview->OnJointClick = [this](TPreviewWidget*, int joint) { Guarded([&] { PreviewJointClick(joint); }); };
+        }
+    }
+    if (!dkPreview)
+        return;
+    dkPreview->setVisible(show);
+    if (show && !FScene && FTmd && FTmd->Main())
+        ShowInPreview();
+}
+
+TPreviewWidget* TForm1::Preview() const
+{
+    return dkPreview ? dkPreview->Preview() : nullptr;
+}
+
+void TForm1::ClearPreview()
+{
+    if (TPreviewWidget* preview = Preview())
+        preview->SetScene(nullptr);
+    FPreviewScene.reset();
+    FScene.reset();
+}
+
+void TForm1::ShowInPreview()
+{
+    ClearPreview();
+    TPreviewWidget* preview = Preview();
+    if (!preview || dkPreview->isHidden())
+        return;   // built when the preview is shown
+    FScene = std::make_unique<TScene>(BuildScene(*FTmd, FFileName));
+    FPreviewScene = std::make_unique<TPreviewScene>(PreviewSceneOf(*FScene));
+    preview->SetScene(FPreviewScene.get());
+    HighlightInPreview(tvChunkList->currentIndex());
+    if (const TBoneNode* node = FBoneModel->NodeAt(tvBone->currentIndex()))
+        preview->HighlightJointKey(node->XFormObject);
+}
+
+void TForm1::HighlightInPreview(const QModelIndex& chunkNode)
+{
+    TPreviewWidget* preview = Preview();
+    if (!preview || !FPreviewScene)
+        return;
+    std::vector<const TTmdChunk*> path;
+    for (QModelIndex i = chunkNode; i.isValid(); i = i.parent())
+        path.push_back(FChunkModel->ChunkAt(i));
+    preview->HighlightChunkPath(path);
+}
+
+void TForm1::PreviewMeshClick(int mesh)
+{
+    if (!FPreviewScene || mesh < 0 || std::size_t(mesh) >= FPreviewScene->Meshes.size())
+        return;
+    const QModelIndex node = FChunkModel->IndexOf(FPreviewScene->Meshes[std::size_t(mesh)].Geometry);
+    if (!node.isValid())
+        return;
+    tvChunkList->scrollTo(node);
+    tvChunkList->setCurrentIndex(node);
+}
+
+void TForm1::PreviewJointClick(int joint)
+{
+    if (!FPreviewScene || joint < 0 || std::size_t(joint) >= FPreviewScene->Joints.size())
+        return;
+    const QModelIndex node = FBoneModel->IndexOfObject(FPreviewScene->Joints[std::size_t(joint)].Key);
+    if (!node.isValid())
+        return;
+    tvBone->scrollTo(node);
+    tvBone->setCurrentIndex(node);
 }
 
 void TForm1::SetupOpenDialog()
@@ -530,6 +656,8 @@ void TForm1::LoadSettings()
         const TIniFile ini(FSettingsFile);
         move(ini.ReadInteger("app", "left", x()), y());
         move(x(), ini.ReadInteger("app", "top", y()));
+        if (ini.ReadInteger(TPreviewDock::Section, "visible", 0) != 0)
+            miPreview->setChecked(true);
     }
     RecentMenu1->LoadFromIni(FSettingsFile, "files");
 }
@@ -540,6 +668,8 @@ void TForm1::SaveSettings()
         TIniFile ini(FSettingsFile);
         ini.WriteInteger("app", "left", x());
         ini.WriteInteger("app", "top", y());
+        if (dkPreview)
+            dkPreview->SaveToIni(ini);
     }
     RecentMenu1->SaveToIni(FSettingsFile, "files");
 }
@@ -575,6 +705,7 @@ void TForm1::OpenFile(const std::string& FileName)
         return;
     FFileName = FileName;
     RecentMenu1->AddFile(FFileName);
+    ClearPreview();
     FChunkModel->Clear();
     txtChunk->clear();
     txtBone->clear();
@@ -584,6 +715,7 @@ void TForm1::OpenFile(const std::string& FileName)
     if (FChunkModel->rowCount() > 0)
         tvChunkList->expand(FChunkModel->index(0, 0));
     BuildBoneTree();
+    ShowInPreview();
     const std::string caption = Format("%s - [%s]", {std::string_view(Title), ExtractFileName(FFileName)});
     setWindowTitle(FromLocalPath(caption));
 }
@@ -612,6 +744,7 @@ void TForm1::tvChunkListChange(const QModelIndex& Node)
         TTmdChunk* chunk = FChunkModel->ChunkAt(Node);
         if (!chunk)
             return;
+        HighlightInPreview(Node);
         std::vector<std::string> lines = ChunkHeaderLines(*chunk);
         ShowLines(txtChunk, lines);
         {
@@ -630,6 +763,8 @@ void TForm1::tvBoneChange(const QModelIndex& Node)
     Guarded([&] {
         txtBone->clear();
         const TBoneNode* node = FBoneModel->NodeAt(Node);
+        if (TPreviewWidget* preview = Preview(); preview && FPreviewScene)
+            preview->HighlightJointKey(node ? node->XFormObject : nullptr);
         if (!node)
             return;
         ShowLines(txtBone, BoneInspectorLines(*node));

@@ -23,6 +23,10 @@ class TRecentMenu;
 class TTmd;
 class TChunkTreeModel;
 class TBoneTreeModel;
+class TPreviewDock;
+class TPreviewWidget;
+struct TPreviewScene;
+struct TScene;
 
 // Edges of a control that keep their distance to the same edge of the client area.
 enum TAnchorKind : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
@@ -66,6 +70,11 @@ public:
     QAction* N2 = nullptr;
     QAction* miExit = nullptr;
     TRecentMenu* RecentMenu1 = nullptr;
+    // Added after the designed parts: the 表示 menu and the 3D preview's tool window,
+    // which is made when it is first shown.
+    QMenu* miView = nullptr;
+    QAction* miPreview = nullptr;
+    TPreviewDock* dkPreview = nullptr;
 
     const std::string& FileName() const { return FFileName; }
     const std::string& SettingsFile() const { return FSettingsFile; }
@@ -102,6 +111,16 @@ private:
     void SaveSettings();
     void BuildBoneTree();
     void ShowLines(QPlainTextEdit* box, const std::vector<std::string>& lines);
+    void CreateViewMenu();
+    // The preview follows the open model and both trees; a click in it selects in them.
+    void CreatePreview();
+    void ShowPreview(bool show);
+    TPreviewWidget* Preview() const;
+    void ClearPreview();
+    void ShowInPreview();
+    void HighlightInPreview(const QModelIndex& chunkNode);
+    void PreviewMeshClick(int mesh);
+    void PreviewJointClick(int joint);
 
     friend class TClientArea;
 
@@ -117,4 +136,6 @@ private:
         unsigned Anchors;
     };
     std::vector<TPlacement> FPlacements;
+    std::unique_ptr<TScene> FScene;                 // built when the preview first shows a model
+    std::unique_ptr<TPreviewScene> FPreviewScene;
 };

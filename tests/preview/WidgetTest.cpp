@@ -113,7 +113,7 @@ TEST_F(PreviewWidgetTest, AModelWithNothingToShowSaysSo)
     EXPECT_EQ(Frame(), shown);
 }
 
-TEST(PreviewDockTest, StartsHiddenAndKeepsItsStateInItsOwnSection)
+TEST(PreviewDockTest, KeepsItsPlaceAndTogglesInItsOwnSection)
 {
     QTemporaryDir dir;
     const std::string file = dir.filePath("viewer.ini").toStdString();
@@ -125,7 +125,7 @@ TEST(PreviewDockTest, StartsHiddenAndKeepsItsStateInItsOwnSection)
         TPreviewDock dock;
         dock.setFloating(true);
         dock.LoadFromIni(TIniFile(file));
-        EXPECT_FALSE(dock.isVisible());
+        ASSERT_NE(dock.Preview(), nullptr);
         EXPECT_TRUE(dock.Preview()->Options().Skeleton);
         dock.acWireframe->trigger();
         dock.acSkeleton->trigger();
@@ -139,14 +139,15 @@ TEST(PreviewDockTest, StartsHiddenAndKeepsItsStateInItsOwnSection)
     TPreviewDock dock;
     dock.setFloating(true);
     dock.LoadFromIni(TIniFile(file));
-    EXPECT_TRUE(dock.isVisible());
     EXPECT_TRUE(dock.acWireframe->isChecked());
     EXPECT_FALSE(dock.acSkeleton->isChecked());
     EXPECT_TRUE(dock.acMeshes->isChecked());
     EXPECT_FALSE(dock.acCulling->isChecked());
     EXPECT_FALSE(dock.Preview()->Options().Skeleton);
     EXPECT_EQ(dock.geometry().size(), QSize(400, 300));
-    EXPECT_EQ(TIniFile(file).ReadInteger("app", "left", 0), 7);
+    const TIniFile ini(file);
+    EXPECT_EQ(ini.ReadInteger("preview", "visible", 0), 1);
+    EXPECT_EQ(ini.ReadInteger("app", "left", 0), 7);
 }
 
 }  // namespace
