@@ -3,7 +3,9 @@
 #include "Errors.h"
 #include "IniFile.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -261,11 +263,11 @@ TPreviewDock::TPreviewDock(QWidget* parent) : QDockWidget(QString::fromUtf8("3D�
 {
     setObjectName(QStringLiteral("PreviewDock"));
     toggleViewAction()->setText(QString::fromUtf8("3Dプレビュー(&3)"));
-    auto* body = new QWidget(this);
-    auto* layout = new QVBoxLayout(body);
+    FBody = new QWidget(this);
+    auto* layout = new QVBoxLayout(FBody);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* bar = new QToolBar(body);
+    auto* bar = new QToolBar(FBody);
     auto toggle = [&](const char* caption, bool on) {
         QAction* action = bar->addAction(QString::fromUtf8(caption));
         action->setCheckable(true);
@@ -279,19 +281,33 @@ TPreviewDock::TPreviewDock(QWidget* parent) : QDockWidget(QString::fromUtf8("3D�
     acWireframe = toggle("ワイヤーフレーム(&W)", defaults.Wireframe);
     acCulling = toggle("裏面カリング(&C)", defaults.CullBackFaces);
     layout->addWidget(bar);
+    setWidget(FBody);
+    resize(520, 420);
+    // The close button of the title bar Qt draws for the floating window.
+    if (auto* close = findChild<QAbstractButton*>(QStringLiteral("qt_dockwidget_closebutton")))
+        connect(close, &QAbstractButton::clicked, this, [this] {
+            if (OnClose)
+                OnClose(this);
+        });
+}
+
+void TPreviewDock::AddPreview()
+{
+    if (FPreview || FBody->findChild<QLabel*>())
+        return;
+    auto* layout = static_cast<QVBoxLayout*>(FBody->layout());
     // Qt cannot show a QOpenGLWidget on every platform, and fails hard when one merely
     // exists in a window there.
     if (PreviewWidgetSupported()) {
-        FPreview = new TPreviewWidget(body);
+        FPreview = new TPreviewWidget(FBody);
         layout->addWidget(FPreview, 1);
+        ApplyToggles();
     } else {
-        auto* note = new QLabel(QString::fromUtf8(UnsupportedText), body);
+        auto* note = new QLabel(QString::fromUtf8(UnsupportedText), FBody);
         note->setAlignment(Qt::AlignCenter);
         note->setMinimumSize(160, 120);
         layout->addWidget(note, 1);
     }
-    setWidget(body);
-    resize(520, 420);
 }
 
 void TPreviewDock::ApplyToggles()
@@ -318,11 +334,19 @@ void TPreviewDock::LoadFromIni(const TIniFile& ini)
     acCulling->setChecked(ini.ReadInteger(Section, "culling", acCulling->isChecked()) != 0);
 }
 
-void TPreviewDock::SaveToIni(TIniFile& ini) const
+void TPreviewDock::closeEvent(QCloseEvent* event)
+{
+    // The window manager's close button; the end of the program closes every window too,
+    // but not spontaneously.
+    QDockWidget::closeEvent(event);
+    if (event->isAccepted() && event->spontaneous() && OnClose)
+        OnClose(this);
+}
+
+void TPreviewDock::SaveToIni(TIniFile& ini, bool shown) const
 {
     const QRect place = geometry();
-    // Hidden by the user, not merely with the main window.
-    ini.WriteInteger(Section, "visible", !isHidden());
+    ini.WriteInteger(Section, "visible", shown);
     ini.WriteInteger(Section, "left", place.x());
     ini.WriteInteger(Section, "top", place.y());
     ini.WriteInteger(Section, "width", place.width());

@@ -77,8 +77,11 @@ private:
 // Whether this platform shows OpenGL widgets (Qt's offscreen and minimal platforms do not).
 bool PreviewWidgetSupported();
 
-// The tool window: the preview under a bar of toggles. Where the platform cannot show an
-// OpenGL widget there is no preview in it (Preview() is nullptr) and it says so instead.
+// The tool window: the preview under a bar of toggles. The preview itself comes with
+// AddPreview, once the window is where it will be shown: an OpenGL widget switches the
+// window it first lands in to OpenGL composition, which recreates that window. Where the
+// platform cannot show an OpenGL widget there is no preview (Preview() stays nullptr) and
+// the window says so instead.
 class TPreviewDock : public QDockWidget {
 public:
     static constexpr const char* Section = "preview";
@@ -86,6 +89,7 @@ public:
 
     explicit TPreviewDock(QWidget* parent = nullptr);
 
+    void AddPreview();
     TPreviewWidget* Preview() const { return FPreview; }
     QAction* acMeshes = nullptr;
     QAction* acSkeleton = nullptr;
@@ -94,10 +98,17 @@ public:
 
     // Place and toggles in the section of their own; SaveToIni adds whether it is shown.
     void LoadFromIni(const TIniFile& ini);
-    void SaveToIni(TIniFile& ini) const;
+    void SaveToIni(TIniFile& ini, bool shown) const;
+
+    // The user closed the window with its close button (not the program's end closing it).
+    std::function<void(TPreviewDock* Sender)> OnClose;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void ApplyToggles();
 
     TPreviewWidget* FPreview = nullptr;
+    QWidget* FBody = nullptr;
 };

@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTreeView>
@@ -531,12 +532,19 @@ void TForm1::ShowPreview(bool show)
         addDockWidget(Qt::RightDockWidgetArea, dkPreview);
         // A window of its own beside the main window, so the designed layout keeps its size.
         dkPreview->setFloating(true);
-        dkPreview->setGeometry(x() + width() + 16, y(), 520, 420);
+        QRect place(x() + width() + 16, y(), 520, 420);
+        if (const QScreen* screen = this->screen()) {
+            const QRect room = screen->availableGeometry();
+            place.moveRight(std::min(place.right(), room.right()));
+            place.moveBottom(std::min(place.bottom(), room.bottom()));
+        }
+        dkPreview->setGeometry(place);
         dkPreview->LoadFromIni(TIniFile(FSettingsFile));
-        connect(dkPreview, &QDockWidget::visibilityChanged, this, [this] {
+        dkPreview->AddPreview();   // floating already, so the main window stays as it is
+        dkPreview->OnClose = [this](TPreviewDock*) {
             const QSignalBlocker quiet(miPreview);
-            miPreview->setChecked(!dkPreview->isHidden());
-        });
+            miPreview->setChecked(false);
+        };
         if (TPreviewWidget* preview = Preview()) {
             preview->OnMeshClick = [this](TPreviewWidget*, int mesh) { Guarded([&] { PreviewMeshClick(mesh); }); };
             preview->OnJointClick = [this](TPreviewWidget*, int joint) { Guarded([&] { PreviewJointClick(joint); }); };
@@ -670,7 +678,7 @@ void TForm1::SaveSettings()
         ini.WriteInteger("app", "left", x());
         ini.WriteInteger("app", "top", y());
         if (dkPreview)
-            dkPreview->SaveToIni(ini);
+            dkPreview->SaveToIni(ini, miPreview->isChecked());
     }
     RecentMenu1->SaveToIni(FSettingsFile, "files");
 }

@@ -53,7 +53,9 @@ int main(int argc, char** argv)
     bool listing = false;
     for (int i = 1; i < argc; ++i)
         listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (listing)
+        qputenv("QT_QPA_PLATFORM", "offscreen");   // listing draws nothing
+    else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", VELMARO_TEST_PLATFORM);
     pid_t display = -1;
     if (!listing && qEnvironmentVariableIsEmpty("DISPLAY"))

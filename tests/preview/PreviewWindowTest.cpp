@@ -3,6 +3,7 @@
 #include "PreviewWidget.h"
 #include "WindowFixture.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QTest>
@@ -139,6 +140,17 @@ TEST_F(PreviewWindowTest, SelectedBonesLightTheirJointAndEveryOpenFitsAgain)
     ASSERT_NE(Form->dkPreview, nullptr);
     EXPECT_FALSE(Form->dkPreview->isHidden());
     EXPECT_TRUE(Form->miPreview->isChecked());
+
+    // Its own close button hides it for the next start as well.
+    auto* close = Form->dkPreview->findChild<QAbstractButton*>(QStringLiteral("qt_dockwidget_closebutton"));
+    ASSERT_NE(close, nullptr);
+    close->click();
+    EXPECT_TRUE(Form->dkPreview->isHidden());
+    EXPECT_FALSE(Form->miPreview->isChecked());
+    CloseForm();
+    MakeForm();
+    EXPECT_EQ(Form->dkPreview, nullptr);
+    EXPECT_FALSE(Form->miPreview->isChecked());
 }
 
 }  // namespace

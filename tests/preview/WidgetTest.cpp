@@ -125,6 +125,8 @@ TEST(PreviewDockTest, KeepsItsPlaceAndTogglesInItsOwnSection)
         TPreviewDock dock;
         dock.setFloating(true);
         dock.LoadFromIni(TIniFile(file));
+        EXPECT_EQ(dock.Preview(), nullptr);
+        dock.AddPreview();
         ASSERT_NE(dock.Preview(), nullptr);
         EXPECT_TRUE(dock.Preview()->Options().Skeleton);
         dock.acWireframe->trigger();
@@ -134,11 +136,12 @@ TEST(PreviewDockTest, KeepsItsPlaceAndTogglesInItsOwnSection)
         dock.show();
         dock.setGeometry(30, 40, 400, 300);
         TIniFile ini(file);
-        dock.SaveToIni(ini);
+        dock.SaveToIni(ini, true);
     }
     TPreviewDock dock;
     dock.setFloating(true);
     dock.LoadFromIni(TIniFile(file));
+    dock.AddPreview();
     EXPECT_TRUE(dock.acWireframe->isChecked());
     EXPECT_FALSE(dock.acSkeleton->isChecked());
     EXPECT_TRUE(dock.acMeshes->isChecked());
