@@ -25,7 +25,8 @@ const QVector4D GridColour(0.42f, 0.42f, 0.45f, 1.0f);
 const QVector4D AxisColours[3] = {{0.9f, 0.25f, 0.25f, 1}, {0.3f, 0.85f, 0.3f, 1}, {0.3f, 0.45f, 1.0f, 1}};
 constexpr float JointSize = 7.0f;
 constexpr float LitJointSize = 11.0f;
-constexpr float PickJointSize = 13.0f;   // a click need not hit the marker's centre
+constexpr float PickJointSize = 13.0f;
+constexpr GLsizei DrawBatch = 3 * 65536;   // indices per draw call   // a click need not hit the marker's centre
 
 // Attribute slots shared by both programs.
 constexpr int PositionSlot = 0;
@@ -150,7 +151,9 @@ std::optional<std::vector<std::uint32_t>> DrawableIndices(const TPreviewMesh& me
 {
     const std::size_t count = mesh.Positions.size();
     const std::size_t whole = mesh.Indices.size() / 3 * 3;
-    auto good = [&](std::uint32_t i) { return i < count && Finite(mesh.Positions[i]); };
+    // One pass over the positions first, so that sound meshes need no lookup per corner.
+    const bool allFinite = AllFinite(mesh.Positions);
+    auto good = [&](std::uint32_t i) { return i < count && (allFinite || Finite(mesh.Positions[i])); };
     std::size_t first = 0;
     while (first < whole && good(mesh.Indices[first]) && good(mesh.Indices[first + 1]) && good(mesh.Indices[first + 2]))
         first += 3;
@@ -255,10 +258,15 @@ void TPreviewRenderer::Upload(const TPreviewScene& scene)
                 gpu.TexCoords = buffer(GL_ARRAY_BUFFER, mesh.TexCoords.data(), mesh.TexCoords.size_bytes());
             }
         }
-        for (std::uint32_t i : indices) {
-            const TPreviewVec3& p = mesh.Positions[i];
-            FBounds.Add(gpu.World.map(QVector3D(p.X, p.Y, p.Z)));
-        }
+        // The box of the finite positions, then its corners where the mesh stands.
+        TPreviewBounds box;
+        for (const TPreviewVec3& p : mesh.Positions)
+            if (Finite(p))
+                box.Add(QVector3D(p.X, p.Y, p.Z));
+        for (int corner = 0; corner < 8 && !box.Empty(); ++corner)
+            FBounds.Add(gpu.World.map(QVector3D(corner & 1 ? box.Max.x() : box.Min.x(),
+                                                corner & 2 ? box.Max.y() : box.Min.y(),
+                                                corner & 4 ? box.Max.z() : box.Min.z())));
     }
 
     // Bones as line pairs first, joint markers after them.
@@ -411,7 +419,10 @@ void TPreviewRenderer::DrawMeshes(const QMatrix4x4& view, const QMatrix4x4& proj
             F->glVertexAttrib2f(TexCoordSlot, 0, 0);
         }
         F->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.Indices);
-        F->glDrawElements(GL_TRIANGLES, m.IndexCount, GL_UNSIGNED_INT, nullptr);
+        // In batches: the software renderer's working memory grows with the size of a draw.
+        for (GLsizei first = 0; first < m.IndexCount; first += DrawBatch)
+            F->glDrawElements(GL_TRIANGLES, std::min(DrawBatch, m.IndexCount - first), GL_UNSIGNED_INT,
+                              reinterpret_cast<const void*>(std::uintptr_t(first) * sizeof(std::uint32_t)));
         F->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         F->glDisableVertexAttribArray(NormalSlot);
         F->glDisableVertexAttribArray(TexCoordSlot);
@@ -493,7 +504,7 @@ TPreviewHit TPreviewRenderer::Pick(const TPreviewCamera& camera, QSize viewport,
     QOpenGLFunctions* f = QOpenGLContext::currentContext()->functions();
     GLint previous = 0;
     F->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-    QOpenGLFramebufferObject target(viewport, QOpenGLFramebufferObject::Depth);
+    QOpenGLFramebufferObject target(viewport, QOpenGLFramebufferObject::CombinedDepthStencil);
     target.bind();
     F->glViewport(0, 0, viewport.width(), viewport.height());
     F->glClearColor(0, 0, 0, 0);

@@ -1,5 +1,7 @@
 #include "GlSupport.h"
 
+#include <QOpenGLFunctions>
+
 #include <cmath>
 #include <cstdlib>
 
@@ -12,7 +14,7 @@ TGlTarget::TGlTarget(QSize size) : FSize(size)
     FSurface.create();
     if (!FContext.makeCurrent(&FSurface))
         return;
-    FTarget = std::make_unique<QOpenGLFramebufferObject>(size, QOpenGLFramebufferObject::Depth);
+    FTarget = std::make_unique<QOpenGLFramebufferObject>(size, QOpenGLFramebufferObject::CombinedDepthStencil);
     FRenderer.Initialize();
     FReady = FTarget->isValid();
 }
@@ -34,6 +36,15 @@ QImage TGlTarget::Render(const TPreviewCamera& camera, const TPreviewOptions& op
     FRenderer.Render(camera, FSize, options, highlight);
     FTarget->release();
     return FTarget->toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+void TGlTarget::Draw(const TPreviewCamera& camera, const TPreviewOptions& options)
+{
+    FContext.makeCurrent(&FSurface);
+    FTarget->bind();
+    FRenderer.Render(camera, FSize, options, {});
+    FContext.functions()->glFinish();
+    FTarget->release();
 }
 
 TPreviewHit TGlTarget::Pick(const TPreviewCamera& camera, const TPreviewOptions& options, QPoint pixel)

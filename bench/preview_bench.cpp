@@ -1,0 +1,224 @@
+// Speed and memory of the 3D preview on the software renderer, as ratios measured in one run:
+//   preview_bench [folder for its files, default the temporary folder]
+// A model of 1,000,000 triangles: from open (load, scene, upload) to the first frame against
+// the load alone, each in a fresh process with the file read again just before; one orbit
+// frame; the memory the preview adds against the vertex and index data it draws.
+// Exit status 1 when a target is missed.
+#include "GlSupport.h"
+#include "PrivateDisplay.h"
+#include "PreviewScene.h"
+#include "Scene.h"
+#include "TmdWriter.h"
+#include "zeltmdlib.h"
+
+#include <QGuiApplication>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int Rounds = 5;        // the best round counts
+constexpr int Grid = 708;        // 2 x 708 x 708 = 1,002,528 triangles
+constexpr int OrbitFrames = 30;
+const QSize Viewport(800, 600);
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::int64_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// A rippled sheet: a grid of quads, two triangles each, with normals and texture vertices.
+void WriteModel(const std::string& path)
+{
+    tmdwrite::TSynthModel model;
+    tmdwrite::TSynthMesh mesh;
+    const int n = Grid + 1;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float u = float(x) / float(Grid), v = float(y) / float(Grid);
+            const float h = 0.05f * std::sin(u * 20.0f) * std::cos(v * 20.0f);
+            mesh.Vertices.push_back({u * 2 - 1, v * 2 - 1, h});
+            mesh.Normals.push_back({0, 0, 1});
+            mesh.TextureVertices.push_back({u, v, 0});
+        }
+    for (int y = 0; y < Grid; ++y)
+        for (int x = 0; x < Grid; ++x) {
+            const std::int32_t a = y * n + x, b = a + 1, c = a + n, d = c + 1;
+            mesh.Faces.push_back({a, b, d});
+            mesh.Faces.push_back({a, d, c});
+        }
+    mesh.MaterialNumber = 0;
+    model.Materials.push_back({"Sheet", {{{0, 0, 0}, {0.6f, 0.7f, 0.8f}, {0, 0, 0}, {1, 0, 1}}}, std::nullopt});
+    model.Mesh = std::move(mesh);
+    tmdwrite::WriteFile(path, [&](tmdwrite::TTmdWriter& w) {
+        w.Header();
+        tmdwrite::WriteModel(w, model);
+    });
+}
+
+// Reads the file once so that the page cache holds it when the timing starts.
+void ReadAgain(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    while (in.read(block.data(), std::streamsize(block.size())) || in.gcount() > 0) {
+    }
+}
+
+// ---- The children: one measurement each, in a fresh process ----
+
+int ChildLoad(const std::string& path)
+{
+    const auto start = Clock::now();
+    TTmd tmd;
+    tmd.LoadFromFile(path);
+    std::printf("%.6f\n", Since(start));
+    return 0;
+}
+
+int ChildOpen(int argc, char** argv, const std::string& path)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    TGlTarget target(Viewport);   // the preview's context exists before the file is opened
+    if (!target.Ready())
+        return 2;
+    TPreviewOptions options;
+    TPreviewCamera camera;
+    target.Draw(camera, options);   // an empty frame: shaders compiled, framebuffer touched
+    const std::int64_t before = ResidentBytes();
+
+    const auto start = Clock::now();
+    TTmd tmd;
+    tmd.LoadFromFile(path);
+    const TScene scene = BuildScene(tmd, path);
+    const TPreviewScene view = PreviewSceneOf(scene);
+    const double built = Since(start);
+    const std::int64_t withScene = ResidentBytes();
+    target.Renderer().Upload(view);
+    camera.Fit(target.Renderer().Bounds(), float(Viewport.width()) / float(Viewport.height()));
+    target.Draw(camera, options);
+    const double firstFrame = Since(start);
+    const std::int64_t withPreview = ResidentBytes();
+
+    std::vector<double> frames;
+    for (int i = 0; i < OrbitFrames; ++i) {
+        const auto t = Clock::now();
+        camera.Orbit(3.0f, 0.5f);
+        target.Draw(camera, options);
+        frames.push_back(Since(t));
+    }
+    std::sort(frames.begin(), frames.end());
+    std::int64_t data = 0, triangles = 0;
+    for (const TPreviewMesh& m : view.Meshes) {
+        data += std::int64_t(m.Positions.size_bytes() + m.Normals.size_bytes() + m.Indices.size_bytes());
+        triangles += std::int64_t(m.Indices.size() / 3);
+    }
+    std::printf("%.6f %.6f %lld %lld %lld %.6f %lld %lld %lld\n", built, firstFrame, (long long)before,
+                (long long)withScene, (long long)withPreview, frames[frames.size() / 2], (long long)data,
+                (long long)target.Renderer().MeshBufferBytes(), (long long)triangles);
+    return 0;
+}
+
+// ---- The parent ----
+
+std::string RunChild(const std::string& self, const std::string& mode, const std::string& path)
+{
+    const std::string command = "'" + self + "' " + mode + " '" + path + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return {};
+    std::string out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        out += buffer;
+    return pclose(pipe) == 0 ? out : std::string();
+}
+
+bool GMissed = false;
+
+void Verdict(bool met)
+{
+    GMissed |= !met;
+    std::printf("   %s\n", met ? "met" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "--load")
+        return ChildLoad(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--open")
+        return ChildOpen(argc, argv, argv[2]);
+
+    const TPrivateDisplay display;   // the children draw on it
+    const std::filesystem::path folder = argc > 1 ? argv[1] : std::filesystem::temp_directory_path();
+    const std::string path = (folder / ("velmaro-preview-bench-" + std::to_string(getpid()) + ".TMD")).string();
+    WriteModel(path);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    std::printf("preview on Mesa llvmpipe, %u cores (LP_NUM_THREADS %s), viewport %dx%d, model %lld bytes\n",
+                std::thread::hardware_concurrency(), threads ? threads : "unset", Viewport.width(), Viewport.height(),
+                (long long)std::filesystem::file_size(path));
+
+    double bestLoad = 1e9, bestOpen = 1e9, bestBuilt = 1e9, bestFrame = 1e9;
+    long long before = 0, withScene = 0, withPreview = 0, data = 0, buffers = 0, triangles = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        ReadAgain(path);
+        const std::string load = RunChild(self, "--load", path);
+        ReadAgain(path);
+        const std::string open = RunChild(self, "--open", path);
+        double built = 0, first = 0, frame = 0;
+        long long b = 0, s = 0, p = 0;
+        if (load.empty() || open.empty()
+            || std::sscanf(open.c_str(), "%lf %lf %lld %lld %lld %lf %lld %lld %lld", &built, &first, &b, &s, &p, &frame,
+                           &data, &buffers, &triangles) != 9) {
+            std::printf("a measuring process failed\n");
+            std::filesystem::remove(path);
+            return 1;
+        }
+        bestLoad = std::min(bestLoad, std::atof(load.c_str()));
+        bestBuilt = std::min(bestBuilt, built);
+        bestFrame = std::min(bestFrame, frame);
+        if (first < bestOpen) {
+            bestOpen = first;
+            before = b;
+            withScene = s;
+            withPreview = p;
+        }
+    }
+    std::filesystem::remove(path);
+
+    std::printf("%lld triangles\n", triangles);
+    std::printf("load alone %.1f ms; open to first frame %.1f ms (load and scene %.1f ms): %.2fx the load (target 1.5x)\n",
+                bestLoad * 1e3, bestOpen * 1e3, bestBuilt * 1e3, bestOpen / bestLoad);
+    Verdict(bestOpen <= 1.5 * bestLoad);
+    std::printf("one orbit frame: %.1f ms, median of %d (target 50 ms)\n", bestFrame * 1e3, OrbitFrames);
+    Verdict(bestFrame < 0.050);
+    const double mb = 1024.0 * 1024.0;
+    std::printf("memory: the preview adds %.1f MB resident for %.1f MB of vertex and index data drawn "
+                "(%.1f MB in GL buffers); the scene %.1f MB; the empty preview's context before it %.1f MB\n",
+                double(withPreview - withScene) / mb, double(data) / mb, double(buffers) / mb,
+                double(withScene - before) / mb, double(before) / mb);
+    Verdict(double(withPreview - withScene) <= double(data) + 8 * mb);
+    return GMissed ? 1 : 0;
+}
