@@ -156,8 +156,9 @@ TEST_F(WindowTest, HexViewHasItsDesignedSettings)
     designed.insert(designed.end(), 16, 24);
     designed.insert(designed.end(), {16, 128});
     EXPECT_EQ(widths, designed);
-    // The row heights follow the height of the font that stands in for FixedSys.
-    EXPECT_EQ(hex.RowHeights(0), hex.RowHeights(1));
+    // Rows 18 pixels high, as the designed raster font gives them.
+    EXPECT_EQ(hex.RowHeights(0), 18);
+    EXPECT_EQ(hex.RowHeights(1), 18);
 }
 
 TEST_F(WindowTest, TabOrderRunsBoneTextHexChunkTreeBoneTreeChunkText)
