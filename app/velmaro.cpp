@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,12 +33,19 @@ void QuitOnSignals(QObject* owner)
         char buf[16];
         while (::read(QuitPipe[0], buf, sizeof buf) > 0) {
         }
-        QApplication::quit();
+        // Nobody is there to answer a box any more: the settings' write error goes to
+        // standard error. exit() leaves every event loop, also that of a box already up
+        // (at an exit whose settings could not be written), where quit() would do nothing.
+        TForm1::ShowErrorBox = [](QWidget*, const QString& message) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(message));
+        };
+        QCoreApplication::exit(0);
     });
     struct sigaction sa {};
     sa.sa_handler = OnQuitSignal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
+    // A second signal ends the program at once, should the first not get through.
+    sa.sa_flags = SA_RESTART | SA_RESETHAND;
     for (const int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &sa, nullptr);
 }
