@@ -2,13 +2,12 @@
 #include "UMain.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -58,9 +57,10 @@ int main(int argc, char** argv)
     QuitOnSignals(&app);
     TForm1 form;
     form.show();
-    const QStringList args = QCoreApplication::arguments();
-    if (args.size() > 1) {
-        const std::string fileName = QFile::encodeName(QFileInfo(args.at(1)).absoluteFilePath()).toStdString();
+    // The name as the system gave it, bytes and all (Qt's own options are gone from argv).
+    if (argc > 1) {
+        std::error_code ec;
+        const std::string fileName = std::filesystem::absolute(argv[1], ec).lexically_normal().string();
         QTimer::singleShot(0, &form, [&form, fileName] { form.Guarded([&] { form.OpenFile(fileName); }); });
     }
     return QApplication::exec();

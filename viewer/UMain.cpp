@@ -31,6 +31,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <filesystem>
 
 // ---- Tree models: the trees mirror their node tables without copying them ----
 // Each model builds its new table before it resets, so a failed build (out of memory)
@@ -280,7 +281,63 @@ QFont DesignedFont(const QStringList& families, int pixelHeight)
 
 QString FromLocalPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
-std::string ToLocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+// The file system's bytes of a path that Qt shows as text. Names that are not valid in
+// the locale's encoding do not survive the trip through text, so a part that does not
+// come back exactly is looked up among the entries of its folder by the text it shows.
+std::string ToLocalPath(const QString& path)
+{
+    const std::string direct = QFile::encodeName(path).toStdString();
+    if (QFile::decodeName(QByteArray::fromStdString(direct)) == path && !path.contains(QChar(0xFFFD)))
+        return direct;
+    std::string resolved = path.startsWith(QLatin1Char('/')) ? "/" : "";
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        std::string bytes = QFile::encodeName(part).toStdString();
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::path(resolved + bytes), ec)) {
+            std::string match;
+            int matches = 0;
+            const std::filesystem::path folder = resolved.empty() ? "." : resolved;
+            for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+                const std::string name = entry.path().filename().string();
+                if (FromLocalPath(name) == part) {
+                    match = name;
+                    ++matches;
+                }
+            }
+            if (matches == 1)
+                bytes = match;
+        }
+        if (!resolved.empty() && resolved.back() != '/')
+            resolved += '/';
+        resolved += bytes;
+    }
+    return resolved;
+}
+
+// The first local file a drop names. Its URL carries the name's bytes percent-encoded,
+// which QUrl turns into text (losing the bytes that are no UTF-8), so the URL list is read
+// as it came where it can be.
+std::string DroppedFileName(const QMimeData& data)
+{
+    const QByteArray list = data.data(QStringLiteral("text/uri-list"));
+    for (const QByteArray& raw : list.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QUrl url = QUrl::fromEncoded(line);
+        if (!url.isLocalFile())
+            break;
+        // The path starts at the first '/' after "file://" and the host.
+        const qsizetype path = line.indexOf('/', line.indexOf("://") + 3);
+        if (path >= 0)
+            return QByteArray::fromPercentEncoding(line.mid(path)).toStdString();
+        break;
+    }
+    const QList<QUrl> urls = data.urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile())
+        return {};
+    return ToLocalPath(urls.first().toLocalFile());
+}
 
 void SetupTree(QTreeView* tree)
 {
@@ -686,10 +743,9 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event)
 
 void TForm1::dropEvent(QDropEvent* event)
 {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty() || !urls.first().isLocalFile())
+    const std::string fileName = DroppedFileName(*event->mimeData());
+    if (fileName.empty())
         return;
     event->acceptProposedAction();
-    const std::string fileName = ToLocalPath(urls.first().toLocalFile());
     Guarded([&] { OpenFile(fileName); });
 }

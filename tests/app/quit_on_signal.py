@@ -3,7 +3,8 @@
 writes its settings file and leaves no temporary copy of the hex view's bytes behind.
 Where the settings cannot be written, a signal still ends it within seconds, and the write
 error goes to standard error: both when the signal comes first and when the error box of
-an exit by the menu is already up (that case under Xvfb, driven with xdotool)."""
+an exit by the menu is already up (that case under Xvfb, driven with xdotool). A file
+named on the command line opens by the bytes of its name."""
 import argparse
 import os
 import shutil
@@ -103,11 +104,16 @@ def signal_while_the_exit_box_is_up(viewer):
     return None
 
 
-def run_once(viewer, sample, sig):
+def run_once(viewer, sample, sig, name=None):
+    """With a name, the sample is copied under it and named relative to the current folder."""
     with tempfile.TemporaryDirectory() as home:
         exe, tmp, env = start_home(home, viewer)
         env["QT_QPA_PLATFORM"] = "offscreen"
-        proc = subprocess.Popen([exe, sample], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        arg = sample
+        if name:
+            shutil.copy(sample, os.path.join(home, name))
+            arg, sample = name, os.path.join(home, name)
+        proc = subprocess.Popen([exe, arg], env=env, cwd=home if name else None, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         temp_files = lambda: [n for n in os.listdir(tmp) if n.endswith(".tmp")]
         try:
             if not wait_for(lambda: temp_files()):
@@ -124,10 +130,10 @@ def run_once(viewer, sample, sig):
         if temp_files():
             return f"{sig.name}: temporary files left: {temp_files()}"
         ini = os.path.join(home, "v.ini")
-        if not os.path.exists(ini) or "[app]" not in open(ini, encoding="utf-8").read():
+        if not os.path.exists(ini) or b"[app]" not in open(ini, "rb").read():
             return f"{sig.name}: no settings written"
-        with open(ini, encoding="utf-8") as f:
-            if os.path.abspath(sample) not in f.read():
+        with open(ini, "rb") as f:
+            if b"\n0=" + os.fsencode(os.path.abspath(sample)) + b"\n" not in f.read():
                 return f"{sig.name}: the opened file is not in the recent list"
     return None
 
@@ -138,6 +144,8 @@ def main():
     ap.add_argument("--sample", required=True)
     args = ap.parse_args()
     results = [run_once(args.viewer, args.sample, s) for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)]
+    # A name that is no valid UTF-8 (Linux allows any bytes) opens from the command line.
+    results.append(run_once(args.viewer, args.sample, signal.SIGTERM, os.fsdecode(b"s\xff\xfe.TMD")))
     results.append(unwritable_settings_then_signal(args.viewer, args.sample))
     results.append(signal_while_the_exit_box_is_up(args.viewer))
     failures = [f for f in results if f]
