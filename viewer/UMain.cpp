@@ -628,6 +628,10 @@ void TForm1::SaveSettings()
         ini.WriteInteger("app", "top", y());
     }
     RecentMenu1->SaveToIni(FSettingsFile, "files");
+    for (const std::string& fileName : RecentMenu1->Files())
+        if (!TRecentMenu::CanBeStored(fileName))
+            ShowErrorBox(this, QString::fromUtf8("ファイル名 %1 は改行を含むので履歴に保存できません")
+                                   .arg(FromLocalPath(fileName)));
 }
 
 void TForm1::miOpenClick()

@@ -265,4 +265,17 @@ TEST_F(WindowTest, SettingsThatCannotBeWrittenAreReportedOnceAtExit)
     EXPECT_EQ(Errors[0], "ファイル " + SettingsFile() + " に書き込めません");
 }
 
+TEST_F(WindowTest, ARecentPathWithALineBreakIsReportedAtExitAndNotStored)
+{
+    const std::string model = WriteModel("two\nlines.TMD", tmdwrite::SampleModel());
+    TForm1& form = MakeForm();
+    form.OpenFile(model);
+    ASSERT_EQ(form.RecentMenu1->Files(), std::vector<std::string>{model});
+    CloseForm();
+    EXPECT_EQ(Errors, std::vector<std::string>{"ファイル名 " + model + " は改行を含むので履歴に保存できません"});
+    const TIniFile ini(SettingsFile());
+    EXPECT_EQ(ini.ReadString("files", "0", "missing"), "");
+    EXPECT_EQ(ReadTextFile(SettingsFile()).find("lines.TMD"), std::string::npos);
+}
+
 }  // namespace
