@@ -2,7 +2,7 @@
 // comes from a fresh process that opens the same file of Count empty chunks: once with
 // LoadFromFile alone, once in the window with the chunk tree shown. Reported: heap in use
 // after the open, and the peak resident size (the tree's transient cost included).
-// Run: tree_memory [chunk count] [folder for its file]   (on the offscreen platform unless set)
+// Run: tree_memory_bench [chunk count] [folder for its file]   (on the offscreen platform unless set)
 #include "TmdWriter.h"
 #include "UMain.h"
 #include "zeltmdlib.h"
