@@ -7,6 +7,7 @@
 #include "Files.h"
 #include "Format.h"
 #include "JsonWriter.h"
+#include "ProgramInfo.h"
 #include "zeltmdlib.h"
 
 #include <algorithm>
@@ -253,7 +254,8 @@ void WriteDumpText(std::string& out, const std::string& fileName,
 
 namespace {
 
-constexpr std::string_view Usage = "usage: velmaro-dump [--json] FILE\n";
+constexpr std::string_view Usage = "usage: velmaro-dump [--json] FILE\n"
+                                   "       velmaro-dump --help | --version\n";
 
 bool WriteAll(std::FILE* f, const std::string& text)
 {
@@ -275,6 +277,9 @@ int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
             json = true;
         } else if (!optionsDone && (arg == "--help" || arg == "-h")) {
             std::fputs(Usage.data(), out);
+            return dsLoaded;
+        } else if (!optionsDone && arg == "--version") {
+            std::fputs(VersionText("velmaro-dump").c_str(), out);
             return dsLoaded;
         } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
             std::fprintf(err, "velmaro-dump: unknown option %s\n%s", argv[i], Usage.data());
