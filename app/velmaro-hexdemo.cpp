@@ -74,7 +74,7 @@ QString StatusOf(TOrnBinEditor& ed, std::int32_t undoCount)
 
 int main(int argc, char** argv)
 {
-    if (const auto status = AnswerHelpOrVersion(argc, argv, "velmaro-hexdemo", Usage, stdout))
+    if (const auto status = AnswerHelpOrVersion(argc, argv, "velmaro-hexdemo", Usage))
         return *status;
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("velmaro-hexdemo"));

@@ -59,7 +59,7 @@ void QuitOnSignals(QObject* owner)
 int main(int argc, char** argv)
 {
     // Before the application object, so that neither needs a display.
-    if (const auto status = AnswerHelpOrVersion(argc, argv, "velmaro", Usage(), stdout))
+    if (const auto status = AnswerHelpOrVersion(argc, argv, "velmaro", Usage()))
         return *status;
     QApplication app(argc, argv);
     // The toolkit has taken its own options out of argv.

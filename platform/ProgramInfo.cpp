@@ -1,5 +1,8 @@
 #include "ProgramInfo.h"
 
+#include <cerrno>
+#include <cstring>
+
 const char* VelmaroVersion() { return VELMARO_VERSION; }
 
 std::string VersionText(std::string_view program)
@@ -13,21 +16,20 @@ std::string VersionText(std::string_view program)
 }
 
 std::optional<int> AnswerHelpOrVersion(int argc, char** argv, std::string_view program,
-                                       std::string_view usage, std::FILE* out)
+                                       std::string_view usage, std::FILE* out, std::FILE* err)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--")
             break;
-        if (arg == "--help" || arg == "-h") {
-            std::fwrite(usage.data(), 1, usage.size(), out);
-            return std::fflush(out) == 0 ? 0 : 2;
-        }
-        if (arg == "--version") {
-            const std::string text = VersionText(program);
-            std::fwrite(text.data(), 1, text.size(), out);
-            return std::fflush(out) == 0 ? 0 : 2;
-        }
+        if (arg != "--help" && arg != "-h" && arg != "--version")
+            continue;
+        const std::string text = arg == "--version" ? VersionText(program) : std::string(usage);
+        if (std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0)
+            return 0;
+        std::fprintf(err, "%.*s: cannot write the output: %s\n", int(program.size()), program.data(),
+                     std::strerror(errno));
+        return 2;
     }
     return std::nullopt;
 }
