@@ -58,9 +58,11 @@ std::string UserConfigFolder()
 std::string SettingsFileOf(const std::string& exeName)
 {
     const std::string beside = ChangeFileExt(exeName, ".ini");
-    // An executable named tool.ini would otherwise rewrite its own bytes at exit.
+    const std::string folder = FolderOf(exeName);
+    // An executable named tool.ini would otherwise rewrite its own bytes at exit. The folder
+    // the program was installed to is no place for settings even where root may write.
     if (!exeName.empty() && !SameFile(beside, exeName) &&
-        (FileExists(beside) || FolderWritable(FolderOf(exeName))))
+        (FileExists(beside) || (FolderWritable(folder) && !SameFile(folder, VELMARO_INSTALL_BINDIR))))
         return beside;
     return UserConfigFolder() + "/velmaro/velmaro.ini";
 }

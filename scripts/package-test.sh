@@ -85,10 +85,15 @@ dump_json() {
 doc = json.load(open(sys.argv[1]))
 assert doc["error"] is None and doc["chunks"] and doc["bones"], doc' "$work/sample.json"
 }
-for p in velmaro velmaro-dump velmaro-hexdemo; do
+for p in $(dpkg-query -L velmaro | sed -n 's|^/usr/bin/||p'); do
     check "installed $p --version" version_line "$p"
 done
 check "installed velmaro-dump --json on the sample" dump_json
+# Root may write to /usr/bin, but an installed viewer keeps its settings in the user's folder.
+mkdir "$work/home"
+check "installed velmaro keeps its settings in ~/.config" \
+    test "$(env -u XDG_CONFIG_HOME HOME="$work/home" /usr/bin/velmaro --help | sed -n 's/^Settings file: //p')" \
+    = "$work/home/.config/velmaro/velmaro.ini"
 check "manual page of velmaro-dump" test "$(man -w velmaro-dump)" = /usr/share/man/man1/velmaro-dump.1.gz
 check "desktop-file-validate" desktop-file-validate /usr/share/applications/org.velmaro.Velmaro.desktop
 check "appstreamcli validate" appstreamcli validate --no-net /usr/share/metainfo/org.velmaro.Velmaro.metainfo.xml
