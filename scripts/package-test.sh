@@ -9,7 +9,7 @@ jobs=${JOBS:-$(nproc)}
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
-# Lintian warnings we accept (tag names, each with its reason); none so far.
+# Lintian warnings we accept, as "tag  # reason" lines; none so far.
 accepted_warnings=(
 )
 
@@ -27,22 +27,13 @@ deb=$(ls "$src"/build-package/velmaro_"$version"_*.deb)
 echo "package: $deb"
 
 echo "lintian:"
-lintian --tag-display-limit 0 "$deb" | tee build-package/lintian.txt || true
-if grep -q '^E: ' build-package/lintian.txt; then
-    echo "lintian reports errors" >&2
-    exit 1
-fi
-while read -r line; do
-    tag=$(awk '{print $3}' <<<"$line")
-    if ! printf '%s\n' "${accepted_warnings[@]}" | grep -qx -- "$tag"; then
-        echo "lintian warning not accepted: $line" >&2
-        exit 1
-    fi
-done < <(grep '^W: ' build-package/lintian.txt || true)
+suppress=$(printf '%s\n' "${accepted_warnings[@]}" | sed 's/ *#.*//' | paste -sd, -)
+lintian --fail-on error,warning --tag-display-limit 0 ${suppress:+--suppress-tags "$suppress"} "$deb"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # One package test at a time on this machine: the package is installed system-wide.
+[ -d /run/lock ] || "${sudo_cmd[@]}" mkdir -p -m 1777 /run/lock
 exec 9>/run/lock/velmaro-package-test.lock
 flock -w 1200 9
 
@@ -78,6 +69,8 @@ check() {   # check WHAT COMMAND...: runs the command, reports it
         fail=1
     fi
 }
+same() { [ "$1" = "$2" ] || { echo "got '$1', expected '$2'"; return 1; }; }
+differs() { [ "$1" != "$2" ] || { echo "got '$1'"; return 1; }; }
 version_line() { [ "$(/usr/bin/"$1" --version | head -n1)" = "$1 (Velmaro) $version" ]; }
 dump_json() {
     /usr/bin/velmaro-dump --json "$src/samples/sample.TMD" >"$work/sample.json"
@@ -87,14 +80,14 @@ assert doc["error"] is None and doc["chunks"] and doc["bones"], doc' "$work/samp
 }
 for p in $(dpkg-query -L velmaro | sed -n 's|^/usr/bin/||p'); do
     check "installed $p --version" version_line "$p"
+    check "manual page of $p" same "$(man -w "$p")" "/usr/share/man/man1/$p.1.gz"
 done
 check "installed velmaro-dump --json on the sample" dump_json
 # Root may write to /usr/bin, but an installed viewer keeps its settings in the user's folder.
 mkdir "$work/home"
 check "installed velmaro keeps its settings in ~/.config" \
-    test "$(env -u XDG_CONFIG_HOME HOME="$work/home" /usr/bin/velmaro --help | sed -n 's/^Settings file: //p')" \
-    = "$work/home/.config/velmaro/velmaro.ini"
-check "manual page of velmaro-dump" test "$(man -w velmaro-dump)" = /usr/share/man/man1/velmaro-dump.1.gz
+    same "$(env -u XDG_CONFIG_HOME HOME="$work/home" /usr/bin/velmaro --help | sed -n 's/^Settings file: //p')" \
+    "$work/home/.config/velmaro/velmaro.ini"
 check "desktop-file-validate" desktop-file-validate /usr/share/applications/org.velmaro.Velmaro.desktop
 check "appstreamcli validate" appstreamcli validate --no-net /usr/share/metainfo/org.velmaro.Velmaro.metainfo.xml
 
@@ -109,12 +102,12 @@ filetype() {
         xdg-mime query filetype "$1"
 }
 for f in x.TMD y.prt noext; do
-    check "xdg-mime query filetype $f" test "$(filetype "$work/$f")" = application/x-velmaro-model
+    check "xdg-mime query filetype $f" same "$(filetype "$work/$f")" application/x-velmaro-model
 done
-check "xdg-mime query filetype other (no model)" test "$(filetype "$work/other")" != application/x-velmaro-model
+check "xdg-mime query filetype other (no model)" differs "$(filetype "$work/other")" application/x-velmaro-model
 
 # Leave the machine as found: the programs and the file type are gone again.
 remove_package
 check "removed: no velmaro-dump left" test ! -e /usr/bin/velmaro-dump
-check "removed: the file type is gone" test "$(filetype "$work/noext")" != application/x-velmaro-model
+check "removed: the file type is gone" differs "$(filetype "$work/noext")" application/x-velmaro-model
 exit $fail

@@ -50,6 +50,8 @@ CASES = [
     Case("read-only folder, XDG_CONFIG_HOME set", folder_writable=False, expect="xdg/velmaro/velmaro.ini"),
     Case("read-only folder, XDG_CONFIG_HOME unset", folder_writable=False, xdg=False,
          expect="home/.config/velmaro/velmaro.ini"),
+    Case("read-only folder, XDG_CONFIG_HOME relative (ignored)", folder_writable=False, xdg="rel",
+         expect="home/.config/velmaro/velmaro.ini"),
     Case("read-only folder holding a settings file", folder_writable=False, existing=True,
          expect="bin/velmaro.ini"),
     Case("executable named tool.ini", exe="tool.ini", expect="xdg/velmaro/velmaro.ini"),
@@ -77,14 +79,16 @@ def run_case(viewer, sample, case):
         env = {k: v for k, v in os.environ.items() if k not in ("XDG_CONFIG_HOME", "DISPLAY")}
         env.update(HOME=os.path.join(root, "home"), TMPDIR=os.path.join(root, "tmp"),
                    XDG_RUNTIME_DIR=os.path.join(root, "run"), QT_QPA_PLATFORM="offscreen")
-        if case.xdg:
+        if case.xdg == "rel":
+            env["XDG_CONFIG_HOME"] = "xdg"
+        elif case.xdg:
             env["XDG_CONFIG_HOME"] = os.path.join(root, "xdg")
         prefix = (["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "--"]
                   if AS_OTHER_USER else [])
         expected = os.path.join(root, case.expect)
 
         # --help names the file in use, without starting the window or writing anything.
-        out = subprocess.run(prefix + [exe, "--help"], env=env, capture_output=True, text=True, timeout=60)
+        out = subprocess.run(prefix + [exe, "--help"], env=env, cwd=root, capture_output=True, text=True, timeout=60)
         named = [l.split(": ", 1)[1] for l in out.stdout.splitlines() if l.startswith("Settings file: ")]
         if named != [expected]:
             return f"--help names {named}, not {expected}"
@@ -94,7 +98,7 @@ def run_case(viewer, sample, case):
             return None   # writing there fails by design; the window would report it in a box
 
         # The window writes its settings where --help said, creating the folder.
-        proc = subprocess.Popen(prefix + [exe, sample], env=env, stdout=subprocess.DEVNULL,
+        proc = subprocess.Popen(prefix + [exe, os.path.abspath(sample)], env=env, cwd=root, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE)
         try:
             if not wait_for(lambda: sigterm_handled(proc.pid)):
