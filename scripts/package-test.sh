@@ -14,11 +14,13 @@ accepted_warnings=(
 )
 
 # A release build with Debian's build flags (hardening included), as a package is built.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-eval "$(dpkg-buildflags --export=sh)"
-export CFLAGS="$CPPFLAGS $CFLAGS" CXXFLAGS="$CPPFLAGS $CXXFLAGS"   # CMake reads no CPPFLAGS
+# Given on every configure: CMake reads CXXFLAGS only when it makes its cache, and no CPPFLAGS.
+flag() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
 cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMARO_TESTS=OFF \
-      -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+      -DCMAKE_INSTALL_PREFIX=/usr \
+      -DCMAKE_C_FLAGS="$(flag CPPFLAGS) $(flag CFLAGS)" \
+      -DCMAKE_CXX_FLAGS="$(flag CPPFLAGS) $(flag CXXFLAGS)" \
+      -DCMAKE_EXE_LINKER_FLAGS="$(flag LDFLAGS)" >/dev/null
 ninja -C build-package -j "$jobs" >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-package/CMakeCache.txt)
 rm -f build-package/velmaro_*.deb
