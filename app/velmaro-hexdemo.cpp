@@ -78,7 +78,7 @@ int main(int argc, char** argv)
         return *status;
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("velmaro-hexdemo"));
-    if (const auto status = RefuseOptions(argc, argv, "velmaro-hexdemo", Usage, stderr))
+    if (const auto status = RefuseOptions(argc, argv, "velmaro-hexdemo", Usage))
         return *status;
     if (argc < 2) {
         std::fputs(Usage.data(), stderr);

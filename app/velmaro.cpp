@@ -63,7 +63,7 @@ int main(int argc, char** argv)
         return *status;
     QApplication app(argc, argv);
     // The toolkit has taken its own options out of argv.
-    if (const auto status = RefuseOptions(argc, argv, "velmaro", Usage(), stderr))
+    if (const auto status = RefuseOptions(argc, argv, "velmaro", Usage()))
         return *status;
     QuitOnSignals(&app);
     TForm1 form;

@@ -22,4 +22,4 @@ std::optional<int> AnswerHelpOrVersion(int argc, char** argv, std::string_view p
 // For programs that take no options beyond --help and --version: the first argument that
 // starts with '-' is reported on err with the usage. The status to end with (2), or nothing.
 std::optional<int> RefuseOptions(int argc, char** argv, std::string_view program,
-                                 std::string_view usage, std::FILE* err);
+                                 std::string_view usage, std::FILE* err = stderr);
