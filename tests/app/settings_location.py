@@ -39,6 +39,20 @@ def sigterm_handled(pid):
     return any(int(v, 16) & bit for v in masks.values())
 
 
+def share_suppressions(env, root):
+    """The other user may not read the source tree: give it a copy of the sanitizer's
+    suppressions file."""
+    opts = env.get("LSAN_OPTIONS", "")
+    parts = opts.split(":")
+    for i, part in enumerate(parts):
+        if part.startswith("suppressions="):
+            copy = os.path.join(root, "lsan.supp")
+            shutil.copy(part.split("=", 1)[1], copy)
+            os.chmod(copy, 0o644)
+            parts[i] = "suppressions=" + copy
+    env["LSAN_OPTIONS"] = ":".join(parts)
+
+
 class Case:
     def __init__(self, name, exe="velmaro", folder_writable=True, xdg=True, existing=False, expect=""):
         self.name, self.exe, self.folder_writable = name, exe, folder_writable
@@ -65,6 +79,8 @@ def run_case(viewer, sample, case):
             os.mkdir(os.path.join(root, d), 0o700 if d == "run" else 0o755)
         exe = os.path.join(root, "bin", case.exe)
         shutil.copy(viewer, exe)
+        model = os.path.join(root, "home", "sample.TMD")
+        shutil.copy(sample, model)
         with open(exe, "rb") as f:
             exe_bytes = f.read()
         if case.existing:
@@ -77,6 +93,8 @@ def run_case(viewer, sample, case):
         os.chmod(os.path.join(root, "bin"), 0o755 if case.folder_writable else 0o555)
 
         env = {k: v for k, v in os.environ.items() if k not in ("XDG_CONFIG_HOME", "DISPLAY")}
+        if AS_OTHER_USER:
+            share_suppressions(env, root)
         env.update(HOME=os.path.join(root, "home"), TMPDIR=os.path.join(root, "tmp"),
                    XDG_RUNTIME_DIR=os.path.join(root, "run"), QT_QPA_PLATFORM="offscreen")
         if case.xdg == "rel":
@@ -98,7 +116,7 @@ def run_case(viewer, sample, case):
             return None   # writing there fails by design; the window would report it in a box
 
         # The window writes its settings where --help said, creating the folder.
-        proc = subprocess.Popen(prefix + [exe, os.path.abspath(sample)], env=env, cwd=root, stdout=subprocess.DEVNULL,
+        proc = subprocess.Popen(prefix + [exe, model], env=env, cwd=root, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE)
         try:
             if not wait_for(lambda: sigterm_handled(proc.pid)):
