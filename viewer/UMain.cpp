@@ -638,7 +638,7 @@ void TForm1::ShowPreview(bool show)
     if (!dkPreview)
         return;
     dkPreview->setVisible(show);
-    if (show && !FScene && FTmd && FTmd->Main())
+    if (show && !FScene && FModelOpen)
         ShowInPreview();
 }
 
@@ -805,6 +805,7 @@ void TForm1::OpenFile(const std::string& FileName)
     FFileName = FileName;
     try {
         RecentMenu1->AddFile(FFileName);
+        FModelOpen = false;
         ClearPreview();
         FChunkModel->Clear();
         txtChunk->clear();
@@ -815,6 +816,7 @@ void TForm1::OpenFile(const std::string& FileName)
         if (FChunkModel->rowCount() > 0)
             tvChunkList->expand(FChunkModel->index(0, 0));
         BuildBoneTree();
+        FModelOpen = true;
         ShowInPreview();
         const std::string caption = Format("%s - [%s]", {std::string_view(Title), ExtractFileName(FFileName)});
         setWindowTitle(FromLocalPath(caption));
@@ -822,6 +824,7 @@ void TForm1::OpenFile(const std::string& FileName)
         // Whatever failed (running out of memory included), the window is left as a failed
         // load leaves it: both trees and both text boxes empty, the caption unchanged, and
         // no model held that nothing shows.
+        FModelOpen = false;
         ClearPreview();
         FChunkModel->Clear();
         FBoneModel->Clear();

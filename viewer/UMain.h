@@ -141,6 +141,7 @@ private:
         unsigned Anchors;
     };
     std::vector<TPlacement> FPlacements;
+    bool FModelOpen = false;                        // the last open succeeded
     std::unique_ptr<TScene> FScene;                 // built when the preview first shows a model
     std::unique_ptr<TPreviewScene> FPreviewScene;
 };

@@ -153,4 +153,20 @@ TEST_F(PreviewWindowTest, SelectedBonesLightTheirJointAndEveryOpenFitsAgain)
     EXPECT_FALSE(Form->miPreview->isChecked());
 }
 
+TEST_F(PreviewWindowTest, AModelWithNothingToShowSaysSoAlsoWhenThePreviewOpensLater)
+{
+    TForm1& form = MakeForm();
+    form.show();
+    form.OpenFile(WriteModel("empty.TMD", tmdwrite::Bytes([](tmdwrite::TTmdWriter& w) { w.Header(); })));
+    form.miPreview->trigger();
+    ASSERT_NE(form.dkPreview->Preview(), nullptr);
+    const TPreviewScene* scene = form.dkPreview->Preview()->Scene();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_TRUE(scene->Empty());
+    // A failed open shows nothing at all.
+    form.RecentMenu1Click(form.RecentMenu1, WriteModel("bad.TMD", "not a model"));
+    EXPECT_EQ(form.dkPreview->Preview()->Scene(), nullptr);
+    EXPECT_EQ(Errors.size(), 1u);
+}
+
 }  // namespace
