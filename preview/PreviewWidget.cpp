@@ -53,6 +53,8 @@ TPreviewWidget::TPreviewWidget(QWidget* parent) : QOpenGLWidget(parent)
 
 TPreviewWidget::~TPreviewWidget()
 {
+    // QOpenGLWidget destroys its context after this: no call back into a half-destroyed widget.
+    disconnect(FContextGone);
     if (FGlReady) {
         makeCurrent();
         ReleaseGl();
@@ -133,7 +135,10 @@ void TPreviewWidget::initializeGL()
 {
     FGlError.clear();
     Guard(FGlError, [this] {
-        connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+        // A new context when the widget moves to another window: the old one takes our GL
+        // objects with it.
+        disconnect(FContextGone);
+        FContextGone = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
             makeCurrent();
             ReleaseGl();
             doneCurrent();

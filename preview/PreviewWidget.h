@@ -69,6 +69,7 @@ private:
     bool FUploadPending = false;
     bool FFitPending = false;
     std::string FGlError;   // why the picture cannot be drawn
+    QMetaObject::Connection FContextGone;
     QPoint FPressAt, FLastAt;
     Qt::MouseButton FDragButton = Qt::NoButton;
     bool FDragged = false;

@@ -7,7 +7,27 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 #include <memory>
+
+namespace {
+
+// Keeps every library loaded so far in memory to the end, the OpenGL driver Qt loaded
+// among them: the leak checker at exit then names the driver's own leaks, which the
+// suppressions leave out, instead of addresses in an unloaded library.
+void KeepLoadedLibraries()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            if (info->dlpi_name && *info->dlpi_name)
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -23,5 +43,7 @@ int main(int argc, char** argv)
         display = std::make_unique<TPrivateDisplay>();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    KeepLoadedLibraries();
+    return result;
 }
