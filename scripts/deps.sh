@@ -10,7 +10,7 @@ pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libsimpleini-dev nlohmann-js
 if [ "$kind" = test ]; then
     pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
            xvfb xauth xdotool xclip imagemagick locales python3
-           nodejs assimp-utils blender python3-numpy)
+           nodejs assimp-utils blender python3-numpy libtinygltf-dev)
     # npm may come from outside Debian's package; Debian's only when there is none.
     command -v npm >/dev/null 2>&1 || pkgs+=(npm)
 fi
