@@ -3,6 +3,7 @@
 #include "Export.h"
 #include "Files.h"
 #include "ImageToPng.h"
+#include "TextureFile.h"
 #include "zeltmdlib.h"
 
 #include <algorithm>
@@ -241,6 +242,8 @@ int main(int argc, char** argv)
         }
     }
     cmd.Export.ImageToPng = ImageFileToPng;
+    TTextureFolders folders;
+    cmd.Scene.TextureFolders = &folders;
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned jobs = std::min<std::size_t>(cmd.Jobs ? cmd.Jobs : cores, cmd.Inputs.size());

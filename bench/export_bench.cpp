@@ -4,7 +4,9 @@
 //    resident memory of velmaro-export against that of a process that only loads the model
 //    (fresh processes, the input read again right before each); the same export written
 //    with tinygltf beside it, for the memory its copies cost; a warm loop in one process.
-// 2. 1,000 small models in one batch: velmaro-export on one core against all cores.
+// 2. Batches of 1,000 small models: velmaro-export on one core against all cores, for tiny
+//    models (where creating and renaming files in one folder is most of the work) and for
+//    models with a mesh of a few thousand vertices.
 // Exit status 1 when a target is missed.
 #include "Errors.h"
 #include "Export.h"
@@ -27,6 +29,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,6 +205,40 @@ double Value(const std::string& out, const char* key)
     return at == std::string::npos ? -1 : std::atof(out.c_str() + at + std::strlen(key) + 1);
 }
 
+// Exports 1,000 models written by write with velmaro-export on one core and on all cores.
+void Batch(const fs::path& folder, unsigned cores, const char* what,
+           const std::function<void(int, tmdwrite::TTmdWriter&)>& write)
+{
+    fs::create_directories(folder);
+    std::ofstream(folder / "wood.png", std::ios::binary) << scenefix::WoodPng();
+    const fs::path out = folder / "out";
+    std::vector<std::string> args{VELMARO_EXPORT, "--quiet", "--out-dir", out.string(), "--jobs", "1"};
+    for (int i = 0; i < 1000; ++i) {
+        std::string name = std::to_string(i);
+        name.insert(0, 1, 'm');
+        name += ".TMD";
+        const std::string path = (folder / name).string();
+        tmdwrite::WriteFile(path, [&](tmdwrite::TTmdWriter& w) { write(i, w); });
+        args.push_back(path);
+    }
+    std::vector<double> one, all;
+    for (int run = 0; run < 3; ++run)
+        for (unsigned jobs : {1u, cores}) {
+            fs::remove_all(out);
+            fs::create_directory(out);
+            for (std::size_t i = 6; i < args.size(); ++i)
+                ReadAgain(args[i]);
+            args[5] = std::to_string(jobs);
+            const TProcess p = Spawn(args);
+            if (p.Status != 0)
+                throw Exception("the batch export failed");
+            (jobs == 1 ? one : all).push_back(p.Wall);
+        }
+    std::printf("batch of 1000 %s: 1 core %.3f s, %u cores %.3f s: speed-up %.2f x (medians of 3)\n", what,
+                Median(one), cores, Median(all), Median(one) / Median(all));
+    fs::remove_all(folder);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -284,31 +322,17 @@ int main(int argc, char** argv)
         fs::remove(out);
         fs::remove(work / "tiny.glb");
 
-        // ---- 2. A batch of 1,000 small models ----
-        const fs::path batch = work / "batch";
-        fs::create_directories(batch / "out");
-        const auto fixtures = scenefix::AllFixtures();
-        std::vector<std::string> args{VELMARO_EXPORT, "--quiet", "--out-dir", (batch / "out").string(), "--jobs", "1"};
-        for (int i = 0; i < 1000; ++i) {
-            const auto& f = fixtures[std::size_t(i) % fixtures.size()];
-            const std::string path = (batch / ("m" + std::to_string(i) + ".TMD")).string();
-            tmdwrite::WriteFile(path, [&](tmdwrite::TTmdWriter& w) {
-                w.Header();
-                tmdwrite::WriteModel(w, f.Model);
-            });
-            args.push_back(path);
-        }
+        // ---- 2. Batches of 1,000 small models, into a fresh folder each run ----
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        std::vector<double> one, all;
-        for (int run = 0; run < 3; ++run) {
-            args[5] = "1";
-            one.push_back(Spawn(args).Wall);
-            args[5] = std::to_string(cores);
-            all.push_back(Spawn(args).Wall);
-        }
-        const double speedup = Median(one) / Median(all);
-        std::printf("batch of 1000 small models: 1 core %.3f s, %u cores %.3f s: speed-up %.2f x (medians of 3)\n",
-                    Median(one), cores, Median(all), speedup);
+        const auto fixtures = scenefix::AllFixtures();
+        Batch(work / "fixtures", cores, "the five export fixtures (1 to 3 KB each)", [&](int i, tmdwrite::TTmdWriter& w) {
+            w.Header();
+            tmdwrite::WriteModel(w, fixtures[std::size_t(i) % fixtures.size()].Model);
+        });
+        Batch(work / "meshes", cores, "meshes of 5,461 vertices (256 KB each)", [](int, tmdwrite::TTmdWriter& w) {
+            w.Header();
+            tmdwrite::WriteVertexHeavyModel(w, 256 << 10);
+        });
         fs::remove_all(work);
         return missed ? 1 : 0;
     } catch (const std::exception& e) {

@@ -189,7 +189,7 @@ private:
             m.Chunk = chunk;
             if (chunk->HasTexture() == 1 && !chunk->TextureName().empty()) {
                 m.TextureName = CP932DisplayText(chunk->TextureName());
-                m.TexturePath = FindTextureFile(FScene.ModelPath, chunk->TextureName());
+                m.TexturePath = FindTextureFile(FScene.ModelPath, chunk->TextureName(), FOptions.TextureFolders);
                 if (m.TexturePath.empty())
                     Report().Add(wkTextureMissing, "texture " + m.TextureName + " of material " + m.Name +
                                                        " is not beside the model; the material has no texture",

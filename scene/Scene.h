@@ -66,6 +66,8 @@ struct TSceneOptions {
     int DiffuseRow = 1;        // the material value row (0..3) that holds the diffuse colour
     int MaterialBase = 0;      // the MaterialNumber of the first material
     bool PickBoxes = false;    // include the meshes of PICKBOX objects
+    // Folder listings shared by a batch (not owned); nullptr: each lookup reads the folder.
+    class TTextureFolders* TextureFolders = nullptr;
 };
 
 // ---- The report ----

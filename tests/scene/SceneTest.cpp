@@ -297,10 +297,12 @@ TEST(Scene, TextureFilesAreFoundBesideTheModel)
         {"stone.png", ""},                               // not beside the model
         {"face.tga", ""},
     };
-    for (const TCase& c : cases) {
-        const std::string found = FindTextureFile(model, c.Stored);
-        EXPECT_EQ(found, c.Found.empty() ? "" : (dir / c.Found).string()) << c.Stored;
-    }
+    TTextureFolders shared;   // one batch's listings: the same answers
+    for (TTextureFolders* folders : {static_cast<TTextureFolders*>(nullptr), &shared})
+        for (const TCase& c : cases) {
+            const std::string found = FindTextureFile(model, c.Stored, folders);
+            EXPECT_EQ(found, c.Found.empty() ? "" : (dir / c.Found).string()) << c.Stored;
+        }
     std::filesystem::remove_all(dir);
 }
 
