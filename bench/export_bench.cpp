@@ -105,11 +105,14 @@ double Median(std::vector<double> v)
 
 // ---- Child modes: one measured job per fresh process ----
 
+// The load path of the reader: its own choice, or the file stream it takes when memory is short.
+TZelLoadPath GPath = lpAuto;
+
 int ChildLoad(const std::string& model)
 {
     const auto start = TClock::now();
     TTmd tmd;
-    tmd.LoadFromFile(model);
+    tmd.LoadFromFile(model, GPath);
     std::printf("load %.6f\n", Seconds(start));
     return 0;
 }
@@ -118,7 +121,7 @@ int ChildExport(const std::string& model, const std::string& out)
 {
     auto start = TClock::now();
     TTmd tmd;
-    tmd.LoadFromFile(model);
+    tmd.LoadFromFile(model, GPath);
     const double load = Seconds(start);
     start = TClock::now();
     const TScene scene = BuildScene(tmd, model);
@@ -132,7 +135,7 @@ int ChildTinyGltf(const std::string& model, const std::string& out)
 {
     auto start = TClock::now();
     TTmd tmd;
-    tmd.LoadFromFile(model);
+    tmd.LoadFromFile(model, GPath);
     const double load = Seconds(start);
     start = TClock::now();
     const TScene scene = BuildScene(tmd, model);
@@ -245,7 +248,11 @@ int main(int argc, char** argv)
 {
     try {
         if (argc >= 3 && std::string(argv[1]) == "--child") {
-            const std::string mode = argv[2];
+            std::string mode = argv[2];
+            if (mode.ends_with("-file")) {
+                GPath = lpFile;
+                mode.resize(mode.size() - 5);
+            }
             if (mode == "load")
                 return ChildLoad(argv[3]);
             if (mode == "export")
@@ -301,6 +308,23 @@ int main(int argc, char** argv)
         std::printf("  same export through tinygltf: peak %.0f MiB = %.2f x the load alone\n", Median(tinyPeak),
                     Median(tinyPeak) / Median(loadPeak));
         missed |= timeRatio > 2.0 || memRatio > 1.5;
+
+        {
+            // The file-stream load, which holds no copy of the file: what each writer costs then.
+            std::vector<double> load, ours, tiny;
+            for (int run = 0; run < 3; ++run) {
+                ReadAgain(heavy);
+                load.push_back(Spawn({self, "--child", "load-file", heavy}).PeakMiB);
+                ReadAgain(heavy);
+                ours.push_back(Spawn({self, "--child", "export-file", heavy, out}).PeakMiB);
+                ReadAgain(heavy);
+                tiny.push_back(Spawn({self, "--child", "tinygltf-file", heavy, (work / "tiny.glb").string()}).PeakMiB);
+            }
+            std::printf("  loaded through the file stream: load peak %.0f MiB; export peak %.0f MiB = %.2f x, "
+                        "through tinygltf %.0f MiB = %.2f x\n",
+                        Median(load), Median(ours), Median(ours) / Median(load), Median(tiny),
+                        Median(tiny) / Median(load));
+        }
 
         {
             // Warm: one process, the model loaded and exported again and again.
