@@ -268,6 +268,7 @@ TOrnBinEditor::TOrnBinEditor(QWidget* parent) : TOrnGrid(parent)
         if (OnChangeUndo)
             OnChangeUndo(this, count);
     };
+    FHistory = std::make_unique<TOrnUndoHistory>(*FStore, *FUndoList);
 
     SetColCount(OrnGeom::ColCount);
     SetRowCount(2);
@@ -445,7 +446,8 @@ void TOrnBinEditor::DrawCell(QPainter& canvas, std::int32_t col, std::int32_t ro
     if (col == OffsetCol) {
         DrawCellText(canvas, rect, row, FAddressColor, FAddressBGColor,
                      rect.left() + rect.width(), rect.top(), true,
-                     QString::fromLatin1(OffsetText(row)));
+                     QString::fromLatin1(FOffsetBase == 0 ? OffsetText(row)
+                                                          : OffsetTextAt(RowFirstIndex(row) + FOffsetBase)));
         return;
     }
     if (col == 1 || col == RightGapCol) {
@@ -478,7 +480,29 @@ void TOrnBinEditor::DrawCell(QPainter& canvas, std::int32_t col, std::int32_t ro
         textColor = FCurrentLineColor;
         backColor = FCurrentLineBGColor;
     }
+    const std::int32_t index = CellToIndex(col, row);
+    if (!selected && FByteBands && index < fileSize) {
+        const std::int32_t band = FByteBands->BandAt(index);
+        if (band != NoBand)
+            backColor = BandColor(band);
+    }
     DrawCellText(canvas, rect, row, textColor, backColor, rect.left(), rect.top(), false, text);
+    if (FOutlineFirst >= 0 && index < fileSize)
+        DrawOutline(canvas, index, rect);
+}
+
+void TOrnBinEditor::DrawOutline(QPainter& canvas, std::int32_t index, const QRect& rect)
+{
+    const TOrnOutlineEdges edges = OutlineEdges(index, FOutlineFirst, FOutlineLast);
+    const QColor color(200, 0, 0);
+    if (edges.Left)
+        canvas.fillRect(QRect(rect.left(), rect.top(), 2, rect.height()), color);
+    if (edges.Right)
+        canvas.fillRect(QRect(rect.right() - 1, rect.top(), 2, rect.height()), color);
+    if (edges.Top)
+        canvas.fillRect(QRect(rect.left(), rect.top(), rect.width(), 2), color);
+    if (edges.Bottom)
+        canvas.fillRect(QRect(rect.left(), rect.bottom() - 1, rect.width(), 2), color);
 }
 
 void TOrnBinEditor::DrawCharCell(QPainter& canvas, std::int32_t row, const QRect& rect)
@@ -1152,12 +1176,87 @@ void TOrnBinEditor::AddUndo(TOrnUndoKind kind, std::int32_t start, std::int32_t 
                             std::uint8_t oldByte, std::vector<std::uint8_t> saved,
                             std::int32_t savedCount)
 {
-    FUndoList->AddUndo(kind, start, end, oldByte, std::move(saved), savedCount);
+    TOrnEditState before{CaretIndex(), FSelStart, FSelEnd};
+    // A range deletion ends the selection before it records; the deleted range was it.
+    if (kind == ukDeleteRange && FSelEnd == -1)
+        before.SelEnd = FSelStart == start ? end : start;
+    FHistory->Add(before, kind, start, end, oldByte, std::move(saved), savedCount);
 }
 
 void TOrnBinEditor::ClearUndo()
 {
-    FUndoList->ClearUndo();
+    FHistory->Clear();
+}
+
+bool TOrnBinEditor::CanUndo() const
+{
+    return !FReadOnlyMode && FHistory->CanUndo();
+}
+
+bool TOrnBinEditor::CanRedo() const
+{
+    return !FReadOnlyMode && FHistory->CanRedo();
+}
+
+void TOrnBinEditor::Undo()
+{
+    if (!CanUndo())
+        return;
+    RestoreEditState(FHistory->Undo({CaretIndex(), FSelStart, FSelEnd}));
+}
+
+void TOrnBinEditor::Redo()
+{
+    if (!CanRedo())
+        return;
+    RestoreEditState(FHistory->Redo({CaretIndex(), FSelStart, FSelEnd}));
+}
+
+void TOrnBinEditor::RestoreEditState(const TOrnEditState& state)
+{
+    const std::int32_t fileSize = FStore->FileSize();
+    FSelecting = false;
+    const TOrnCell cell = IndexToCell(std::clamp(state.Caret, 0, fileSize));
+    MoveCaretTo(cell.Col, cell.Row, srIgnoreShift);
+    if (state.SelEnd >= 0 && state.SelEnd < fileSize && state.SelStart >= 0 && state.SelStart < fileSize) {
+        SetSelection(state.SelStart, state.SelEnd);
+        FSelecting = false;
+    }
+    // The bytes changed under a caret that may not have moved.
+    InvalidateGrid();
+    UpdateCaret();
+}
+
+std::int32_t TOrnBinEditor::CaretIndex() const
+{
+    return CellToIndex(Col(), Row());
+}
+
+void TOrnBinEditor::SetByteBands(std::shared_ptr<const TOrnByteBands> bands)
+{
+    if (bands == FByteBands)
+        return;
+    FByteBands = std::move(bands);
+    InvalidateGrid();
+}
+
+void TOrnBinEditor::SetOutline(std::int64_t first, std::int64_t last)
+{
+    if (first < 0)
+        first = last = -1;
+    if (first == FOutlineFirst && last == FOutlineLast)
+        return;
+    FOutlineFirst = first;
+    FOutlineLast = last;
+    InvalidateGrid();
+}
+
+void TOrnBinEditor::SetOffsetBase(std::int64_t base)
+{
+    if (base == FOffsetBase)
+        return;
+    FOffsetBase = base;
+    InvalidateGridRange(OffsetCol, TopRow(), OffsetCol, TopRow() + VisibleRowCount());
 }
 
 // --- Search text and messages ---
