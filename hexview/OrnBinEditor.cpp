@@ -1215,9 +1215,7 @@ void TOrnBinEditor::Redo()
 void TOrnBinEditor::RestoreEditState(const TOrnEditState& state)
 {
     const std::int32_t fileSize = FStore->FileSize();
-    FSelecting = false;
-    const TOrnCell cell = IndexToCell(std::clamp(state.Caret, 0, fileSize));
-    MoveCaretTo(cell.Col, cell.Row, srIgnoreShift);
+    MoveCaretToIndex(state.Caret);
     if (state.SelEnd >= 0 && state.SelEnd < fileSize && state.SelStart >= 0 && state.SelStart < fileSize) {
         SetSelection(state.SelStart, state.SelEnd);
         FSelecting = false;
@@ -1230,6 +1228,13 @@ void TOrnBinEditor::RestoreEditState(const TOrnEditState& state)
 std::int32_t TOrnBinEditor::CaretIndex() const
 {
     return CellToIndex(Col(), Row());
+}
+
+void TOrnBinEditor::MoveCaretToIndex(std::int32_t Index)
+{
+    FSelecting = false;
+    const TOrnCell cell = IndexToCell(std::clamp(Index, 0, FStore->FileSize()));
+    MoveCaretTo(cell.Col, cell.Row, srIgnoreShift);
 }
 
 void TOrnBinEditor::SetByteBands(std::shared_ptr<const TOrnByteBands> bands)

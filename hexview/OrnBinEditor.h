@@ -153,6 +153,9 @@ public:
     std::int64_t OffsetBase() const { return FOffsetBase; }
     // Byte index of the caret's cell (FileSize on the end position).
     std::int32_t CaretIndex() const;
+    // Moves the caret to a byte (cut to the end position) and scrolls it into view; the
+    // Shift key does not extend the selection here, and a selection ends.
+    void MoveCaretToIndex(std::int32_t Index);
     // The data behind the view, for searching and saving.
     TOrnByteStore& Store() { return *FStore; }
 

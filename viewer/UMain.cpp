@@ -2,6 +2,7 @@
 
 #include "BoneInspector.h"
 #include "BoneTree.h"
+#include "ByteTools.h"
 #include "ChunkInspector.h"
 #include "ErrorText.h"
 #include "Files.h"
@@ -352,6 +353,8 @@ TForm1::~TForm1()
 {
     // FormDestroy
     Guarded([this] { SaveSettings(); });
+    delete FByteTools;   // before the hex view, whose handlers it set
+    FByteTools = nullptr;
     // No node may outlive the chunks it refers to.
     FChunkModel->Clear();
     FBoneModel->Clear();
@@ -366,6 +369,8 @@ void TForm1::CreateControls()
     mmMain = menuBar();
     miFile = mmMain->addMenu(QString::fromUtf8("ファイル(&F)"));
     miOpen = miFile->addAction(QString::fromUtf8("開く(&O)"));
+    FEditMenu = mmMain->addMenu(QString::fromUtf8("編集(&E)"));
+    FViewMenu = mmMain->addMenu(QString::fromUtf8("表示(&V)"));
     od = new QFileDialog(this);
     SetupOpenDialog();
 
@@ -427,6 +432,8 @@ void TForm1::CreateControls()
     RecentMenu1->SetOnClick([this](TRecentMenu* sender, const std::string& fileName) {
         RecentMenu1Click(sender, fileName);
     });
+
+    FByteTools = new TByteTools(*this, FEditMenu, FViewMenu);
 
     connect(miOpen, &QAction::triggered, this, [this] { miOpenClick(); });
     connect(miExit, &QAction::triggered, this, [this] { miExitClick(); });
@@ -532,6 +539,7 @@ void TForm1::LoadSettings()
         move(x(), ini.ReadInteger("app", "top", y()));
     }
     RecentMenu1->LoadFromIni(FSettingsFile, "files");
+    FByteTools->LoadSettings(FSettingsFile);
 }
 
 void TForm1::SaveSettings()
@@ -542,6 +550,7 @@ void TForm1::SaveSettings()
         ini.WriteInteger("app", "top", y());
     }
     RecentMenu1->SaveToIni(FSettingsFile, "files");
+    FByteTools->SaveSettings(FSettingsFile);
 }
 
 void TForm1::miOpenClick()
@@ -576,6 +585,7 @@ void TForm1::OpenFile(const std::string& FileName)
     FFileName = FileName;
     RecentMenu1->AddFile(FFileName);
     FChunkModel->Clear();
+    FByteTools->ChunksDropped();
     txtChunk->clear();
     txtBone->clear();
     FBoneModel->Clear();
@@ -586,6 +596,7 @@ void TForm1::OpenFile(const std::string& FileName)
     BuildBoneTree();
     const std::string caption = Format("%s - [%s]", {std::string_view(Title), ExtractFileName(FFileName)});
     setWindowTitle(FromLocalPath(caption));
+    FByteTools->FileOpened();
 }
 
 void TForm1::BuildBoneTree()
@@ -614,11 +625,12 @@ void TForm1::tvChunkListChange(const QModelIndex& Node)
             return;
         std::vector<std::string> lines = ChunkHeaderLines(*chunk);
         ShowLines(txtChunk, lines);
-        {
+        if (!FByteTools->ShowChunk(*chunk)) {
             // Read-only, and closed again on every path before the handler returns.
             TFileStream stream(FFileName);
             stream.SetPosition(chunk->Offset());
             edHex->LoadFromStream(stream, std::int64_t(chunk->Size()) - 8);
+            FByteTools->PayloadShown();
         }
         AppendChunkDecodedLines(*chunk, lines);
         ShowLines(txtChunk, lines);
