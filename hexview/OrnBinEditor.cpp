@@ -1092,8 +1092,18 @@ void TOrnBinEditor::DeleteSelection()
     }
 }
 
+struct TOrnBinEditor::TEditStart {
+    explicit TEditStart(TOrnBinEditor& editor) : FEditor(editor)
+    {
+        FEditor.FEditStart = TOrnEditState{editor.CaretIndex(), editor.FSelStart, editor.FSelEnd};
+    }
+    ~TEditStart() { FEditor.FEditStart.reset(); }
+    TOrnBinEditor& FEditor;
+};
+
 void TOrnBinEditor::DeleteRange(std::int32_t A, std::int32_t B)
 {
+    const TEditStart start(*this);
     const auto [s, e] = OrderPair(A, B);
     std::vector<std::uint8_t> saved = FStore->DeleteRange(s, e);
     FSelecting = false;
@@ -1106,6 +1116,7 @@ void TOrnBinEditor::DeleteRange(std::int32_t A, std::int32_t B)
 
 void TOrnBinEditor::InsertBytes(std::int32_t At, std::int32_t Count, const std::uint8_t* Data)
 {
+    const TEditStart start(*this);
     if (!FStore->InsertBytes(At, Data, Count))
         return;
     FSelecting = false;
@@ -1118,6 +1129,7 @@ void TOrnBinEditor::InsertBytes(std::int32_t At, std::int32_t Count, const std::
 void TOrnBinEditor::ReplaceRange(std::int32_t A, std::int32_t B, const std::uint8_t* Data,
                                  std::int32_t Count)
 {
+    const TEditStart start(*this);
     const auto [s, e] = OrderPair(A, B);
     TOrnByteStore::TReplaced replaced = FStore->ReplaceRange(s, e, Data, Count);
     const auto removed = static_cast<std::int32_t>(replaced.Saved.size());
@@ -1176,10 +1188,7 @@ void TOrnBinEditor::AddUndo(TOrnUndoKind kind, std::int32_t start, std::int32_t 
                             std::uint8_t oldByte, std::vector<std::uint8_t> saved,
                             std::int32_t savedCount)
 {
-    TOrnEditState before{CaretIndex(), FSelStart, FSelEnd};
-    // A range deletion ends the selection before it records; the deleted range was it.
-    if (kind == ukDeleteRange && FSelEnd == -1)
-        before.SelEnd = FSelStart == start ? end : start;
+    const TOrnEditState before = FEditStart ? *FEditStart : TOrnEditState{CaretIndex(), FSelStart, FSelEnd};
     FHistory->Add(before, kind, start, end, oldByte, std::move(saved), savedCount);
 }
 

@@ -228,6 +228,9 @@ private:
                  std::int32_t savedCount = 0);
     void ClearUndo();
     void RestoreEditState(const TOrnEditState& state);
+    // Keeps the caret and the selection as a range edit finds them, for its undo record:
+    // the size change moves the grid's current cell before the edit records itself.
+    struct TEditStart;
     void DrawOutline(QPainter& canvas, std::int32_t index, const QRect& rect);
     void ReadSearchText();
     void HandleMessages();
@@ -302,6 +305,7 @@ private:
     std::int64_t FOutlineFirst = -1;
     std::int64_t FOutlineLast = -1;
     std::int64_t FOffsetBase = 0;
+    std::optional<TOrnEditState> FEditStart;
 
     std::unique_ptr<TOrnMessagePort> FMessagePort;
     QSocketNotifier* FMessageNotifier = nullptr;  // Qt child
