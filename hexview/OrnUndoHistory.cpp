@@ -64,9 +64,10 @@ TOrnEditState TOrnUndoHistory::Undo(const TOrnEditState& now)
                       ? FBefore[static_cast<std::size_t>(count - 1)]
                       : TOrnEditState{s, -1, -1};
     FBefore.resize(static_cast<std::size_t>(count - 1));
-    step.Record = FJournal.TakeLast();
     const TOrnEditState before = step.Before;
+    // On the redo list before the journal reports its new count, so listeners see both.
     FRedo.push_back(std::move(step));
+    FRedo.back().Record = FJournal.TakeLast();
     return before;
 }
 

@@ -23,8 +23,9 @@ void ExpectSeen(TOrnBinEditor& ed, const TSeen& want, const std::string& where)
     ASSERT_TRUE(now.Bytes == want.Bytes) << where;
     EXPECT_EQ(now.Caret, want.Caret) << where;
     EXPECT_EQ(now.SelEnd, want.SelEnd) << where;
-    if (want.SelEnd != -1)
+    if (want.SelEnd != -1) {
         EXPECT_EQ(now.SelStart, want.SelStart) << where;
+    }
 }
 
 TEST_F(EditorTest, RandomKeyEditsUndoneAndRedone)
