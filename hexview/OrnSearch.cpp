@@ -90,9 +90,18 @@ bool EncodeCP932(const std::string& utf8, std::vector<std::uint8_t>& out)
 bool ParseDecimal(std::string text, double& value)
 {
     const std::string sep = DecimalSeparator();
-    if (sep != "." && !sep.empty())
-        for (std::size_t at; (at = text.find(sep)) != std::string::npos;)
-            text.replace(at, sep.size(), ".");
+    if (sep != "." && !sep.empty()) {
+        std::string normal;
+        for (std::size_t i = 0; i < text.size();) {
+            if (text.compare(i, sep.size(), sep) == 0) {
+                normal += '.';
+                i += sep.size();
+            } else {
+                normal += text[i++];
+            }
+        }
+        text = std::move(normal);
+    }
     if (text.empty())
         return false;
     const char* first = text.data();
