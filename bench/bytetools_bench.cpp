@@ -222,7 +222,7 @@ int main(int argc, char** argv)
             backward.push_back(Seconds([&] { hit |= SearchBackward(reader, {0, size}, size, query); }));
         }
         TOrnSearchQuery value;
-        ParseSearchQuery(skFloat32, "-1234.5", "0.01", value, error);
+        ParseSearchQuery(skFloat32, "1e30", "0", value, error);  // in no vertex: a full scan
         const double floatTime = Seconds([&] { SearchForward(reader, {0, size}, 0, value); });
         const double gb = double(size) / 1e9;
         std::printf("search 8 bytes, %s       forward %.2f GB/s   backward %.2f GB/s   float32 %.2f GB/s\n",

@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -278,12 +279,18 @@ void TByteTools::SetWholeFile(bool on)
 {
     if (on == FWholeFile)
         return;
-    if (on) {
-        const std::int64_t caret =
-            FCurrent ? std::int64_t(FCurrent->Offset()) - 8 : 0;
-        EnterWholeFile(caret);
-    } else {
+    if (!on) {
         LeaveWholeFile();
+        return;
+    }
+    try {
+        EnterWholeFile(FCurrent ? std::int64_t(FCurrent->Offset()) - 8 : 0);
+    } catch (...) {
+        // The file could not be shown (gone, or too big): the mode stays off.
+        FWholeFile = false;
+        const QSignalBlocker quiet(miWholeFile);
+        miWholeFile->setChecked(false);
+        throw;
     }
 }
 

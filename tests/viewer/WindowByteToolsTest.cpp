@@ -193,6 +193,17 @@ TEST_F(ByteToolsTest, TheDeepestChunkTheFormatAllowsIsFoundAndShownInTheTree)
     EXPECT_TRUE(Errors.empty());
 }
 
+TEST_F(ByteToolsTest, AFileThatIsGoneLeavesTheModeOff)
+{
+    TForm1& form = Open(SmallModel());
+    std::filesystem::remove(Model);
+    Tools().miWholeFile->trigger();
+    EXPECT_FALSE(Tools().WholeFile());
+    EXPECT_FALSE(Tools().miWholeFile->isChecked());
+    EXPECT_EQ(Errors, (std::vector<std::string>{"ファイル " + Model + " は開けません"}));
+    EXPECT_EQ(form.edHex->FileSize(), 0);
+}
+
 TEST_F(ByteToolsTest, FileOffsetsInThePayloadView)
 {
     TForm1& form = Open(SmallModel());
@@ -349,9 +360,10 @@ TEST_F(ByteToolsTest, MenusAndAccessKeys)
     const QList<QAction*> file = form.miFile->actions();
     EXPECT_EQ(file[file.size() - 3], Tools().miSaveBytes);  // before the separator and Exit
     for (QMenu* menu : {form.EditMenu(), form.ViewMenu()})
-        for (QAction* a : menu->actions())
+        for (QAction* a : menu->actions()) {
             if (!a->isSeparator())
                 EXPECT_TRUE(a->text().contains(QLatin1Char('&'))) << a->text().toStdString();
+        }
     EXPECT_EQ(Tools().miFind->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
     EXPECT_EQ(Tools().miFindNext->shortcut(), QKeySequence(Qt::Key_F3));
     EXPECT_EQ(Tools().miFindPrev->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F3));
