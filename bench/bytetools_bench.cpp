@@ -257,6 +257,12 @@ int main(int argc, char** argv)
                     static_cast<long long>(sink % 10));
         std::printf("  one lookup at a time, us: median %.2f  p99 %.2f  p99.9 %.2f  p99.99 %.2f  slowest %.2f\n",
                     at(0.5), at(0.99), at(0.999), at(0.9999), single.back() * 1e6);
+        // The same timing around nothing: what the clock and the machine add by themselves.
+        for (double& t : single)
+            t = Seconds([&] { sink += 1; });
+        std::sort(single.begin(), single.end());
+        std::printf("  the same around nothing, us: median %.2f  p99 %.2f  p99.9 %.2f  p99.99 %.2f  slowest %.2f\n",
+                    at(0.5), at(0.99), at(0.999), at(0.9999), single.back() * 1e6);
 
         form.OpenFile(many);
         form.ByteTools().miWholeFile->setChecked(true);
