@@ -145,8 +145,12 @@ TByteTools::TByteTools(TForm1& form, QMenu* editMenu, QMenu* viewMenu) : QObject
     tbData = new QTableWidget(0, 3, dkData);
     tbData->setHorizontalHeaderLabels({U("型"), U("リトルエンディアン"), U("ビッグエンディアン")});
     tbData->verticalHeader()->setVisible(false);
+    tbData->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tbData->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tbData->horizontalHeader()->setStretchLastSection(true);
+    tbData->setWordWrap(false);
+    // Whole numbers, never cut short: the columns follow their texts and the dock follows them.
+    tbData->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tbData->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     dkData->setWidget(tbData);
     form.addDockWidget(Qt::RightDockWidgetArea, dkData);
     dkData->hide();
