@@ -212,7 +212,7 @@ void TByteTools::ChunksDropped()
 void TByteTools::FileOpened()
 {
     if (FWholeFile)
-        EnterWholeFile(0);
+        TryEnterWholeFile(0);
 }
 
 bool TByteTools::ShowChunk(const TTmdChunk& chunk)
@@ -283,12 +283,16 @@ void TByteTools::SetWholeFile(bool on)
 {
     if (on == FWholeFile)
         return;
-    if (!on) {
+    if (on)
+        TryEnterWholeFile(FCurrent ? std::int64_t(FCurrent->Offset()) - 8 : 0);
+    else
         LeaveWholeFile();
-        return;
-    }
+}
+
+void TByteTools::TryEnterWholeFile(std::int64_t caret)
+{
     try {
-        EnterWholeFile(FCurrent ? std::int64_t(FCurrent->Offset()) - 8 : 0);
+        EnterWholeFile(caret);
     } catch (...) {
         // The file could not be shown (gone, or too big): the mode stays off.
         FWholeFile = false;
@@ -480,10 +484,11 @@ void TByteTools::FindAgain(bool forward)
     if (SearchWholeFile && !FWholeFile && !FForm.FileName().empty()) {
         // The search goes on from the same byte, now counted from the file's start.
         const std::int64_t caret = (FCurrent ? std::int64_t(FCurrent->Offset()) : 0) + hex->CaretIndex();
-        miWholeFile->blockSignals(true);
-        miWholeFile->setChecked(true);
-        miWholeFile->blockSignals(false);
-        EnterWholeFile(caret);
+        {
+            const QSignalBlocker quiet(miWholeFile);
+            miWholeFile->setChecked(true);
+        }
+        TryEnterWholeFile(caret);
     }
     TOrnSearchRange range{0, hex->FileSize()};
     if (!SearchWholeFile && FWholeFile && FCurrent) {

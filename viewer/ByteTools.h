@@ -85,6 +85,8 @@ public:
 
 private:
     void SetWholeFile(bool on);
+    // Shows the whole file with the caret on a byte; on failure the mode is off again.
+    void TryEnterWholeFile(std::int64_t caret);
     void EnterWholeFile(std::int64_t caret);
     void LeaveWholeFile();
     void LoadPayloadOf(const TTmdChunk& chunk);

@@ -359,11 +359,13 @@ TEST_F(ByteToolsTest, MenusAndAccessKeys)
     EXPECT_EQ(form.ViewMenu()->title(), QString::fromUtf8("表示(&V)"));
     const QList<QAction*> file = form.miFile->actions();
     EXPECT_EQ(file[file.size() - 3], Tools().miSaveBytes);  // before the separator and Exit
-    for (QMenu* menu : {form.EditMenu(), form.ViewMenu()})
+    for (QMenu* menu : {form.EditMenu(), form.ViewMenu()}) {
         for (QAction* a : menu->actions()) {
-            if (!a->isSeparator())
+            if (!a->isSeparator()) {
                 EXPECT_TRUE(a->text().contains(QLatin1Char('&'))) << a->text().toStdString();
+            }
         }
+    }
     EXPECT_EQ(Tools().miFind->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
     EXPECT_EQ(Tools().miFindNext->shortcut(), QKeySequence(Qt::Key_F3));
     EXPECT_EQ(Tools().miFindPrev->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F3));
