@@ -7,6 +7,7 @@
 //  3. resident memory while scrolling through the 256 MB whole-file view;
 //  4. a byte-pattern search over the 256 MB, in GB/s on one core.
 // Run: bytetools_bench [folder for its files]   (on the offscreen platform unless set)
+//      bytetools_bench --enter-once FOLDER FILE   one entering in this fresh process
 #include "ByteTools.h"
 #include "ChunkIndex.h"
 #include "OrnBinEditor.h"
@@ -277,7 +278,9 @@ int main(int argc, char** argv)
                     Median(moves) * 1e3, *std::max_element(moves.begin(), moves.end()) * 1e3);
         form.ByteTools().miWholeFile->setChecked(false);
     }
-    for (const std::string& f : {settings, heavy, many, (folder / "bytetools_fresh.ini").string()})
-        std::filesystem::remove(f);
+    // VELMARO_BENCH_KEEP=1 leaves the models for runs of --enter-once.
+    if (!std::getenv("VELMARO_BENCH_KEEP"))
+        for (const std::string& f : {settings, heavy, many, (folder / "bytetools_fresh.ini").string()})
+            std::filesystem::remove(f);
     return 0;
 }
