@@ -25,8 +25,8 @@ const QVector4D GridColour(0.42f, 0.42f, 0.45f, 1.0f);
 const QVector4D AxisColours[3] = {{0.9f, 0.25f, 0.25f, 1}, {0.3f, 0.85f, 0.3f, 1}, {0.3f, 0.45f, 1.0f, 1}};
 constexpr float JointSize = 7.0f;
 constexpr float LitJointSize = 11.0f;
-constexpr float PickJointSize = 13.0f;
-constexpr GLsizei DrawBatch = 3 * 65536;   // indices per draw call   // a click need not hit the marker's centre
+constexpr float PickJointSize = 13.0f;     // a click need not hit the marker's centre
+constexpr GLsizei DrawBatch = 3 * 65536;   // indices per draw call
 
 // Attribute slots shared by both programs.
 constexpr int PositionSlot = 0;
@@ -507,6 +507,10 @@ TPreviewHit TPreviewRenderer::Pick(const TPreviewCamera& camera, QSize viewport,
     QOpenGLFramebufferObject target(viewport, QOpenGLFramebufferObject::CombinedDepthStencil);
     target.bind();
     F->glViewport(0, 0, viewport.width(), viewport.height());
+    // Only the pixel asked for is drawn: a pick costs a fraction of a frame.
+    const int row = viewport.height() - 1 - pixel.y();
+    F->glEnable(GL_SCISSOR_TEST);
+    F->glScissor(pixel.x(), row, 1, 1);
     F->glClearColor(0, 0, 0, 0);
     F->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     F->glDisable(GL_DITHER);
@@ -521,7 +525,8 @@ TPreviewHit TPreviewRenderer::Pick(const TPreviewCamera& camera, QSize viewport,
     if (options.Skeleton)
         DrawSkeleton(projection * view, nullptr);
     std::uint8_t rgba[4] = {};
-    F->glReadPixels(pixel.x(), viewport.height() - 1 - pixel.y(), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    F->glReadPixels(pixel.x(), row, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    F->glDisable(GL_SCISSOR_TEST);
     F->glEnable(GL_DITHER);
     f->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
     const std::uint32_t n = std::uint32_t(rgba[0]) | std::uint32_t(rgba[1]) << 8 | std::uint32_t(rgba[2]) << 16;

@@ -12,7 +12,7 @@ if [ "$kind" = test ]; then
            xvfb xauth xdotool xclip imagemagick locales python3
            nodejs assimp-utils blender python3-numpy f3d
            dpkg-dev lintian man-db desktop-file-utils appstream shared-mime-info xdg-utils
-           libfile-mimeinfo-perl)
+           libfile-mimeinfo-perl libtinygltf-dev)
     # npm may come from outside Debian's package; Debian's only when there is none.
     command -v npm >/dev/null 2>&1 || pkgs+=(npm)
 fi

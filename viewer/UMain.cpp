@@ -2,6 +2,7 @@
 
 #include "BoneInspector.h"
 #include "BoneTree.h"
+#include "ByteTools.h"
 #include "ChunkInspector.h"
 #include "ErrorText.h"
 #include "Files.h"
@@ -461,6 +462,8 @@ TForm1::~TForm1()
     // FormDestroy
     Guarded([this] { SaveSettings(); });
     ClearPreview();
+    delete FByteTools;   // before the hex view, whose handlers it set
+    FByteTools = nullptr;
     // No node may outlive the chunks it refers to.
     FChunkModel->Clear();
     FBoneModel->Clear();
@@ -475,6 +478,8 @@ void TForm1::CreateControls()
     mmMain = menuBar();
     miFile = mmMain->addMenu(QString::fromUtf8("ファイル(&F)"));
     miOpen = miFile->addAction(QString::fromUtf8("開く(&O)"));
+    FEditMenu = mmMain->addMenu(QString::fromUtf8("編集(&E)"));
+    FViewMenu = mmMain->addMenu(QString::fromUtf8("表示(&V)"));
     od = new QFileDialog(this);
     SetupOpenDialog();
 
@@ -537,6 +542,8 @@ void TForm1::CreateControls()
         RecentMenu1Click(sender, fileName);
     });
 
+    FByteTools = new TByteTools(*this, FEditMenu, FViewMenu);
+
     connect(miOpen, &QAction::triggered, this, [this] { miOpenClick(); });
     connect(miExit, &QAction::triggered, this, [this] { miExitClick(); });
     AddExportMenu();
@@ -591,21 +598,14 @@ void TForm1::CreateControls()
     resize(DesignClientWidth, DesignClientHeight + mmMain->sizeHint().height());
     move(192, 115);
 
-    CreateViewMenu();
     CreatePreview();
-}
-
-void TForm1::CreateViewMenu()
-{
-    if (!miView)
-        miView = mmMain->addMenu(QString::fromUtf8("表示(&V)"));
 }
 
 // ---- The 3D preview ----
 
 void TForm1::CreatePreview()
 {
-    miPreview = miView->addAction(QString::fromUtf8("3Dプレビュー(&3)"));
+    miPreview = FViewMenu->addAction(QString::fromUtf8("3Dプレビュー(&3)"));
     miPreview->setCheckable(true);
     connect(miPreview, &QAction::toggled, this, [this](bool on) { Guarded([&] { ShowPreview(on); }); });
 }
@@ -754,6 +754,7 @@ void TForm1::LoadSettings()
             miPreview->setChecked(true);
     }
     RecentMenu1->LoadFromIni(FSettingsFile, "files");
+    FByteTools->LoadSettings(FSettingsFile);
 }
 
 void TForm1::SaveSettings()
@@ -767,6 +768,7 @@ void TForm1::SaveSettings()
             dkPreview->SaveToIni(ini, miPreview->isChecked());
     }
     RecentMenu1->SaveToIni(FSettingsFile, "files");
+    FByteTools->SaveSettings(FSettingsFile);
     for (const std::string& fileName : RecentMenu1->Files())
         if (!TRecentMenu::CanBeStored(fileName))
             ShowErrorBox(this, QString::fromUtf8("ファイル名 %1 は改行を含むので履歴に保存できません")
@@ -808,6 +810,7 @@ void TForm1::OpenFile(const std::string& FileName)
         FModelOpen = false;
         ClearPreview();
         FChunkModel->Clear();
+        FByteTools->ChunksDropped();
         txtChunk->clear();
         txtBone->clear();
         FBoneModel->Clear();
@@ -833,6 +836,7 @@ void TForm1::OpenFile(const std::string& FileName)
         FTmd->Clear();
         throw;
     }
+    FByteTools->FileOpened();
 }
 
 void TForm1::BuildBoneTree()
@@ -862,11 +866,12 @@ void TForm1::tvChunkListChange(const QModelIndex& Node)
         HighlightInPreview(Node);
         std::vector<std::string> lines = ChunkHeaderLines(*chunk);
         ShowLines(txtChunk, lines);
-        {
+        if (!FByteTools->ShowChunk(*chunk)) {
             // Read-only, and closed again on every path before the handler returns.
             TFileStream stream(FFileName);
             stream.SetPosition(chunk->Offset());
             edHex->LoadFromStream(stream, std::int64_t(chunk->Size()) - 8);
+            FByteTools->PayloadShown();
         }
         AppendChunkDecodedLines(*chunk, lines);
         ShowLines(txtChunk, lines);

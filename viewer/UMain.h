@@ -25,6 +25,7 @@ class TRecentMenu;
 class TTmd;
 class TChunkTreeModel;
 class TBoneTreeModel;
+class TByteTools;
 class TPreviewDock;
 class TPreviewWidget;
 struct TPreviewScene;
@@ -73,15 +74,18 @@ public:
     QAction* miExit = nullptr;
     TRecentMenu* RecentMenu1 = nullptr;
     QAction* miExport = nullptr;   // added after the designed items, before Exit
-    // Added after the designed parts: the 表示 menu and the 3D preview's tool window,
-    // which is made when it is first shown.
-    QMenu* miView = nullptr;
+    // 表示 > 3Dプレビュー and the preview's tool window, which is made when it is first shown.
     QAction* miPreview = nullptr;
     TPreviewDock* dkPreview = nullptr;
 
     const std::string& FileName() const { return FFileName; }
     const std::string& SettingsFile() const { return FSettingsFile; }
     TTmd& Tmd() const { return *FTmd; }
+    // The 編集 and 表示 menus, after ファイル: further items are appended to them.
+    QMenu* EditMenu() const { return FEditMenu; }
+    QMenu* ViewMenu() const { return FViewMenu; }
+    // Whole file, data inspector, search, undo and saving bytes around the hex view.
+    TByteTools& ByteTools() const { return *FByteTools; }
 
     // Event handlers. Each catches every error at its boundary and shows it in the error box.
     void miOpenClick();
@@ -116,7 +120,6 @@ private:
     void SaveSettings();
     void BuildBoneTree();
     void ShowLines(QPlainTextEdit* box, const std::vector<std::string>& lines);
-    void CreateViewMenu();
     // The preview follows the open model and both trees; a click in it selects in them.
     void CreatePreview();
     void ShowPreview(bool show);
@@ -135,6 +138,9 @@ private:
     QWidget* FClient = nullptr;
     TChunkTreeModel* FChunkModel = nullptr;   // owned by the window
     TBoneTreeModel* FBoneModel = nullptr;     // owned by the window
+    QMenu* FEditMenu = nullptr;
+    QMenu* FViewMenu = nullptr;
+    TByteTools* FByteTools = nullptr;         // owned by the window
     struct TPlacement {
         QWidget* Control;
         QRect Designed;

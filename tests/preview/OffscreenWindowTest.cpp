@@ -15,9 +15,14 @@ TEST_F(WindowTest, WithoutOpenGLWidgetsThePreviewSaysSoAndTheWindowWorksOn)
     TForm1& form = MakeForm();
     form.show();
     EXPECT_EQ(form.dkPreview, nullptr);   // nothing is made before it is asked for
-    EXPECT_GT(form.mmMain->actions().indexOf(form.miView->menuAction()), 0);   // after File
-    EXPECT_EQ(form.miView->title(), QString::fromUtf8("表示(&V)"));
-    ASSERT_TRUE(form.miView->actions().contains(form.miPreview));
+    // One 表示 menu; the preview's item comes after the items it held before.
+    int viewMenus = 0;
+    for (const QAction* menu : form.mmMain->actions())
+        viewMenus += menu->text() == QString::fromUtf8("表示(&V)");
+    EXPECT_EQ(viewMenus, 1);
+    ASSERT_FALSE(form.ViewMenu()->actions().isEmpty());
+    EXPECT_EQ(form.ViewMenu()->actions().back(), form.miPreview);
+    EXPECT_GT(form.ViewMenu()->actions().size(), 1);
     EXPECT_EQ(form.miPreview->text(), QString::fromUtf8("3Dプレビュー(&3)"));
     EXPECT_FALSE(form.miPreview->isChecked());
 
