@@ -1,5 +1,6 @@
 // The preview in the main window: it opens from the 表示 menu, fits each model, follows
 // both trees without moving the camera, and a click in it selects in the trees.
+#include "OrnBinEditor.h"
 #include "PreviewWidget.h"
 #include "WindowFixture.h"
 
@@ -7,6 +8,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QTest>
+
+#include <fstream>
 
 namespace {
 
@@ -67,6 +70,16 @@ TEST_F(PreviewWindowTest, ClicksSelectTheMeshsGeometryAndTheJointsBone)
     EXPECT_EQ(form.tvChunkList->currentIndex().data().toString(), QStringLiteral("GEOMETRY"));
     EXPECT_EQ(preview->Highlight().Meshes, std::vector<char>{1});
     EXPECT_EQ(Lines(form.txtChunk)[0], "ChunkID: 3400");
+    // The hex view follows the chunk tree: the GEOMETRY's payload.
+    {
+        std::ifstream file(Form->FileName(), std::ios::binary);
+        std::string payload(std::size_t(mesh.Geometry->Size() - 8), '\0');
+        file.seekg(std::streamoff(mesh.Geometry->Offset()));
+        file.read(payload.data(), std::streamsize(payload.size()));
+        ASSERT_TRUE(file);
+        EXPECT_EQ(form.edHex->FileSize(), mesh.Geometry->Size() - 8);
+        EXPECT_EQ(form.edHex->ReadBytes(0, form.edHex->FileSize()), payload);
+    }
 
     // Selecting the mesh's vertex list keeps the mesh lit; a material lights nothing.
     const std::vector<int> geometryRows = RowsOf(form.tvChunkList->currentIndex());

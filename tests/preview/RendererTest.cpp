@@ -175,6 +175,72 @@ TEST_F(RendererTest, WireframeAndBackFaceCulling)
     EXPECT_LE(edge, 6);
 }
 
+// Where a scene point shows in the test's image with that camera.
+QPoint OnScreen(const TPreviewCamera& camera, const QVector3D& p)
+{
+    const QVector3D ndc = (camera.Projection(1.0f, 10.0f) * camera.View()).map(p);
+    return QPoint(int((ndc.x() + 1) * 0.5f * Side), int((1 - ndc.y()) * 0.5f * Side));
+}
+
+// The colour nearest to want among the pixels around at (lines are thin).
+int DistanceNear(const QImage& image, QPoint at, QRgb want)
+{
+    int best = 1 << 30;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QRgb p = image.pixel(at + QPoint(dx, dy));
+            best = std::min(best, std::abs(qRed(p) - qRed(want)) + std::abs(qGreen(p) - qGreen(want))
+                                      + std::abs(qBlue(p) - qBlue(want)));
+        }
+    return best;
+}
+
+TEST_F(RendererTest, GridAxesAndMeshesShowOnlyWhenSwitchedOn)
+{
+    // A small green box up in the air; the ground grid spans -1..1 in steps of 0.1 around it.
+    const TOwnedMesh box = Box({0, 0.6f, 0}, 0.1f);
+    Show({box.View({0, 1, 0, 1})});
+    TPreviewCamera camera;
+    camera.LookAt({0, 1.5f, 2.5f}, {0, 0, 0}, 40.0f);
+    const QRgb background = qRgb(51, 51, 56), grid = qRgb(107, 107, 115);
+    const QRgb red = qRgb(230, 64, 64), green = qRgb(77, 217, 77), blue = qRgb(77, 115, 255);
+    struct TCase {
+        const char* What;
+        QVector3D At;
+        QRgb On;   // the colour with everything switched on
+        bool TheGrid;   // switched by the grid toggle, else by the meshes toggle
+    };
+    const TCase cases[] = {
+        {"X axis", {0.25f, 0, 0}, red, true},
+        {"Y axis", {0, 0.25f, 0}, green, true},
+        {"Z axis", {0, 0, 0.25f}, blue, true},
+        {"grid line", {-0.5f, 0, 0.45f}, grid, true},
+        {"mesh", {0, 0.6f, 0.1f}, 0, false},
+    };
+    for (const bool gridOn : {true, false})
+        for (const bool meshesOn : {true, false}) {
+            TPreviewOptions options;
+            options.Skeleton = false;
+            options.Grid = gridOn;
+            options.Meshes = meshesOn;
+            const QImage image = Target->Render(camera, options);
+            for (const TCase& c : cases) {
+                const QPoint at = OnScreen(camera, c.At);
+                const bool on = c.TheGrid ? gridOn : meshesOn;
+                SCOPED_TRACE(std::string(c.What) + (gridOn ? " grid" : "") + (meshesOn ? " meshes" : ""));
+                if (!c.TheGrid) {
+                    const QRgb p = image.pixel(at);
+                    EXPECT_EQ(qGreen(p) > 120 && qRed(p) < 40, on);
+                } else if (on) {
+                    EXPECT_LE(DistanceNear(image, at, c.On), 12);
+                } else {
+                    EXPECT_LE(DistanceNear(image, at, background), 6);
+                    EXPECT_GT(DistanceNear(image, at, c.On), 40);
+                }
+            }
+        }
+}
+
 TEST(DrawableIndices, LeavesOutCornersOutsideTheListAndNonFinitePositions)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();

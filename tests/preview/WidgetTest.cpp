@@ -97,6 +97,56 @@ TEST_F(PreviewWidgetTest, KeysOrbitPanAndZoom)
     }
 }
 
+TEST_F(PreviewWidgetTest, MouseDragsOrbitAndPanTheWheelZoomsASmallMoveStaysAClick)
+{
+    struct TCase {
+        const char* What;
+        Qt::MouseButton Button;   // NoButton: the wheel
+        QPoint Move;              // or the wheel's angle
+        bool Turns, TargetMoves;
+        float Distance;           // ratio
+    };
+    const TCase cases[] = {
+        {"left drag", Qt::LeftButton, {40, 20}, true, false, 1},
+        {"right drag", Qt::RightButton, {40, 20}, false, true, 1},
+        {"middle drag", Qt::MiddleButton, {-30, 10}, false, true, 1},
+        {"wheel forward", Qt::NoButton, {0, 120}, false, false, 0.9f},
+        {"wheel back", Qt::NoButton, {0, -240}, false, false, 1 / 0.81f},
+        {"move within the click slack", Qt::LeftButton, {2, 1}, false, false, 1},
+    };
+    int clicks = 0;
+    Widget.OnMeshClick = [&](TPreviewWidget*, int) { ++clicks; };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        Widget.Fit();
+        Frame();
+        const TPreviewCamera before = Widget.Camera();
+        const QPoint from(20, 20);   // empty space: a click there picks nothing
+        if (c.Button == Qt::NoButton) {
+            QWheelEvent wheel(QPointF(from), Widget.mapToGlobal(QPointF(from)), {}, c.Move, Qt::NoButton, {},
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&Widget, &wheel);
+        } else {
+            QTest::mousePress(&Widget, c.Button, {}, from);
+            QTest::mouseMove(&Widget, from + c.Move / 2);
+            QTest::mouseMove(&Widget, from + c.Move);
+            QTest::mouseRelease(&Widget, c.Button, {}, from + c.Move);
+        }
+        const TPreviewCamera& after = Widget.Camera();
+        const bool turned = std::abs(after.Heading() - before.Heading()) > 1e-3f
+                            || std::abs(after.Elevation() - before.Elevation()) > 1e-3f;
+        EXPECT_EQ(turned, c.Turns);
+        EXPECT_EQ((after.Target() - before.Target()).length() > 1e-4f, c.TargetMoves);
+        EXPECT_NEAR(after.Distance() / before.Distance(), c.Distance, 1e-4);
+    }
+    EXPECT_EQ(clicks, 0);
+    // The same small move over a mesh is a click on it.
+    QTest::mousePress(&Widget, Qt::LeftButton, {}, Where({0.7f, 0, 0.4f}));
+    QTest::mouseMove(&Widget, Where({0.7f, 0, 0.4f}) + QPoint(2, 1));
+    QTest::mouseRelease(&Widget, Qt::LeftButton, {}, Where({0.7f, 0, 0.4f}) + QPoint(2, 1));
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST_F(PreviewWidgetTest, AModelWithNothingToShowSaysSo)
 {
     const QImage shown = Frame();
