@@ -89,8 +89,9 @@ TEST(F3dCrossCheck, PreviewSilhouettesOverlapF3dsRenderOfTheExportedGlb)
             const QImage theirs(shot);
             ASSERT_EQ(theirs.size(), QSize(Width, Height));
             const TOverlap o = Compare(mine, theirs.convertToFormat(QImage::Format_ARGB32));
-            if (o.Either > 0)
+            if (o.Either > 0) {
                 EXPECT_GE(double(o.Both) / double(o.Either), 0.9) << "side " << side << ": " << o.Both << " of " << o.Either;
+            }
             total.Both += o.Both;
             total.Either += o.Either;
         }

@@ -6,16 +6,14 @@ picture for the mesh's colour, clicks there, and reads the chunk text box throug
 clipboard: it shows the GEOMETRY chunk. Then it enters the bone tree, which selects its first
 bone, and the next picture shows that joint in the highlight colour.
 """
-import argparse
 import json
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
-from e2e_window import TITLE, Display, Failure, Viewer, wait_for  # noqa: E402
+from e2e_window import TITLE, Failure, Viewer, run_under_display, wait_for  # noqa: E402
 
 PREVIEW_TITLE = "3Dプレビュー"
 HIGHLIGHT = (255, 140, 26)
@@ -126,32 +124,7 @@ def run(args, work, display):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--viewer", required=True)
-    parser.add_argument("--dump", required=True)
-    parser.add_argument("--sample", required=True)
-    args = parser.parse_args()
-    for tool in ("Xvfb", "xdotool", "xclip", "import", "convert", "identify"):
-        if not shutil.which(tool):
-            print(f"FAIL: {tool} is not installed (scripts/deps.sh test installs it)")
-            return 1
-    work = tempfile.mkdtemp(prefix="velmaro-e2e-preview-")
-    display = None
-    try:
-        display = Display()
-        run(args, work, display)
-    except (Failure, subprocess.SubprocessError) as e:
-        print(f"FAIL: {e}")
-        path = os.path.join(work, "viewer.log")
-        if os.path.exists(path):
-            print("--- viewer.log\n" + open(path, errors="replace").read())
-        return 1
-    finally:
-        if display:
-            display.close()
-        shutil.rmtree(work, ignore_errors=True)
-    print("PASS")
-    return 0
+    return run_under_display(run, ("xdotool", "xclip", "import", "convert", "identify"), "velmaro-e2e-preview-")
 
 
 if __name__ == "__main__":
