@@ -18,7 +18,7 @@
 
 namespace {
 
-using TChunkIter = std::vector<std::unique_ptr<TTmdChunk>>::const_iterator;
+using TChunkIter = TTmdChunkList::const_iterator;
 
 // A walk over a chunk tree without recursion: Enter for each chunk before its children,
 // Leave after them.
