@@ -77,16 +77,34 @@ private:
     static constexpr std::size_t HugePage = std::size_t(2) << 20;
 
     void* AllocateSlow(std::size_t bytes);
+    static void* MapHugeBlock();
 
     const TTmdChunkList* FOwner;
     std::uint8_t* FNext = nullptr;
     std::uint8_t* FEnd = nullptr;
     std::size_t FNextBlock = FirstBlock;
-    // Each block with whether it came huge-page aligned.
+    // Each block with whether it is a mapped huge page.
     std::vector<std::pair<void*, bool>> FBlocks;
     std::vector<TOwned> FOwned;
     TTmdChunkList::TSlots FEmpty{0, 0, this};
 };
+
+// One huge page of fresh memory, exactly: millions of small chunks fill it front to back,
+// with one page fault instead of 512.
+void* TTmdChunkArena::MapHugeBlock()
+{
+    void* p = ::mmap(nullptr, 2 * HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t aligned = (at + HugePage - 1) & ~(HugePage - 1);
+    if (aligned > at)
+        ::munmap(p, aligned - at);
+    if (aligned + HugePage < at + 2 * HugePage)
+        ::munmap(reinterpret_cast<void*>(aligned + HugePage), at + 2 * HugePage - (aligned + HugePage));
+    ::madvise(reinterpret_cast<void*>(aligned), HugePage, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
 
 void* TTmdChunkArena::AllocateSlow(std::size_t bytes)
 {
@@ -100,16 +118,15 @@ void* TTmdChunkArena::AllocateSlow(std::size_t bytes)
         FBlocks.emplace_back(p, false);
         return p;
     }
+    while (FNextBlock < bytes)
+        FNextBlock *= 2;
     const std::size_t size = FNextBlock;
     const bool huge = size >= HugePage;
-    void* p = huge ? ::operator new(size, std::align_val_t(HugePage), std::nothrow) : ::operator new(size, std::nothrow);
+    void* p = huge ? MapHugeBlock() : ::operator new(size, std::nothrow);
     if (!p)
         throw EOutOfMemory();
     FBlocks.emplace_back(p, huge);
-    if (huge)
-        // Millions of small chunks fill these front to back: one fault per 2 MB.
-        ::madvise(p, size, MADV_HUGEPAGE);
-    else
+    if (!huge)
         FNextBlock *= 2;
     FNext = static_cast<std::uint8_t*>(p) + bytes;
     FEnd = static_cast<std::uint8_t*>(p) + size;
@@ -128,7 +145,7 @@ TTmdChunkArena::~TTmdChunkArena()
     }
     for (const auto& [block, huge] : FBlocks) {
         if (huge)
-            ::operator delete(block, std::align_val_t(HugePage));
+            ::munmap(block, HugePage);
         else
             ::operator delete(block);
     }
