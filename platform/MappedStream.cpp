@@ -16,6 +16,7 @@ namespace {
 
 // Reading gives back the pages more than this far behind it, this many at a time.
 constexpr std::int64_t GiveBackStep = std::int64_t(4) << 20;
+constexpr std::int64_t CopyPart = std::int64_t(1) << 20;
 
 // The mappings the bus-error handler may mend: a read past the end of a file that shrank
 // gets a page of zeros in place and the stream's flag set, and the copy goes on.
@@ -96,6 +97,11 @@ void Unregister(int slot)
     GMappings[slot].Used.store(false, std::memory_order_release);
 }
 
+void CopyBytes(void* destination, const void* source, std::size_t bytes)
+{
+    std::memcpy(destination, source, bytes);
+}
+
 }  // namespace
 
 TMappedFileStream::TMappedFileStream(const std::string& fileName)
@@ -110,7 +116,7 @@ TMappedFileStream::TMappedFileStream(const std::string& fileName)
     }
     FSize = static_cast<std::int64_t>(st.st_size);
     if (FSize > 0) {
-        void* p = ::mmap(nullptr, static_cast<std::size_t>(FSize), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        void* p = ::mmap(nullptr, static_cast<std::size_t>(FSize), PROT_READ, MAP_PRIVATE, fd, 0);
         if (p != MAP_FAILED) {
             FSlot = Register(p, FSize, &FFaulted);
             if (FSlot < 0) {
@@ -153,20 +159,45 @@ TMappedFileStream::~TMappedFileStream()
     }
 }
 
+bool TMappedFileStream::CopyOut(void* buffer, std::int64_t n, TCopyFunction copy)
+{
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    for (std::int64_t done = 0; done < n;) {
+        // In parts, so that what is given back keeps pace with what the reader fills.
+        const std::int64_t part = std::min(n - done, CopyPart);
+        copy(out + done, FMemory + FPosition, static_cast<std::size_t>(part));
+        // The handler runs inside the copy, on this thread.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (Faulted())
+            return false;
+        FPosition += part;
+        done += part;
+        if (FMapped && FPosition - FGivenBack >= 2 * GiveBackStep)
+            GiveBackBehind();
+    }
+    return true;
+}
+
 std::int32_t TMappedFileStream::Read(void* buffer, std::int32_t count)
 {
     if (count <= 0 || FPosition < 0 || FPosition >= FSize || Faulted())
         return 0;
     const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count, FSize - FPosition));
-    std::memcpy(buffer, FMemory + FPosition, static_cast<std::size_t>(n));
-    // The handler runs inside the copy, on this thread.
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (Faulted())
-        return 0;
-    FPosition += n;
-    if (FMapped && FPosition - FGivenBack >= 2 * GiveBackStep)
-        GiveBackBehind();
-    return n;
+    return CopyOut(buffer, n, &CopyBytes) ? n : 0;
+}
+
+void TMappedFileStream::ReadBufferWith(void* buffer, std::int64_t count, std::int32_t unit, TCopyFunction copy)
+{
+    if (count < 0 || FPosition < 0 || count > FSize - FPosition || Faulted())
+        throw EReadError();
+    const std::int64_t part = std::max<std::int64_t>(1, CopyPart / unit) * unit;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    for (std::int64_t done = 0; done < count;) {
+        const std::int64_t n = std::min(part, count - done);
+        if (!CopyOut(out + done, n, copy))
+            throw EReadError();
+        done += n;
+    }
 }
 
 void TMappedFileStream::GiveBackBehind()

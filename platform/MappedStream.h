@@ -24,11 +24,15 @@ public:
     std::int32_t Write(const void* buffer, std::int32_t count) override;
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     std::int64_t Size() override { return FSize; }
+    void ReadBufferWith(void* buffer, std::int64_t count, std::int32_t unit, TCopyFunction copy) override;
 
     // True once a read met bytes that the file no longer has.
     bool Faulted() const { return FFaulted.load(std::memory_order_relaxed) != 0; }
 
 private:
+    // Copies n bytes at the position through copy, gives back what lies behind and moves on;
+    // false when the file no longer has them.
+    bool CopyOut(void* buffer, std::int64_t n, TCopyFunction copy);
     void GiveBackBehind();
 
     const std::uint8_t* FMemory = nullptr;
