@@ -1,7 +1,8 @@
 #pragma once
-// A streaming JSON writer: values go straight into an output buffer, so a document of
-// millions of nodes needs no tree in memory. Strings are written as UTF-8; bytes that
-// are not valid UTF-8 become U+FFFD, so the document always parses.
+// A streaming JSON writer: values are formatted straight into an output buffer, so a
+// document of millions of nodes needs no tree and no string per value in memory. Strings
+// are written as UTF-8; bytes that are not valid UTF-8 become U+FFFD, so the document
+// always parses. Only the bytes that need it are escaped.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -10,7 +11,7 @@
 
 class TJsonWriter {
 public:
-    // Writes to out (not owned), flushing its buffer whenever it grows large.
+    // Writes to out (not owned), flushing its buffer whenever it fills.
     explicit TJsonWriter(std::FILE* out);
     // Collects the whole document in Text() instead.
     TJsonWriter();
@@ -26,22 +27,47 @@ public:
     void Key(std::string_view name);
 
     void String(std::string_view text);
+    // The string prefix followed by value in upper-case hexadecimal, zero-padded to at least
+    // digits (at most 8): a line such as "Offset: 0000001D", without a text built for it.
+    void HexString(std::string_view prefix, std::uint32_t value, int digits);
     void Int(std::int64_t value);
     void Null();
 
     // Ends the document with a newline and pushes everything out; false when the
     // output could not take it.
     bool Finish();
-    const std::string& Text() const { return FBuffer; }
+    const std::string& Text() const;
 
 private:
-    void BeforeValue();
+    // Room for n more bytes at FUsed.
+    char* Room(std::size_t n)
+    {
+        if (FBuffer.size() - FUsed < n)
+            Grow(n);
+        return FBuffer.data() + FUsed;
+    }
+    void Grow(std::size_t n);
+    // The comma before a value, unless it follows a key or opens its container.
+    char* Separate(char* p)
+    {
+        if (FAfterKey) {
+            FAfterKey = false;
+        } else if (!FHasItems.empty()) {
+            if (FHasItems.back())
+                *p++ = ',';
+            FHasItems.back() = true;
+        }
+        return p;
+    }
+    void QuotedString(std::string_view text, char close);
     void Flush();
 
     std::FILE* FOut = nullptr;
     bool FFailed = false;
     bool FAfterKey = false;
-    std::string FBuffer;
+    // The bytes written are FBuffer[0, FUsed); the rest is room.
+    mutable std::string FBuffer;
+    std::size_t FUsed = 0;
     std::vector<char> FHasItems;   // one entry per open object or array
 };
 

@@ -282,7 +282,7 @@ void TTmdChunkList::ReadRun(TStream& Stream, std::int64_t EndPos, TTmdChunkArena
     };
     ++Arena.Depth;
     try {
-        while (Stream.Position() < EndPos) {
+        for (std::int64_t position; (position = Stream.Position()) < EndPos;) {
             if (Arena.Depth > MaxDepth)
                 throw ENestingTooDeep();
             std::uint8_t header[8];
@@ -292,7 +292,8 @@ void TTmdChunkList::ReadRun(TStream& Stream, std::int64_t EndPos, TTmdChunkArena
             std::memcpy(&id, header, 4);
             std::memcpy(&size, header + 4, 4);
             TTmdChunk* chunk = Arena.NewChunk(GetChunkClass(id), id, size);
-            chunk->SetOffset(static_cast<std::uint32_t>(Stream.Position()));
+            // The header's 8 bytes were read whole, so the payload starts right after them.
+            chunk->SetOffset(static_cast<std::uint32_t>(position + 8));
             chunk->ReadPayload(Stream);
             pending.push_back(chunk);
         }

@@ -183,6 +183,18 @@ std::int32_t TMappedFileStream::Read(void* buffer, std::int32_t count)
     if (count <= 0 || FPosition < 0 || FPosition >= FSize || Faulted())
         return 0;
     const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count, FSize - FPosition));
+    if (n <= 16) {
+        // Chunk headers and numbers: millions of them, too short for a call to memcpy.
+        auto* out = static_cast<std::uint8_t*>(buffer);
+        const std::uint8_t* in = FMemory + FPosition;
+        for (std::int32_t i = 0; i < n; ++i)
+            out[i] = in[i];
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (Faulted())
+            return 0;
+        FPosition += n;
+        return n;
+    }
     return CopyOut(buffer, n, &CopyBytes) ? n : 0;
 }
 
