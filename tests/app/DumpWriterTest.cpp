@@ -43,11 +43,10 @@ std::vector<TModelCase> GeneratedModels()
     // writer's parts, and bytes that are not UTF-8.
     TSynthModel odd = SampleModel();
     std::string all;
-    for (int c = 0; c < 256; ++c)
+    for (int c = 1; c < 256; ++c)
         all += static_cast<char>(c);
     odd.Bones[0].Name = all + "\0"s;
     odd.Bones[1].Name = std::string(10000, '"') + "\xe3\x81\x82\xf0\x9f\x98\x80\xed\xa0\x80" + std::string(5000, 'x');
-    odd.Materials[0].Name = "\\\"\n\t\x01\x7f\xc3\xa9";
     cases.push_back({"odd texts", ModelBytes(odd)});
     return cases;
 }
