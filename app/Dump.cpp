@@ -10,6 +10,8 @@
 #include "zeltmdlib.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <cerrno>
 #include <sys/stat.h>
 #include <cstring>
@@ -94,12 +96,32 @@ std::optional<std::string> LoadForDump(TTmd& tmd, const std::string& fileName)
 
 namespace {
 
+// The member names, escaped once.
+const TJsonKey KeyName("name"), KeyId("id"), KeyOffset("offset"), KeySize("size"), KeyLines("lines"),
+    KeyChildren("children"), KeyText("text"), KeyIndex("index"), KeyParent("parent");
+
+// A chunk's name as a JSON string, escaped once per identifier: most files have few kinds.
+const TJsonKey& QuotedChunkName(std::uint32_t id)
+{
+    struct TEntry {
+        std::uint32_t Id;
+        std::unique_ptr<TJsonKey> Name;
+    };
+    static std::array<TEntry, 64> cache;
+    TEntry& entry = cache[(id ^ (id >> 6) ^ (id >> 12)) & 63];
+    if (!entry.Name || entry.Id != id) {
+        entry.Name = std::make_unique<TJsonKey>(ChunkNameOf(static_cast<std::int32_t>(id)));
+        entry.Id = id;
+    }
+    return *entry.Name;
+}
+
 // The inspector lines of a chunk as the window shows them, straight into the writer: the
 // header lines, then the decoded values when the payload is on disk.
 void WriteChunkLines(TJsonWriter& w, const TTmdChunk& chunk, std::int64_t fileBytes,
                      std::vector<std::string>& decoded)
 {
-    w.Key("lines");
+    w.Key(KeyLines);
     w.BeginArray();
     w.HexString("ChunkID: ", chunk.Id(), 4);
     w.HexString("Offset: ", chunk.Offset(), 8);
@@ -117,13 +139,13 @@ void WriteChunkFields(TJsonWriter& w, const TTmdChunk& chunk, std::int64_t fileB
                       std::vector<std::string>& decoded)
 {
     w.BeginObject();
-    w.Key("name");
-    w.String(ChunkNameOf(static_cast<std::int32_t>(chunk.Id())));
-    w.Key("id");
+    w.Key(KeyName);
+    w.String(QuotedChunkName(chunk.Id()));
+    w.Key(KeyId);
     w.Int(chunk.Id());
-    w.Key("offset");
+    w.Key(KeyOffset);
     w.Int(chunk.Offset());
-    w.Key("size");
+    w.Key(KeySize);
     w.Int(chunk.Size());
     WriteChunkLines(w, chunk, fileBytes, decoded);
 }
@@ -131,11 +153,11 @@ void WriteChunkFields(TJsonWriter& w, const TTmdChunk& chunk, std::int64_t fileB
 void WriteBoneFields(TJsonWriter& w, const TBoneNode& node)
 {
     w.BeginObject();
-    w.Key("text");
+    w.Key(KeyText);
     w.String(node.Text);
-    w.Key("index");
+    w.Key(KeyIndex);
     w.Int(node.XFormObject->Index());
-    w.Key("lines");
+    w.Key(KeyLines);
     w.BeginArray();
     for (const std::string& line : BoneInspectorLines(node))
         w.String(line);
@@ -157,7 +179,7 @@ void WriteDocumentHead(TJsonWriter& w, const std::string& fileName, const std::o
 // The parent's position in a flat list: the entry of the level above, or null at the top.
 void WriteParent(TJsonWriter& w, std::vector<std::int64_t>& open, int depth, std::int64_t index)
 {
-    w.Key("parent");
+    w.Key(KeyParent);
     open.resize(static_cast<std::size_t>(depth));
     if (depth > 0)
         w.Int(open.back());
@@ -181,7 +203,7 @@ void WriteDumpJson(TJsonWriter& w, const std::string& fileName,
         tmd.Chunks(),
         [&](const TTmdChunk& chunk, int) {
             WriteChunkFields(w, chunk, fileBytes, decoded);
-            w.Key("children");
+            w.Key(KeyChildren);
             w.BeginArray();
         },
         [&] { CloseNode(w); });
@@ -193,7 +215,7 @@ void WriteDumpJson(TJsonWriter& w, const std::string& fileName,
         bones,
         [&](const TBoneNode& node, int) {
             WriteBoneFields(w, node);
-            w.Key("children");
+            w.Key(KeyChildren);
             w.BeginArray();
         },
         [&] { CloseNode(w); });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -19,6 +20,17 @@ constexpr auto PlainBytes = [] {
         plain[c] = c != '"' && c != '\\';
     return plain;
 }();
+
+// Whether none of the eight bytes of w needs escaping: none below 0x20 or above 0x7F, no
+// quote and no backslash.
+constexpr bool AllPlain(std::uint64_t w)
+{
+    constexpr std::uint64_t Ones = 0x0101010101010101ull;
+    constexpr std::uint64_t Highs = 0x8080808080808080ull;
+    const auto hasZero = [](std::uint64_t x) { return (x - Ones) & ~x & Highs; };
+    const std::uint64_t below20 = (w - Ones * 0x20) & ~w & Highs;
+    return ((w & Highs) | below20 | hasZero(w ^ (Ones * '"')) | hasZero(w ^ (Ones * '\\'))) == 0;
+}
 
 // Length of the well-formed UTF-8 sequence at text[i], or 0 when there is none.
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t i)
@@ -60,16 +72,24 @@ char* EscapeInto(char* out, std::string_view text, std::size_t& i, std::size_t s
 {
     static constexpr char Hex[] = "0123456789abcdef";
     while (i < stop) {
-        // Copy the whole run of plain characters at once.
-        std::size_t j = i;
-        while (j < stop && PlainBytes[static_cast<unsigned char>(text[j])])
-            ++j;
-        std::memcpy(out, text.data() + i, j - i);
-        out += j - i;
-        i = j;
+        // Eight plain bytes at a time while there are such, then byte by byte.
+        while (i + 8 <= stop) {
+            std::uint64_t w;
+            std::memcpy(&w, text.data() + i, 8);
+            if (!AllPlain(w))
+                break;
+            std::memcpy(out, &w, 8);
+            out += 8;
+            i += 8;
+        }
         if (i == stop)
             break;
         const auto c = static_cast<unsigned char>(text[i]);
+        if (PlainBytes[c]) {
+            *out++ = static_cast<char>(c);
+            ++i;
+            continue;
+        }
         const auto put2 = [&](char a, char b) {
             out[0] = a;
             out[1] = b;
@@ -171,21 +191,30 @@ void TJsonWriter::EndArray()
 void TJsonWriter::QuotedString(std::string_view text, char close)
 {
     std::size_t i = 0;
-    do {
-        const std::size_t stop = std::min(text.size(), i + TextPart);
-        char* p = Room(MaxEscapedPart + 4);
-        if (i == 0) {
-            p = Separate(p);
-            *p++ = '"';
-        }
-        p = EscapeInto(p, text, i, stop);
-        if (i == text.size()) {
-            *p++ = '"';
-            if (close)
-                *p++ = close;
-        }
+    if (text.size() <= TextPart) {
+        char* p = Separate(Room(6 * text.size() + 8));
+        *p++ = '"';
+        p = EscapeInto(p, text, i, text.size());
+        *p++ = '"';
+        if (close)
+            *p++ = close;
         FUsed = static_cast<std::size_t>(p - FBuffer.data());
-    } while (i < text.size());
+        return;
+    }
+    // Long texts in parts, so that the buffer never has to hold one whole.
+    char* p = Separate(Room(2));
+    *p++ = '"';
+    FUsed = static_cast<std::size_t>(p - FBuffer.data());
+    while (i < text.size()) {
+        const std::size_t stop = std::min(text.size(), i + TextPart);
+        p = EscapeInto(Room(MaxEscapedPart), text, i, stop);
+        FUsed = static_cast<std::size_t>(p - FBuffer.data());
+    }
+    p = Room(2);
+    *p++ = '"';
+    if (close)
+        *p++ = close;
+    FUsed = static_cast<std::size_t>(p - FBuffer.data());
 }
 
 void TJsonWriter::Key(std::string_view name)
@@ -193,6 +222,33 @@ void TJsonWriter::Key(std::string_view name)
     QuotedString(name, ':');
     FAfterKey = true;
 }
+
+TJsonKey::TJsonKey(std::string_view name)
+{
+    FText = "\"";
+    AppendJsonEscaped(FText, name);
+    FText += "\":";
+    FLength = FText.size();
+    FText.resize(std::max(FText.size(), Short));
+}
+
+void TJsonWriter::Copy(const TJsonKey& key, std::size_t length)
+{
+    char* p = Separate(Room(key.FText.size() + 1));
+    if (key.FText.size() == TJsonKey::Short)
+        std::memcpy(p, key.FText.data(), TJsonKey::Short);
+    else
+        std::memcpy(p, key.FText.data(), length);
+    FUsed = static_cast<std::size_t>(p + length - FBuffer.data());
+}
+
+void TJsonWriter::Key(const TJsonKey& key)
+{
+    Copy(key, key.FLength);
+    FAfterKey = true;
+}
+
+void TJsonWriter::String(const TJsonKey& text) { Copy(text, text.FLength - 1); }
 
 void TJsonWriter::String(std::string_view text) { QuotedString(text, 0); }
 
@@ -214,7 +270,7 @@ void TJsonWriter::HexString(std::string_view prefix, std::uint32_t value, int di
         String(text);
         return;
     }
-    char* p = Separate(Room(MaxEscapedPart + 16));
+    char* p = Separate(Room(6 * prefix.size() + 16 + static_cast<std::size_t>(std::max(digits, 0))));
     *p++ = '"';
     std::size_t i = 0;
     p = EscapeInto(p, prefix, i, prefix.size());

@@ -9,6 +9,22 @@
 #include <string_view>
 #include <vector>
 
+// A member name (or a string) escaped once, for names written millions of times.
+class TJsonKey {
+public:
+    explicit TJsonKey(std::string_view name);
+    // "name": for Key, "name" for String.
+    std::string_view Quoted() const { return {FText.data(), FLength}; }
+    std::string_view QuotedString() const { return {FText.data(), FLength - 1}; }
+
+private:
+    friend class TJsonWriter;
+    static constexpr std::size_t Short = 32;
+    // Padded, so that a short name is copied as one fixed block.
+    std::string FText;
+    std::size_t FLength = 0;
+};
+
 class TJsonWriter {
 public:
     // Writes to out (not owned), flushing its buffer whenever it fills.
@@ -25,8 +41,10 @@ public:
     void EndArray();
     // The name of the next member of the current object.
     void Key(std::string_view name);
+    void Key(const TJsonKey& key);
 
     void String(std::string_view text);
+    void String(const TJsonKey& text);
     // The string prefix followed by value in upper-case hexadecimal, zero-padded to at least
     // digits (at most 8): a line such as "Offset: 0000001D", without a text built for it.
     void HexString(std::string_view prefix, std::uint32_t value, int digits);
@@ -60,6 +78,7 @@ private:
         return p;
     }
     void QuotedString(std::string_view text, char close);
+    void Copy(const TJsonKey& key, std::size_t length);
     void Flush();
 
     std::FILE* FOut = nullptr;
