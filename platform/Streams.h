@@ -102,6 +102,9 @@ public:
     std::int64_t Size() override { return FFileSize; }
 
     const std::string& FileName() const { return FFileName; }
+    // The descriptor, for copies the kernel makes; reads go by position, so its own offset
+    // means nothing.
+    int Handle() const { return FHandle; }
 
 private:
     static constexpr std::int32_t BufferSize = 64 * 1024;
