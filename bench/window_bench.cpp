@@ -1,7 +1,8 @@
 // Speed of the main window, each figure a ratio against the work it cannot avoid:
 //  1. opening a model of 1,000,000 chunks until the chunk tree is shown, against
 //     LoadFromFile alone;
-//  2. selecting a chunk with a 256 MB payload, against the hex view's LoadFromStream alone;
+//  2. selecting a chunk with a 256 MB payload, against the hex view's LoadFromStream alone,
+//     in a warm loop and in fresh processes (this program started again with --child);
 //  3. a model of 100,000 transform objects: opening it with both trees shown, against
 //     LoadFromFile alone (the difference bounds building and showing the bone tree).
 // Run: window_bench [folder for its files]   (on the offscreen platform unless set)
@@ -15,6 +16,11 @@
 #include <QApplication>
 #include <QTreeView>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +28,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -48,6 +56,31 @@ void Show(TForm1& form)
     form.tvBone->viewport()->repaint();
 }
 
+// Reads the whole file once, so that the timed run after it finds it in the page cache.
+void ReadAgain(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<char> block(1 << 20);
+    while (fd >= 0 && ::read(fd, block.data(), block.size()) > 0) {
+    }
+    if (fd >= 0)
+        ::close(fd);
+}
+
+constexpr std::int32_t Payload = 256 * 1024 * 1024;
+
+void WriteBigPayloadModel(const std::string& path)
+{
+    tmdwrite::WriteFile(path, [](tmdwrite::TTmdWriter& w) {
+        w.Header().Chunk(0x0007, "small");
+        w.BeginSized(0x0007, Payload + 8);
+        const std::string block(1 << 20, '\x5A');
+        for (int i = 0; i < Payload / (1 << 20); ++i)
+            w.Raw(block);
+        w.End();
+    });
+}
+
 struct TPair {
     double Window;
     double Alone;
@@ -70,6 +103,91 @@ void Report(const char* name, const TPair& p, const char* against)
                 p.Window / p.Alone);
 }
 
+// A child process: a fresh window opens the model and shows the small chunk; then, timed,
+// either selecting the big chunk or the hex view's own load of its payload. Prints seconds.
+int Child(const std::string& mode, const std::string& big, const std::string& settings)
+{
+    TForm1 form(settings);
+    form.show();
+    Show(form);
+    form.OpenFile(big);
+    Show(form);
+    QAbstractItemModel* tree = form.tvChunkList->model();
+    form.tvChunkList->setCurrentIndex(tree->index(0, 0));
+    QApplication::processEvents();
+    const std::uint32_t offset = form.Tmd().Chunks().Items(1)->Offset();
+    ReadAgain(big);
+    const double s = Seconds([&] {
+        if (mode == "select") {
+            form.tvChunkList->setCurrentIndex(tree->index(1, 0));
+        } else {
+            TFileStream stream(big);
+            stream.SetPosition(offset);
+            form.edHex->LoadFromStream(stream, Payload);
+        }
+        QApplication::processEvents();
+        form.edHex->viewport()->repaint();
+    });
+    if (form.edHex->FileSize() != Payload)
+        return 1;
+    std::printf("%.9f\n", s);
+    return 0;
+}
+
+// Runs this program with --child and reads the seconds it prints; < 0 when it fails.
+double SpawnChild(const std::string& mode, const std::string& big, const std::string& settings)
+{
+    int pipefd[2];
+    if (::pipe(pipefd) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    std::vector<std::string> args{self, "--child", mode, big, settings};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const bool started = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipefd[1]);
+    std::string out;
+    char buf[64];
+    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    ::close(pipefd[0]);
+    int status = -1;
+    if (started)
+        ::waitpid(pid, &status, 0);
+    if (!started || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return std::atof(out.c_str());
+}
+
+void FreshSelection(const std::string& big, const std::string& settings)
+{
+    std::vector<double> select, load, ratios;
+    for (int r = 0; r < 5; ++r) {
+        const bool selectFirst = r % 2 == 1;
+        const double a = SpawnChild(selectFirst ? "select" : "load", big, settings);
+        const double b = SpawnChild(selectFirst ? "load" : "select", big, settings);
+        const double s = selectFirst ? a : b, l = selectFirst ? b : a;
+        if (s < 0 || l < 0) {
+            std::fprintf(stderr, "error: a child process failed\n");
+            return;
+        }
+        select.push_back(s);
+        load.push_back(l);
+        ratios.push_back(s / l);
+    }
+    std::printf("%-44s %9.1f ms   %s %9.1f ms   ratio %.2f (median of per-round ratios; target <= 1.2)\n",
+                "  the same, each in a fresh process", Median(select) * 1e3, "LoadFromStream", Median(load) * 1e3,
+                Median(ratios));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -77,6 +195,12 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 5 && std::string(argv[1]) == "--child") {
+        TForm1::ShowErrorBox = [](QWidget*, const QString& message) {
+            std::fprintf(stderr, "error: %s\n", message.toUtf8().constData());
+        };
+        return Child(argv[2], argv[3], argv[4]);
+    }
     const std::filesystem::path folder = argc > 1 ? argv[1] : std::filesystem::temp_directory_path();
     const std::string settings = (folder / "window_bench.ini").string();
     TForm1::ShowErrorBox = [](QWidget*, const QString& message) {
@@ -111,25 +235,20 @@ int main(int argc, char** argv)
 
     // 2. A 256 MB payload after a small chunk; each round selects the small one first.
     const std::string big = (folder / "window_bench_payload.TMD").string();
-    constexpr std::int32_t Payload = 256 * 1024 * 1024;
-    tmdwrite::WriteFile(big, [](tmdwrite::TTmdWriter& w) {
-        w.Header().Chunk(0x0007, "small");
-        w.BeginSized(0x0007, Payload + 8);
-        const std::string block(1 << 20, '\x5A');
-        for (int i = 0; i < Payload / (1 << 20); ++i)
-            w.Raw(block);
-        w.End();
-    });
+    WriteBigPayloadModel(big);
     form.OpenFile(big);
     Show(form);
     {
         QAbstractItemModel* tree = form.tvChunkList->model();
         const QModelIndex small = tree->index(0, 0), large = tree->index(1, 0);
         const std::uint32_t offset = form.Tmd().Chunks().Items(1)->Offset();
+        // Both arms start from the small chunk's data, so that neither deletes the big
+        // buffer file inside its timed part, and read the input again first.
         const TPair p = Alternate(
             5,
             [&] {
                 form.tvChunkList->setCurrentIndex(small);
+                ReadAgain(big);
                 return Seconds([&] {
                     form.tvChunkList->setCurrentIndex(large);
                     QApplication::processEvents();
@@ -137,6 +256,8 @@ int main(int argc, char** argv)
                 });
             },
             [&] {
+                form.tvChunkList->setCurrentIndex(small);
+                ReadAgain(big);
                 return Seconds([&] {
                     TFileStream stream(big);
                     stream.SetPosition(offset);
@@ -148,6 +269,7 @@ int main(int argc, char** argv)
         if (form.edHex->FileSize() != Payload)
             std::fprintf(stderr, "error: the hex view holds %d bytes\n", form.edHex->FileSize());
         Report("select a chunk of 256 MB payload", p, "LoadFromStream");
+        FreshSelection(big, settings);
     }
 
     // 3. A hundred thousand transform objects.
