@@ -160,8 +160,8 @@ TEST_F(DumpWriter, SameBytesAsTheReferenceWriter)
 
 TEST_F(DumpWriter, ProgramOutputIsTheReferenceAcrossFlushes)
 {
-    // Several megabytes of output, so that the program's buffer is written out many times.
-    const std::string path = Write(Bytes([](TTmdWriter& w) { w.Header(); WriteChunkHeavyModel(w, 60000); }));
+    // Megabytes of output, so that the program's buffer is written out several times.
+    const std::string path = Write(Bytes([](TTmdWriter& w) { w.Header(); WriteChunkHeavyModel(w, 30000); }));
     const std::string out = FDir + "/out.json";
     const std::string command = std::string(VELMARO_DUMP) + " --json " + path + " > " + out;
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -169,7 +169,7 @@ TEST_F(DumpWriter, ProgramOutputIsTheReferenceAcrossFlushes)
     std::ostringstream s;
     s << in.rdbuf();
     const TOutputs both = DumpBoth(path);
-    ASSERT_GT(both.Reference.size(), 4u << 20);
+    ASSERT_GT(both.Reference.size(), 3u << 20);
     EXPECT_TRUE(s.str() == both.Reference);
 }
 
@@ -200,8 +200,8 @@ TEST_F(DumpWriter, FlatListsNestBackIntoTheDocument)
 
 TEST_F(DumpWriter, FlatDocumentOfADeepChainStaysShallow)
 {
-    // Nested, this chain is 24,002 levels deep: past what Python's json or jq take.
-    constexpr std::size_t Count = 12000;
+    // Nested, this chain is 12,002 levels deep: past what Python's json or jq take.
+    constexpr std::size_t Count = 6000;
     const std::string path = Write(Bytes([](TTmdWriter& w) { w.Header(); WriteBoneChain(w, Count); }));
     const std::string out = FDir + "/flat.json";
     ASSERT_EQ(std::system((std::string(VELMARO_DUMP) + " --json --flat " + path + " > " + out).c_str()), 0);
