@@ -7,6 +7,7 @@
 #include "Files.h"
 #include "Format.h"
 #include "JsonWriter.h"
+#include "ProgramInfo.h"
 #include "zeltmdlib.h"
 
 #include <algorithm>
@@ -423,7 +424,8 @@ bool WriteDumpText(std::FILE* out, const std::string& fileName,
 
 namespace {
 
-constexpr std::string_view Usage = "usage: velmaro-dump [--json [--flat]] FILE\n";
+constexpr std::string_view Usage = "usage: velmaro-dump [--json [--flat]] FILE\n"
+                                   "       velmaro-dump --help | --version\n";
 
 // Why a path is not a file the dump reads: what it is instead.
 std::string WhatIsNotAFile(const std::string& path)
@@ -449,6 +451,8 @@ std::string WhatIsNotAFile(const std::string& path)
 
 int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
 {
+    if (const auto status = AnswerHelpOrVersion(argc, argv, "velmaro-dump", Usage, out, err))
+        return *status;
     bool json = false;
     bool flat = false;
     bool optionsDone = false;
@@ -462,9 +466,6 @@ int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
         } else if (!optionsDone && arg == "--flat") {
             // Chunks and bones as one list each, so that no parser meets deep nesting.
             flat = true;
-        } else if (!optionsDone && (arg == "--help" || arg == "-h")) {
-            std::fputs(Usage.data(), out);
-            return dsLoaded;
         } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
             std::fprintf(err, "velmaro-dump: unknown option %s\n%s", argv[i], Usage.data());
             return dsUsage;
