@@ -254,33 +254,30 @@ void TJsonWriter::String(std::string_view text) { QuotedString(text, 0); }
 
 void TJsonWriter::HexString(std::string_view prefix, std::uint32_t value, int digits)
 {
+    char hex[8];
+    int n = 0;
+    do {
+        hex[n++] = "0123456789ABCDEF"[value & 15];
+        value >>= 4;
+    } while (value != 0);
+    const std::size_t zeros = digits > n ? static_cast<std::size_t>(digits - n) : 0;
     if (prefix.size() > TextPart) {
-        // Not a line of the inspector: the plain way.
-        char hex[8];
-        int n = 0;
-        do {
-            hex[n++] = "0123456789ABCDEF"[value & 15];
-            value >>= 4;
-        } while (value != 0);
+        // Not a line of the inspector: through a text of its own.
         std::string text(prefix);
-        for (; n < digits; --digits)
-            text += '0';
+        text.append(zeros, '0');
         while (n > 0)
             text += hex[--n];
         String(text);
         return;
     }
-    char* p = Separate(Room(6 * prefix.size() + 16 + static_cast<std::size_t>(std::max(digits, 0))));
+    char* p = Separate(Room(6 * prefix.size() + 16 + zeros));
     *p++ = '"';
     std::size_t i = 0;
     p = EscapeInto(p, prefix, i, prefix.size());
-    int n = 1;
-    while (n < 8 && (value >> (4 * n)) != 0)
-        ++n;
-    for (int k = n; k < digits; ++k)
-        *p++ = '0';
-    for (int k = n - 1; k >= 0; --k)
-        *p++ = "0123456789ABCDEF"[(value >> (4 * k)) & 15];
+    std::memset(p, '0', zeros);
+    p += zeros;
+    while (n > 0)
+        *p++ = hex[--n];
     *p++ = '"';
     FUsed = static_cast<std::size_t>(p - FBuffer.data());
 }

@@ -8,6 +8,7 @@
 // 2. A model of 1,000,000 chunks: time and resident memory per chunk, freeing the tree.
 // 3. velmaro-dump --json (and --flat) of that model, per chunk.
 // Exit status 1 when a target is missed.
+#include "BenchSupport.h"
 #include "Errors.h"
 #include "Files.h"
 #include "TmdWriter.h"
@@ -33,24 +34,14 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Median;
+using bench::ReadAgain;
+using bench::Seconds;
 
 constexpr int Rounds = 5;
 constexpr std::int64_t VertexHeavyBytes = 272'000'000;   // about 256 MiB
 constexpr std::int32_t ChunkHeavyCount = 1'000'000;
-
-double Seconds(const std::function<void()>& f)
-{
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // A line of /proc/self/status in bytes ("VmRSS", "VmHWM").
 std::int64_t StatusBytes(const char* key)
@@ -138,17 +129,6 @@ struct TRun {
 };
 
 std::string GSelf;
-
-// Reads the whole file once, so that the run after it finds it in the page cache.
-void ReadAgain(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    std::vector<char> block(1 << 20);
-    while (fd >= 0 && ::read(fd, block.data(), block.size()) > 0) {
-    }
-    if (fd >= 0)
-        ::close(fd);
-}
 
 // Runs argv with the output read back (child modes) or thrown away (the dump); the wall time
 // includes starting the process.

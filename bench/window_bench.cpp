@@ -6,6 +6,7 @@
 //  3. a model of 100,000 transform objects: opening it with both trees shown, against
 //     LoadFromFile alone (the difference bounds building and showing the bone tree).
 // Run: window_bench [folder for its files]   (on the offscreen platform unless set)
+#include "BenchSupport.h"
 #include "OrnBinEditor.h"
 #include "Streams.h"
 #include "TmdWriter.h"
@@ -33,20 +34,10 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(const std::function<void()>& work)
-{
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::Clock;
+using bench::Median;
+using bench::ReadAgain;
+using bench::Seconds;
 
 // The events a person would wait for: delayed layouts, then a paint of both trees.
 void Show(TForm1& form)
@@ -54,17 +45,6 @@ void Show(TForm1& form)
     QApplication::processEvents();
     form.tvChunkList->viewport()->repaint();
     form.tvBone->viewport()->repaint();
-}
-
-// Reads the whole file once, so that the timed run after it finds it in the page cache.
-void ReadAgain(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    std::vector<char> block(1 << 20);
-    while (fd >= 0 && ::read(fd, block.data(), block.size()) > 0) {
-    }
-    if (fd >= 0)
-        ::close(fd);
 }
 
 constexpr std::int32_t Payload = 256 * 1024 * 1024;
