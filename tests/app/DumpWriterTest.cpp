@@ -176,9 +176,8 @@ TEST_F(DumpWriter, ProgramOutputIsTheReferenceAcrossFlushes)
 TEST_F(DumpWriter, FlatListsNestBackIntoTheDocument)
 {
     std::vector<TModelCase> cases = GeneratedModels();
-    for (const TModelCase& c : CorpusModels())
-        if (c.Name.find("bone") != std::string::npos || c.Name.find("nesting") != std::string::npos)
-            cases.push_back(c);
+    const std::vector<TModelCase> corpus = CorpusModels();
+    cases.insert(cases.end(), corpus.begin(), corpus.end());
     for (const TModelCase& c : cases) {
         const std::string path = Write(c.Bytes);
         const json nested = json::parse(DumpBoth(path).Collected);
