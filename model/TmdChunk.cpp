@@ -310,6 +310,7 @@ void TTmdChunkList::ReadRun(TStream& Stream, std::int64_t EndPos, TTmdChunkArena
     }
     --Arena.Depth;
 }
+
 TTmdChunkClass TTmdChunkList::GetChunkClass(std::uint32_t Id)
 {
     switch (Id) {
