@@ -1,5 +1,6 @@
 // Loading a payload into the hex view's byte store against cp of the same bytes into the
 // same folder. Usage: hexstore_load [megabytes=256] [rounds=5]; files go to TMPDIR.
+#include "BenchSupport.h"
 #include "Files.h"
 #include "OrnByteStore.h"
 #include "Streams.h"
@@ -82,7 +83,10 @@ int main(int argc, char** argv)
 
     std::vector<double> cp, load;
     for (int r = 0; r < rounds; ++r) {
+        // Each read again right before it: the page cache is reclaimed in the background.
+        bench::ReadAgain(source);
         cp.push_back(TimeCp(source, TempFolder() + "hexstore-bench-copy.bin"));
+        bench::ReadAgain(source);
         load.push_back(TimeLoad(source, size));
     }
     ::unlink(source.c_str());

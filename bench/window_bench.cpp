@@ -1,10 +1,12 @@
 // Speed of the main window, each figure a ratio against the work it cannot avoid:
 //  1. opening a model of 1,000,000 chunks until the chunk tree is shown, against
-//     LoadFromFile alone;
+//     LoadFromFile alone, in a warm loop and in fresh processes;
 //  2. selecting a chunk with a 256 MB payload, against the hex view's LoadFromStream alone,
 //     in a warm loop and in fresh processes (this program started again with --child);
 //  3. a model of 100,000 transform objects: opening it with both trees shown, against
-//     LoadFromFile alone (the difference bounds building and showing the bone tree).
+//     LoadFromFile alone (the difference bounds building and showing the bone tree), warm
+//     and fresh.
+// Each timed run reads its input again first.
 // Run: window_bench [folder for its files]   (on the offscreen platform unless set)
 #include "BenchSupport.h"
 #include "OrnBinEditor.h"
@@ -83,25 +85,43 @@ void Report(const char* name, const TPair& p, const char* against)
                 p.Window / p.Alone);
 }
 
-// A child process: a fresh window opens the model and shows the small chunk; then, timed,
-// either selecting the big chunk or the hex view's own load of its payload. Prints seconds.
-int Child(const std::string& mode, const std::string& big, const std::string& settings)
+// A child process, timed once in fresh memory; prints seconds.
+//   open FILE: a shown window opens the model until both trees are shown;
+//   loadfile FILE: LoadFromFile alone;
+//   select FILE / load FILE: a window opens the big-payload model and shows the small chunk;
+//   then selecting the big chunk, or the hex view's own load of its payload.
+int Child(const std::string& mode, const std::string& file, const std::string& settings)
 {
+    if (mode == "loadfile") {
+        TTmd tmd;
+        ReadAgain(file);
+        std::printf("%.9f\n", Seconds([&] { tmd.LoadFromFile(file); }));
+        return tmd.Chunks().Count() > 0 ? 0 : 1;
+    }
     TForm1 form(settings);
     form.show();
     Show(form);
-    form.OpenFile(big);
+    if (mode == "open") {
+        ReadAgain(file);
+        const double s = Seconds([&] {
+            form.OpenFile(file);
+            Show(form);
+        });
+        std::printf("%.9f\n", s);
+        return form.tvChunkList->model()->rowCount() > 0 ? 0 : 1;
+    }
+    form.OpenFile(file);
     Show(form);
     QAbstractItemModel* tree = form.tvChunkList->model();
     form.tvChunkList->setCurrentIndex(tree->index(0, 0));
     QApplication::processEvents();
     const std::uint32_t offset = form.Tmd().Chunks().Items(1)->Offset();
-    ReadAgain(big);
+    ReadAgain(file);
     const double s = Seconds([&] {
         if (mode == "select") {
             form.tvChunkList->setCurrentIndex(tree->index(1, 0));
         } else {
-            TFileStream stream(big);
+            TFileStream stream(file);
             stream.SetPosition(offset);
             form.edHex->LoadFromStream(stream, Payload);
         }
@@ -115,7 +135,7 @@ int Child(const std::string& mode, const std::string& big, const std::string& se
 }
 
 // Runs this program with --child and reads the seconds it prints; < 0 when it fails.
-double SpawnChild(const std::string& mode, const std::string& big, const std::string& settings)
+double SpawnChild(const std::string& mode, const std::string& file, const std::string& settings)
 {
     int pipefd[2];
     if (::pipe(pipefd) != 0)
@@ -125,7 +145,7 @@ double SpawnChild(const std::string& mode, const std::string& big, const std::st
     posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipefd[0]);
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
-    std::vector<std::string> args{self, "--child", mode, big, settings};
+    std::vector<std::string> args{self, "--child", mode, file, settings};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -147,25 +167,28 @@ double SpawnChild(const std::string& mode, const std::string& big, const std::st
     return std::atof(out.c_str());
 }
 
-void FreshSelection(const std::string& big, const std::string& settings)
+// The two modes in fresh processes, alternately, five rounds: the median of the per-round
+// ratios window / alone.
+void Fresh(const char* window, const char* alone, const std::string& file, const std::string& settings,
+           const char* against, const char* target)
 {
-    std::vector<double> select, load, ratios;
+    std::vector<double> w, a, ratios;
     for (int r = 0; r < 5; ++r) {
-        const bool selectFirst = r % 2 == 1;
-        const double a = SpawnChild(selectFirst ? "select" : "load", big, settings);
-        const double b = SpawnChild(selectFirst ? "load" : "select", big, settings);
-        const double s = selectFirst ? a : b, l = selectFirst ? b : a;
-        if (s < 0 || l < 0) {
+        const bool windowFirst = r % 2 == 1;
+        const double first = SpawnChild(windowFirst ? window : alone, file, settings);
+        const double second = SpawnChild(windowFirst ? alone : window, file, settings);
+        const double sw = windowFirst ? first : second, sa = windowFirst ? second : first;
+        if (sw < 0 || sa < 0) {
             std::fprintf(stderr, "error: a child process failed\n");
             return;
         }
-        select.push_back(s);
-        load.push_back(l);
-        ratios.push_back(s / l);
+        w.push_back(sw);
+        a.push_back(sa);
+        ratios.push_back(sw / sa);
     }
-    std::printf("%-44s %9.1f ms   %s %9.1f ms   ratio %.2f (median of per-round ratios; target <= 1.2)\n",
-                "  the same, each in a fresh process", Median(select) * 1e3, "LoadFromStream", Median(load) * 1e3,
-                Median(ratios));
+    std::printf("%-44s %9.1f ms   %s %9.1f ms   ratio %.2f (median of per-round ratios%s)\n",
+                "  the same, each in a fresh process", Median(w) * 1e3, against, Median(a) * 1e3, Median(ratios),
+                target);
 }
 
 }  // namespace
@@ -204,13 +227,18 @@ int main(int argc, char** argv)
         const TPair p = Alternate(
             5,
             [&] {
+                ReadAgain(many);
                 return Seconds([&] {
                     form.OpenFile(many);
                     Show(form);
                 });
             },
-            [&] { return Seconds([&] { alone.LoadFromFile(many); }); });
+            [&] {
+                ReadAgain(many);
+                return Seconds([&] { alone.LoadFromFile(many); });
+            });
         Report("open 1,000,000 chunks, tree shown", p, "LoadFromFile");
+        Fresh("open", "loadfile", many, settings, "LoadFromFile", "");
     }
 
     // 2. A 256 MB payload after a small chunk; each round selects the small one first.
@@ -249,7 +277,7 @@ int main(int argc, char** argv)
         if (form.edHex->FileSize() != Payload)
             std::fprintf(stderr, "error: the hex view holds %d bytes\n", form.edHex->FileSize());
         Report("select a chunk of 256 MB payload", p, "LoadFromStream");
-        FreshSelection(big, settings);
+        Fresh("select", "load", big, settings, "LoadFromStream", "; target <= 1.2");
     }
 
     // 3. A hundred thousand transform objects.
@@ -263,15 +291,20 @@ int main(int argc, char** argv)
         const TPair p = Alternate(
             5,
             [&] {
+                ReadAgain(bones);
                 return Seconds([&] {
                     form.OpenFile(bones);
                     Show(form);
                 });
             },
-            [&] { return Seconds([&] { alone.LoadFromFile(bones); }); });
+            [&] {
+                ReadAgain(bones);
+                return Seconds([&] { alone.LoadFromFile(bones); });
+            });
         Report("open 100,000 transforms, both trees shown", p, "LoadFromFile");
         std::printf("%-44s %9.1f ms\n", "  of which trees built and shown", (p.Window - p.Alone) * 1e3);
         std::printf("  bone tree: %d top-level nodes\n", form.tvBone->model()->rowCount());
+        Fresh("open", "loadfile", bones, settings, "LoadFromFile", "");
     }
 
     files.insert(files.end(), {many, big, bones});
