@@ -158,36 +158,6 @@ void TJsonWriter::Grow(std::size_t n)
     FBuffer.resize(std::max(FUsed + n, std::max<std::size_t>(4096, FBuffer.size() * 2)));
 }
 
-void TJsonWriter::BeginObject()
-{
-    char* p = Separate(Room(2));
-    *p++ = '{';
-    FUsed = static_cast<std::size_t>(p - FBuffer.data());
-    FHasItems.push_back(false);
-}
-
-void TJsonWriter::EndObject()
-{
-    FHasItems.pop_back();
-    *Room(1) = '}';
-    ++FUsed;
-}
-
-void TJsonWriter::BeginArray()
-{
-    char* p = Separate(Room(2));
-    *p++ = '[';
-    FUsed = static_cast<std::size_t>(p - FBuffer.data());
-    FHasItems.push_back(false);
-}
-
-void TJsonWriter::EndArray()
-{
-    FHasItems.pop_back();
-    *Room(1) = ']';
-    ++FUsed;
-}
-
 void TJsonWriter::QuotedString(std::string_view text, char close)
 {
     std::size_t i = 0;
@@ -232,24 +202,6 @@ TJsonKey::TJsonKey(std::string_view name)
     FText.resize(std::max(FText.size(), Short));
 }
 
-void TJsonWriter::Copy(const TJsonKey& key, std::size_t length)
-{
-    char* p = Separate(Room(key.FText.size() + 1));
-    if (key.FText.size() == TJsonKey::Short)
-        std::memcpy(p, key.FText.data(), TJsonKey::Short);
-    else
-        std::memcpy(p, key.FText.data(), length);
-    FUsed = static_cast<std::size_t>(p + length - FBuffer.data());
-}
-
-void TJsonWriter::Key(const TJsonKey& key)
-{
-    Copy(key, key.FLength);
-    FAfterKey = true;
-}
-
-void TJsonWriter::String(const TJsonKey& text) { Copy(text, text.FLength - 1); }
-
 void TJsonWriter::String(std::string_view text) { QuotedString(text, 0); }
 
 void TJsonWriter::HexString(std::string_view prefix, std::uint32_t value, int digits)
@@ -279,13 +231,6 @@ void TJsonWriter::HexString(std::string_view prefix, std::uint32_t value, int di
     while (n > 0)
         *p++ = hex[--n];
     *p++ = '"';
-    FUsed = static_cast<std::size_t>(p - FBuffer.data());
-}
-
-void TJsonWriter::Int(std::int64_t value)
-{
-    char* p = Separate(Room(24));
-    p = std::to_chars(p, p + 22, value).ptr;
     FUsed = static_cast<std::size_t>(p - FBuffer.data());
 }
 

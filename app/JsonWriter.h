@@ -3,7 +3,9 @@
 // document of millions of nodes needs no tree and no string per value in memory. Strings
 // are written as UTF-8; bytes that are not valid UTF-8 become U+FFFD, so the document
 // always parses. Only the bytes that need it are escaped.
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -89,6 +91,63 @@ private:
     std::size_t FUsed = 0;
     std::vector<char> FHasItems;   // one entry per open object or array
 };
+
+// The small ones inline: a dump calls them a dozen times per chunk.
+
+inline void TJsonWriter::BeginObject()
+{
+    char* p = Separate(Room(2));
+    *p++ = '{';
+    FUsed = static_cast<std::size_t>(p - FBuffer.data());
+    FHasItems.push_back(false);
+}
+
+inline void TJsonWriter::EndObject()
+{
+    FHasItems.pop_back();
+    *Room(1) = '}';
+    ++FUsed;
+}
+
+inline void TJsonWriter::BeginArray()
+{
+    char* p = Separate(Room(2));
+    *p++ = '[';
+    FUsed = static_cast<std::size_t>(p - FBuffer.data());
+    FHasItems.push_back(false);
+}
+
+inline void TJsonWriter::EndArray()
+{
+    FHasItems.pop_back();
+    *Room(1) = ']';
+    ++FUsed;
+}
+
+inline void TJsonWriter::Copy(const TJsonKey& key, std::size_t length)
+{
+    char* p = Separate(Room(key.FText.size() + 1));
+    if (key.FText.size() == TJsonKey::Short)
+        std::memcpy(p, key.FText.data(), TJsonKey::Short);
+    else
+        std::memcpy(p, key.FText.data(), length);
+    FUsed = static_cast<std::size_t>(p + length - FBuffer.data());
+}
+
+inline void TJsonWriter::Key(const TJsonKey& key)
+{
+    Copy(key, key.FLength);
+    FAfterKey = true;
+}
+
+inline void TJsonWriter::Int(std::int64_t value)
+{
+    char* p = Separate(Room(24));
+    p = std::to_chars(p, p + 22, value).ptr;
+    FUsed = static_cast<std::size_t>(p - FBuffer.data());
+}
+
+inline void TJsonWriter::String(const TJsonKey& text) { Copy(text, text.FLength - 1); }
 
 // Appends text to out as the inside of a JSON string (without the quotes).
 void AppendJsonEscaped(std::string& out, std::string_view text);
