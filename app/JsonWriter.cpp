@@ -195,7 +195,7 @@ void TJsonWriter::Key(std::string_view name)
 
 TJsonKey::TJsonKey(std::string_view name)
 {
-    FText = "\"";
+    FText.push_back('"');
     AppendJsonEscaped(FText, name);
     FText += "\":";
     FLength = FText.size();
