@@ -130,9 +130,9 @@ struct TRun {
 
 std::string GSelf;
 
-// Runs argv with the output read back (child modes) or thrown away (the dump); the wall time
-// includes starting the process.
-TRun Spawn(const std::vector<std::string>& args, bool readBack)
+// Runs argv with the output read back (child modes), thrown away, or written to outFile (the
+// dump); the wall time includes starting the process.
+TRun Spawn(const std::vector<std::string>& args, bool readBack, const std::string& outFile = "")
 {
     int pipefd[2];
     if (::pipe(pipefd) != 0)
@@ -141,6 +141,8 @@ TRun Spawn(const std::vector<std::string>& args, bool readBack)
     posix_spawn_file_actions_init(&actions);
     if (readBack)
         posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDOUT_FILENO);
+    else if (!outFile.empty())
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     else
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&actions, pipefd[0]);
@@ -252,7 +254,8 @@ void ChunkHeavy(const std::string& path, const std::string& dump)
     std::printf("Chunk-heavy model: %lld chunks, %.1f MB, %d rounds in fresh processes\n",
                 static_cast<long long>(chunks), static_cast<double>(FileSizeOf(path)) / 1e6, Rounds);
 
-    std::vector<double> load, resident, freeing, json, flat;
+    std::vector<double> load, resident, freeing, json, toFile, flat;
+    const std::string outFile = path + ".json";
     for (int r = 0; r < Rounds; ++r) {
         const TRun run = Child("load-memory", path);
         load.push_back(run.Seconds);
@@ -260,6 +263,10 @@ void ChunkHeavy(const std::string& path, const std::string& dump)
         freeing.push_back(run.Free);
         ReadAgain(path);
         json.push_back(Spawn({dump, "--json", path}, false).Seconds);
+        ReadAgain(path);
+        std::filesystem::remove(outFile);
+        toFile.push_back(Spawn({dump, "--json", path}, false, outFile).Seconds);
+        std::filesystem::remove(outFile);
         ReadAgain(path);
         flat.push_back(Spawn({dump, "--json", "--flat", path}, false).Seconds);
     }
@@ -275,13 +282,17 @@ void ChunkHeavy(const std::string& path, const std::string& dump)
     Verdict(perChunk(Median(freeing) * 1e9), 5);
     std::printf("  warm loop: load %.1f ns, free %.1f ns per chunk (best of %d in one process)\n",
                 perChunk(warm.Seconds * 1e9), perChunk(warm.Free * 1e9), Rounds);
-    for (double s : json)
-        if (s < 0)
-            throw Exception("velmaro-dump failed");
-    std::printf("  velmaro-dump --json        %8.1f ms = %5.1f ns per chunk (target <= 200)", Median(json) * 1e3,
+    for (const auto* runs : {&json, &toFile, &flat})
+        for (double s : *runs)
+            if (s < 0)
+                throw Exception("velmaro-dump failed");
+    std::printf("  velmaro-dump --json > /dev/null %5.1f ms = %5.1f ns per chunk (target <= 200)", Median(json) * 1e3,
                 perChunk(Median(json) * 1e9));
     Verdict(perChunk(Median(json) * 1e9), 200);
-    std::printf("  velmaro-dump --json --flat %8.1f ms = %5.1f ns per chunk\n", Median(flat) * 1e3,
+    std::printf("    the same into a new file %8.1f ms = %5.1f ns per chunk (target <= 200)", Median(toFile) * 1e3,
+                perChunk(Median(toFile) * 1e9));
+    Verdict(perChunk(Median(toFile) * 1e9), 200);
+    std::printf("  velmaro-dump --json --flat %8.1f ms = %5.1f ns per chunk (to /dev/null)\n", Median(flat) * 1e3,
                 perChunk(Median(flat) * 1e9));
 }
 
