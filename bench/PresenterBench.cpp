@@ -1,6 +1,8 @@
 // Speed of the bone tree and of velmaro-dump on big synthetic models.
 //   presenters_bench [folder for the model files]
-// Prints one line per measurement; every figure is the best of several runs.
+// Prints one line per measurement; every figure is the best of several runs, the model file
+// read again before each timed run that reads it.
+#include "BenchSupport.h"
 #include "BoneTree.h"
 #include "Files.h"
 #include "TmdWriter.h"
@@ -29,10 +31,13 @@ double Seconds(TClock::time_point start)
     return std::chrono::duration<double>(TClock::now() - start).count();
 }
 
-double BestOf(int runs, const std::function<void()>& body)
+// before runs untimed ahead of each timed run.
+double BestOf(int runs, const std::function<void()>& body, const std::function<void()>& before = {})
 {
     double best = 1e300;
     for (int i = 0; i < runs; ++i) {
+        if (before)
+            before();
         const auto start = TClock::now();
         body();
         best = std::min(best, Seconds(start));
@@ -171,7 +176,7 @@ int main(int argc, char** argv)
         TTmd tmd;
         tmd.LoadFromFile(model);
         chunks = CountChunks(tmd.Chunks());
-    });
+    }, [&] { bench::ReadAgain(model); });
     std::printf("chunk-heavy model: %lld chunks, %lld bytes\n", static_cast<long long>(chunks),
                 static_cast<long long>(FileSizeOf(model)));
     std::printf("  load alone (in process):        %8.1f ms  %6.0f ns per chunk\n", load * 1e3,
@@ -182,7 +187,7 @@ int main(int argc, char** argv)
         if (json)
             args.push_back("--json");
         args.push_back(model);
-        const double s = BestOf(3, [&] { status = RunDump(dump, args, out); });
+        const double s = BestOf(3, [&] { status = RunDump(dump, args, out); }, [&] { bench::ReadAgain(model); });
         std::printf("  velmaro-dump %-7s (process): %8.1f ms  %6.0f ns per chunk  exit %d  output %lld bytes\n",
                     json ? "--json" : "(text)", s * 1e3, s * 1e9 / static_cast<double>(chunks), status,
                     static_cast<long long>(FileSizeOf(out)));

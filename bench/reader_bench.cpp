@@ -7,6 +7,8 @@
 //    into a huge-page block: time, and peak resident memory against the file's size.
 // 2. A model of 1,000,000 chunks: time and resident memory per chunk, freeing the tree.
 // 3. velmaro-dump --json (and --flat) of that model, per chunk.
+// 4. The text dump of 250-deep nests of chunks (8 MB and 40 MB of file): output and peak memory
+//    of the process, which stay in proportion to the chunks, not to their depth.
 // Exit status 1 when a target is missed.
 #include "BenchSupport.h"
 #include "Errors.h"
@@ -17,6 +19,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,12 +109,13 @@ int ChildLoad(const std::string& path, TZelLoadPath how)
     return 0;
 }
 
-// The warm loop: the best of Rounds loads in this one process.
+// The warm loop: the best of Rounds loads in this one process, each after reading the input again.
 int ChildWarm(const std::string& path)
 {
     TTmd tmd;
     double best = 1e30, bestFree = 1e30;
     for (int r = 0; r < Rounds; ++r) {
+        ReadAgain(path);
         best = std::min(best, Seconds([&] { tmd.LoadFromFile(path, lpMemory); }));
         bestFree = std::min(bestFree, Seconds([&] { tmd.Clear(); }));
     }
@@ -126,6 +130,7 @@ struct TRun {
     double Peak = 0;
     double Resident = 0;
     double Free = 0;
+    double MaxResident = 0;   // of the child process, bytes
 };
 
 std::string GSelf;
@@ -160,8 +165,9 @@ TRun Spawn(const std::vector<std::string>& args, bool readBack, const std::strin
         out.append(buf, static_cast<std::size_t>(n));
     ::close(pipefd[0]);
     int status = -1;
+    struct rusage usage {};
     if (started)
-        ::waitpid(pid, &status, 0);
+        ::wait4(pid, &status, 0, &usage);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     posix_spawn_file_actions_destroy(&actions);
     TRun run;
@@ -169,6 +175,7 @@ TRun Spawn(const std::vector<std::string>& args, bool readBack, const std::strin
         return run;
     if (!readBack) {
         run.Seconds = wall;
+        run.MaxResident = static_cast<double>(usage.ru_maxrss) * 1024;
         return run;
     }
     long long peak = 0, resident = 0;
@@ -296,6 +303,36 @@ void ChunkHeavy(const std::string& path, const std::string& dump)
                 perChunk(Median(flat) * 1e9));
 }
 
+// The text dump of a model of nests of chunks 250 deep, written into a new file.
+void DeepText(const std::string& path, const std::string& dump, int nests)
+{
+    constexpr int Depth = 250;
+    tmdwrite::WriteFile(path, [nests](tmdwrite::TTmdWriter& w) {
+        w.Header();
+        for (int i = 0; i < nests; ++i)
+            tmdwrite::WriteNestingBomb(w, Depth);
+    });
+    const double chunks = double(nests) * Depth;
+    const auto size = static_cast<double>(FileSizeOf(path));
+    const std::string outFile = path + ".txt";
+    std::vector<double> seconds, out, peak;
+    for (int r = 0; r < 3; ++r) {
+        std::filesystem::remove(outFile);
+        ReadAgain(path);
+        const TRun run = Spawn({dump, path}, false, outFile);
+        if (run.Seconds < 0)
+            throw Exception("velmaro-dump failed");
+        seconds.push_back(run.Seconds);
+        out.push_back(static_cast<double>(FileSizeOf(outFile)));
+        peak.push_back(run.MaxResident);
+    }
+    std::filesystem::remove(outFile);
+    std::printf("  %5.1f MB in: %7.1f ms, %6.1f MB out = %5.1f bytes per chunk, peak memory %5.1f MB = %.1f bytes per "
+                "chunk\n",
+                size / 1e6, Median(seconds) * 1e3, Median(out) / 1e6, Median(out) / chunks, Median(peak) / 1e6,
+                Median(peak) / chunks);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -322,11 +359,16 @@ int main(int argc, char** argv)
     const std::string folder = argc > 1 ? argv[1] : TempFolder();
     const std::string vertexPath = folder + "/reader_bench_vertex.tmd";
     const std::string chunkPath = folder + "/reader_bench_chunks.tmd";
+    const std::string deepPath = folder + "/reader_bench_deep.tmd";
     int status = 0;
     try {
         VertexHeavy(vertexPath);
         std::filesystem::remove(vertexPath);
         ChunkHeavy(chunkPath, VELMARO_DUMP);
+        std::filesystem::remove(chunkPath);
+        std::printf("Text dump of nests of chunks 250 deep, into a new file, median of 3 fresh processes\n");
+        DeepText(deepPath, VELMARO_DUMP, 4'000);
+        DeepText(deepPath, VELMARO_DUMP, 20'000);
         status = GMissed ? 1 : 0;
     } catch (const Exception& e) {
         std::fprintf(stderr, "reader_bench: %s\n", e.what());
@@ -335,5 +377,7 @@ int main(int argc, char** argv)
     std::error_code ec;
     std::filesystem::remove(vertexPath, ec);
     std::filesystem::remove(chunkPath, ec);
+    std::filesystem::remove(deepPath, ec);
+    std::filesystem::remove(deepPath + ".txt", ec);
     return status;
 }

@@ -227,6 +227,13 @@ TEST_F(DumpWriter, FlatDocumentOfADeepChainStaysShallow)
         }
     }
     EXPECT_EQ(deepest, 4);
+    // Python's json reads the flat document; the nested one of the same chain it refuses.
+    const std::string nested = FDir + "/nested.json";
+    ASSERT_EQ(std::system((std::string(VELMARO_DUMP) + " --json " + path + " > " + nested).c_str()), 0);
+    const std::string python =
+        std::string(VELMARO_PYTHON) + " -c \"import json, sys; json.load(open(sys.argv[1]))\" ";
+    EXPECT_EQ(std::system((python + out).c_str()), 0);
+    EXPECT_NE(std::system((python + nested + " 2>/dev/null").c_str()), 0);
     const json doc = json::parse(text);
     ASSERT_EQ(doc["bones"].size(), Count);
     EXPECT_TRUE(doc["bones"][0]["parent"].is_null());
