@@ -9,12 +9,15 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -242,6 +245,15 @@ TEST_F(DumpTest, UsageAndMissingFiles)
 {
     const std::string good = Write("good.TMD", ModelBytes(SampleModel()));
     ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    // A bound socket's name stays in the folder after its descriptor is closed.
+    const std::string socketPath = Path("socket");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(sock);
     struct TCase {
         std::vector<std::string> Args;
         int Status;
@@ -256,6 +268,7 @@ TEST_F(DumpTest, UsageAndMissingFiles)
         {{"--json", FDir}, 2, false, ": is a directory"},
         {{"--json", "/dev/null"}, 2, false, "/dev/null: is a character device"},
         {{"--json", Path("fifo")}, 2, false, "fifo: is a named pipe"},
+        {{socketPath}, 2, false, "socket: is a socket"},
         {{"--flat", good}, 2, false, "--flat is a form of --json"},
         {{"--json", "--flat", good}, 0, true, ""},
         {{"--help"}, 0, true, ""},
