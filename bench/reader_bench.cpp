@@ -17,10 +17,7 @@
 #include "zeltmdlib.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,8 +29,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -135,51 +130,21 @@ struct TRun {
 
 std::string GSelf;
 
-// Runs argv with the output read back (child modes), thrown away, or written to outFile (the
+// Runs args with the output read back and parsed (child modes), or written to outFile (the
 // dump); the wall time includes starting the process.
-TRun Spawn(const std::vector<std::string>& args, bool readBack, const std::string& outFile = "")
+TRun Spawn(const std::vector<std::string>& args, bool readBack, const std::string& outFile = "/dev/null")
 {
-    int pipefd[2];
-    if (::pipe(pipefd) != 0)
-        throw Exception("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (readBack)
-        posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDOUT_FILENO);
-    else if (!outFile.empty())
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const auto start = Clock::now();
-    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    ::close(pipefd[1]);
-    std::string out;
-    char buf[256];
-    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;)
-        out.append(buf, static_cast<std::size_t>(n));
-    ::close(pipefd[0]);
-    int status = -1;
-    struct rusage usage {};
-    if (started)
-        ::wait4(pid, &status, 0, &usage);
-    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
+    const bench::TSpawned spawned = bench::Spawn(args, readBack ? "" : outFile);
     TRun run;
-    if (!started || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (spawned.Status != 0)
         return run;
     if (!readBack) {
-        run.Seconds = wall;
-        run.MaxResident = static_cast<double>(usage.ru_maxrss) * 1024;
+        run.Seconds = spawned.Wall;
+        run.MaxResident = spawned.MaxResident;
         return run;
     }
     long long peak = 0, resident = 0;
-    if (std::sscanf(out.c_str(), "%lf %lld %lld %lf", &run.Seconds, &peak, &resident, &run.Free) != 4)
+    if (std::sscanf(spawned.Out.c_str(), "%lf %lld %lld %lf", &run.Seconds, &peak, &resident, &run.Free) != 4)
         run.Seconds = -1;
     run.Peak = static_cast<double>(peak);
     run.Resident = static_cast<double>(resident);

@@ -19,11 +19,6 @@
 #include <QApplication>
 #include <QTreeView>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,8 +26,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -137,34 +130,9 @@ int Child(const std::string& mode, const std::string& file, const std::string& s
 // Runs this program with --child and reads the seconds it prints; < 0 when it fails.
 double SpawnChild(const std::string& mode, const std::string& file, const std::string& settings)
 {
-    int pipefd[2];
-    if (::pipe(pipefd) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
-    std::vector<std::string> args{self, "--child", mode, file, settings};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const bool started = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipefd[1]);
-    std::string out;
-    char buf[64];
-    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;)
-        out.append(buf, static_cast<std::size_t>(n));
-    ::close(pipefd[0]);
-    int status = -1;
-    if (started)
-        ::waitpid(pid, &status, 0);
-    if (!started || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return std::atof(out.c_str());
+    const bench::TSpawned run = bench::Spawn({self, "--child", mode, file, settings});
+    return run.Status == 0 ? std::atof(run.Out.c_str()) : -1;
 }
 
 // The two modes in fresh processes, alternately, five rounds: the median of the per-round
