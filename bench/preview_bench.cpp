@@ -5,6 +5,7 @@
 // a warm loop of one process; one orbit frame; the memory the preview adds, after its first
 // frame and at its peak, against the vertex and index data it draws.
 // Exit status 1 when a target is missed.
+#include "BenchSupport.h"
 #include "GlSupport.h"
 #include "PrivateDisplay.h"
 #include "PreviewScene.h"
@@ -30,7 +31,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Median;
+using bench::ReadAgain;
 
 constexpr int Rounds = 5;        // the best round counts
 constexpr int Grid = 708;        // 2 x 708 x 708 = 1,002,528 triangles
@@ -75,15 +78,6 @@ void WriteModel(const std::string& path)
         w.Header();
         tmdwrite::WriteModel(w, model);
     });
-}
-
-// Reads the file once so that the page cache holds it when the timing starts.
-void ReadAgain(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> block(1 << 20);
-    while (in.read(block.data(), std::streamsize(block.size())) || in.gcount() > 0) {
-    }
 }
 
 // ---- The children: one measurement each, in a fresh process ----
@@ -134,12 +128,6 @@ TOpenTimes OpenAndDraw(TGlTarget& target, TPreviewCamera& camera, const std::str
     target.Draw(camera, options);
     t.FirstFrame = Since(start);
     return t;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 int ChildOpen(int argc, char** argv, const std::string& path, bool warm)
@@ -219,15 +207,8 @@ int ChildOpen(int argc, char** argv, const std::string& path, bool warm)
 
 std::string RunChild(const std::string& self, const std::string& mode, const std::string& path)
 {
-    const std::string command = "'" + self + "' " + mode + " '" + path + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return {};
-    std::string out;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe))
-        out += buffer;
-    return pclose(pipe) == 0 ? out : std::string();
+    const bench::TSpawned run = bench::Spawn({self, mode, path});
+    return run.Status == 0 ? run.Out : std::string();
 }
 
 bool GMissed = false;
