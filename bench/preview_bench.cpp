@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -111,9 +112,11 @@ struct TOpenTimes {
     double Built = 0, Uploaded = 0, FirstFrame = 0;   // seconds since the open began
 };
 
-// Load, scene, upload, fit and the first frame, as the preview does on an open.
+// Load, scene, upload, fit and the first frame, as the preview does on an open; afterScene
+// runs between the scene and the upload.
 TOpenTimes OpenAndDraw(TGlTarget& target, TPreviewCamera& camera, const std::string& path, TTmd& tmd,
-                       std::unique_ptr<TScene>& scene, TPreviewScene& view)
+                       std::unique_ptr<TScene>& scene, TPreviewScene& view,
+                       const std::function<void()>& afterScene = {})
 {
     const TPreviewOptions options;
     TOpenTimes t;
@@ -122,6 +125,8 @@ TOpenTimes OpenAndDraw(TGlTarget& target, TPreviewCamera& camera, const std::str
     scene = std::make_unique<TScene>(BuildScene(tmd, path));
     view = PreviewSceneOf(*scene);
     t.Built = Since(start);
+    if (afterScene)
+        afterScene();
     target.Renderer().Upload(view);
     camera.Fit(target.Renderer().Bounds(), float(Viewport.width()) / float(Viewport.height()));
     t.Uploaded = Since(start);
@@ -169,19 +174,11 @@ int ChildOpen(int argc, char** argv, const std::string& path, bool warm)
     std::unique_ptr<TScene> scene;
     TPreviewScene view;
     // The peak is taken from the upload on: the load's own peak is not the preview's.
-    const auto start = Clock::now();
-    tmd.LoadFromFile(path);
-    scene = std::make_unique<TScene>(BuildScene(tmd, path));
-    view = PreviewSceneOf(*scene);
-    TOpenTimes t;
-    t.Built = Since(start);
-    const std::int64_t withScene = ResidentBytes();
-    ResetPeak();
-    target.Renderer().Upload(view);
-    camera.Fit(target.Renderer().Bounds(), float(Viewport.width()) / float(Viewport.height()));
-    t.Uploaded = Since(start);
-    target.Draw(camera, options);
-    t.FirstFrame = Since(start);
+    std::int64_t withScene = 0;
+    const TOpenTimes t = OpenAndDraw(target, camera, path, tmd, scene, view, [&] {
+        withScene = ResidentBytes();
+        ResetPeak();
+    });
     const std::int64_t withPreview = ResidentBytes();
 
     std::vector<double> frames;
