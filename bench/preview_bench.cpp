@@ -285,7 +285,7 @@ int main(int argc, char** argv)
     Verdict(bestFrame < 0.050);
     const double mb = 1024.0 * 1024.0;
     std::printf("memory: the preview adds %.1f MB resident after its first frame, %.1f MB at its peak through the "
-                "orbit, for %.1f MB of vertex and index data drawn (%.1f MB in GL buffers); the scene %.1f MB; "
+                "orbit, for %.1f MB of vertex and index data drawn (%.1f MB held by the renderer); the scene %.1f MB; "
                 "the empty preview's context before it %.1f MB\n",
                 double(withPreview - withScene) / mb, double(peak - withScene) / mb, double(data) / mb,
                 double(buffers) / mb, double(withScene - before) / mb, double(before) / mb);
