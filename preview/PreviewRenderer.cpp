@@ -431,7 +431,7 @@ void TPreviewRenderer::DrawMeshes(const QMatrix4x4& view, const QMatrix4x4& proj
                 F->glFlush();
             }
         };
-        if (options.Wireframe && !pick) {
+        if ((options.Wireframe && !pick) || !FCulling) {
             draw(m.Indices);
         } else {
             FCuller.Cull(m.Positions, m.Reach, m.Indices, modelView, projection, viewport, drawn);

@@ -72,6 +72,10 @@ public:
     // pixel counts from the top-left corner of the viewport.
     TPreviewHit Pick(const TPreviewCamera& camera, QSize viewport, const TPreviewOptions& options, QPoint pixel);
 
+    // Triangles that cover no pixel centre are left out before the driver (on at first);
+    // off, every triangle goes to it: the same picture, slower.
+    void SetCulling(bool on) { FCulling = on; }
+
     // Every finite position of the meshes where they stand, and the joints.
     const TPreviewBounds& Bounds() const { return FBounds; }
     int MeshCount() const;
@@ -102,6 +106,7 @@ private:
     std::int64_t FMeshBytes = 0;
     TTriangleCuller FCuller;
     bool FWarmed = false;
+    bool FCulling = true;
 
     // Skeleton: two points per bone, then one per joint.
     std::uint32_t FSkeletonBuffer = 0;
