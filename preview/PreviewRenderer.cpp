@@ -170,10 +170,11 @@ std::optional<std::vector<std::uint32_t>> DrawableIndices(const TPreviewMesh& me
     return out;
 }
 
-// Drawn from the renderer's own memory, where the culling reads it every frame.
+// Drawn from the scene's arrays where they lie, which the culling reads every frame.
 struct TPreviewRenderer::TGpuMesh {
-    std::vector<TPreviewVec3> Positions, Normals, TexCoords;   // normals and texture vertices may be empty
-    std::vector<std::uint32_t> Indices;
+    std::span<const TPreviewVec3> Positions, Normals, TexCoords;   // normals and texture vertices may be empty
+    std::span<const std::uint32_t> Indices;
+    std::vector<std::uint32_t> Drawable;   // the corners kept of a damaged mesh, which Indices then views
     float Reach = 0;   // the largest coordinate, for the culling's error bound
     QMatrix4x4 World;
     QVector4D Colour;
@@ -234,24 +235,24 @@ void TPreviewRenderer::ClearScene()
 void TPreviewRenderer::Upload(const TPreviewScene& scene)
 {
     ClearScene();
-    auto copy = [this](auto& to, auto from) {
-        to.assign(from.begin(), from.end());
-        FMeshBytes += std::int64_t(from.size_bytes());
-    };
     FMeshes.reserve(scene.Meshes.size());
     for (const TPreviewMesh& mesh : scene.Meshes) {
         TGpuMesh& gpu = FMeshes.emplace_back();
         gpu.World = MatrixOf(mesh.World);
         gpu.Colour = QVector4D(mesh.Colour[0], mesh.Colour[1], mesh.Colour[2], 1.0f);
-        const std::optional<std::vector<std::uint32_t>> kept = DrawableIndices(mesh);
-        const std::span<const std::uint32_t> indices = kept ? std::span<const std::uint32_t>(*kept) : mesh.Indices;
-        if (indices.empty())
+        if (std::optional<std::vector<std::uint32_t>> kept = DrawableIndices(mesh)) {
+            gpu.Drawable = std::move(*kept);
+            gpu.Indices = gpu.Drawable;
+            FMeshBytes += std::int64_t(gpu.Indices.size_bytes());
+        } else {
+            gpu.Indices = mesh.Indices;
+        }
+        if (gpu.Indices.empty())
             continue;   // nothing to draw, but the mesh keeps its number for picking
-        copy(gpu.Indices, indices);
-        copy(gpu.Positions, mesh.Positions);
+        gpu.Positions = mesh.Positions;
         const std::size_t n = mesh.Positions.size();
         if (mesh.Normals.size() == n && AllFinite(mesh.Normals))
-            copy(gpu.Normals, mesh.Normals);
+            gpu.Normals = mesh.Normals;
         if (mesh.TexCoords.size() == n && !mesh.TexturePath.empty()) {
             QImage image(QString::fromStdString(mesh.TexturePath));
             if (!image.isNull()) {
@@ -259,7 +260,7 @@ void TPreviewRenderer::Upload(const TPreviewScene& scene)
                 // counts from the top.
                 gpu.Texture = std::make_unique<QOpenGLTexture>(scene.UvFromTop ? image : image.mirrored());
                 gpu.Texture->setWrapMode(QOpenGLTexture::Repeat);
-                copy(gpu.TexCoords, mesh.TexCoords);
+                gpu.TexCoords = mesh.TexCoords;
             }
         }
         // The box of the finite positions, then its corners where the mesh stands.

@@ -2,7 +2,8 @@
 // Draws a preview scene with OpenGL 2.1 and GLSL 1.20 into whatever framebuffer is bound,
 // and picks what lies under a pixel by drawing element numbers into a framebuffer of its
 // own. No widget in here: the preview widget and the tests hand it a current context.
-// The renderer keeps its own copy of the geometry; the scene may change after Upload.
+// The renderer draws the meshes from the arrays the scene views, where they lie: those
+// must stay until the next Upload or Release; the scene object itself may go.
 #include "PreviewCamera.h"
 #include "PreviewCull.h"
 #include "PreviewScene.h"
@@ -80,7 +81,7 @@ public:
     const TPreviewBounds& Bounds() const { return FBounds; }
     int MeshCount() const;
     int JointCount() const { return FJointCount; }
-    // Bytes held for the meshes' geometry.
+    // Bytes of geometry held by the renderer itself: the corners kept of damaged meshes.
     std::int64_t MeshBufferBytes() const { return FMeshBytes; }
 
 private:
