@@ -16,6 +16,7 @@
 
 #include <QGuiApplication>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -244,8 +245,15 @@ int main(int argc, char** argv)
     WriteModel(path);
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const char* threads = std::getenv("LP_NUM_THREADS");
-    std::printf("preview on Mesa llvmpipe, %u cores (LP_NUM_THREADS %s), viewport %dx%d, model %lld bytes\n",
-                std::thread::hardware_concurrency(), threads ? threads : "unset", Viewport.width(), Viewport.height(),
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    sched_getaffinity(0, sizeof(cores), &cores);
+    double loads[3] = {};
+    getloadavg(loads, 3);
+    std::printf("preview on Mesa llvmpipe, %d of %u cores (LP_NUM_THREADS %s), load average %.2f %.2f %.2f, "
+                "viewport %dx%d, model %lld bytes\n",
+                CPU_COUNT(&cores), std::thread::hardware_concurrency(), threads ? threads : "unset", loads[0], loads[1],
+                loads[2], Viewport.width(), Viewport.height(),
                 (long long)std::filesystem::file_size(path));
 
     double bestLoad = 1e9, bestOpen = 1e9, bestBuilt = 1e9, bestUploaded = 1e9, bestFrame = 1e9;

@@ -5,6 +5,10 @@
 #include <functional>
 #include <thread>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace {
 
 constexpr std::uint32_t Unsure = 0xFFFF;
@@ -26,7 +30,16 @@ void InParts(std::size_t count, std::size_t leastPerPart, std::size_t maxParts,
         t.join();
 }
 
-std::size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+// The cores this process may run on.
+std::size_t Cores()
+{
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return std::size_t(std::max(1, CPU_COUNT(&set)));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // The gap of one window coordinate: gap k lies between the centres k - 0.5 and k + 0.5 of
 // the pixels drawn (first .. first + count - 1), the first and last gaps run on outwards.
