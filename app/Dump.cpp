@@ -1,5 +1,7 @@
 #include "Dump.h"
 
+#include "CheckCommand.h"
+
 #include "BoneInspector.h"
 #include "BoneTree.h"
 #include "ChunkInspector.h"
@@ -253,7 +255,8 @@ void WriteDumpText(std::string& out, const std::string& fileName,
 
 namespace {
 
-constexpr std::string_view Usage = "usage: velmaro-dump [--json] FILE\n";
+constexpr std::string_view Usage = "usage: velmaro-dump [--json] FILE\n"
+                                   "       velmaro-dump --check [--json] FILE|FOLDER...\n";
 
 bool WriteAll(std::FILE* f, const std::string& text)
 {
@@ -265,6 +268,7 @@ bool WriteAll(std::FILE* f, const std::string& text)
 int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
 {
     bool json = false;
+    bool check = false;
     bool optionsDone = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
@@ -273,6 +277,8 @@ int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
             optionsDone = true;
         } else if (!optionsDone && arg == "--json") {
             json = true;
+        } else if (!optionsDone && arg == "--check") {
+            check = true;
         } else if (!optionsDone && (arg == "--help" || arg == "-h")) {
             std::fputs(Usage.data(), out);
             return dsLoaded;
@@ -281,6 +287,14 @@ int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
             return dsUsage;
         } else {
             files.emplace_back(arg);
+        }
+    }
+    if (check) {
+        try {
+            return RunCheck(files, json, out, err);
+        } catch (const std::exception& e) {
+            std::fprintf(err, "velmaro-dump: %s\n", ErrorText(e).c_str());
+            return dsUsage;
         }
     }
     if (files.size() != 1) {

@@ -5,6 +5,7 @@
 #include "TmdGeometry.h"
 #include "TmdMaterial.h"
 #include "TmdObject.h"
+#include "TmdReadObserver.h"
 #include "TmdSkin.h"
 
 #include <cstring>
@@ -69,7 +70,12 @@ void TTmdChunkList::ReadChunks(TStream& Stream, std::int64_t EndPos)
         std::memcpy(&size, header + 4, 4);
         std::unique_ptr<TTmdChunk> chunk = GetChunkClass(id)->Create(id, size);
         chunk->SetOffset(static_cast<std::uint32_t>(Stream.Position()));
+        TTmdReadObserver* observer = CurrentReadObserver();
+        if (observer)
+            observer->ChunkStarted(id, size, Stream.Position() - 8);
         chunk->ReadPayload(Stream);
+        if (observer)
+            observer->ChunkFinished();
         FList.push_back(std::move(chunk));
     }
 }

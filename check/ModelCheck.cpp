@@ -1,0 +1,55 @@
+#include "ModelCheck.h"
+
+#include "ChunkPaths.h"
+#include "ErrorText.h"
+#include "FailedLoad.h"
+#include "Files.h"
+#include "ModelCheckParts.h"
+#include "zeltmdlib.h"
+
+#include <algorithm>
+
+int TCheckReport::Count(TCheckSeverity Severity) const
+{
+    return static_cast<int>(std::count_if(Findings.begin(), Findings.end(),
+                                          [&](const TCheckFinding& f) { return f.Severity == Severity; }));
+}
+
+const char* SeverityName(TCheckSeverity Severity)
+{
+    switch (Severity) {
+    case svError: return "error";
+    case svWarning: return "warning";
+    case svInfo: return "info";
+    }
+    return "error";
+}
+
+TCheckReport CheckLoadedModel(const TTmd& tmd, const std::string& fileName)
+{
+    TCheckReport report;
+    report.FileName = fileName;
+    report.Loaded = true;
+    const TChunkTable table(tmd.Chunks());
+    TCheckContext context(tmd, table, fileName, std::int64_t(FileSizeOf(fileName)), report.Findings);
+    CheckChunks(context);
+    CheckTransforms(context);
+    std::stable_sort(report.Findings.begin(), report.Findings.end(),
+                     [](const TCheckFinding& a, const TCheckFinding& b) { return a.Offset < b.Offset; });
+    return report;
+}
+
+TCheckReport CheckModelFile(TTmd& tmd, const std::string& fileName)
+{
+    std::string error;
+    try {
+        tmd.LoadFromFile(fileName);
+        return CheckLoadedModel(tmd, fileName);
+    } catch (const std::exception& e) {
+        error = ErrorText(e);
+    }
+    TCheckReport report;
+    report.FileName = fileName;
+    report.Findings = FailedLoadFindings(tmd, fileName, error);
+    return report;
+}
