@@ -157,10 +157,10 @@ private:
                 continue;
             }
             if (!item->StaticLocalMatrix())
-                AddOnItem(*item, "has no STATICLOCALMATRIX: the matrix of " + ObjectName(x->Index()) + " stays zero");
+                AddOnItem(*item, "the item has no STATICLOCALMATRIX: the matrix of " + ObjectName(x->Index()) + " stays zero");
             if (!item->WorldMatrix()) {
                 if (children > 0)
-                    AddOnItem(*item, "has no WORLDMATRIX to hand down: the " + std::to_string(children) +
+                    AddOnItem(*item, "the item has no WORLDMATRIX to hand down: the " + std::to_string(children) +
                                          " child objects of " + ObjectName(x->Index()) + " are not reached");
                 continue;
             }
