@@ -1,18 +1,34 @@
 // Framing and the chunk kinds that are checked on their own.
 #include "ModelCheckParts.h"
 
+#include "Scene.h"
 #include "Streams.h"
 #include "zeltmdlib.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
 // ---- Shared helpers ----
 
-TCheckContext::TCheckContext(const TTmd& tmd, const TChunkTable& table, const std::string& fileName,
-                             std::int64_t fileSize, std::vector<TCheckFinding>& findings)
-    : FTmd(tmd), FTable(table), FFileName(fileName), FFileSize(fileSize), FFindings(findings)
+TCheckContext::TCheckContext(const TTmd& tmd, const TChunkTable& table, const TScene& scene,
+                             const std::string& fileName, std::int64_t fileSize, std::vector<TCheckFinding>& findings)
+    : FTmd(tmd), FTable(table), FScene(scene), FFileName(fileName), FFileSize(fileSize), FFindings(findings)
 {
+}
+
+bool TCheckContext::BoneResolves(std::int32_t bone)
+{
+    if (FScene.Options.BoneReference == brIndex)
+        return bone >= 0 && std::size_t(bone) < FScene.Nodes.size();
+    if (!FNodeNumbersFilled) {
+        for (const TSceneNode& node : FScene.Nodes)
+            if (node.Number)
+                FNodeNumbers.push_back(*node.Number);
+        std::sort(FNodeNumbers.begin(), FNodeNumbers.end());
+        FNodeNumbersFilled = true;
+    }
+    return std::binary_search(FNodeNumbers.begin(), FNodeNumbers.end(), bone);
 }
 
 TCheckContext::~TCheckContext() = default;

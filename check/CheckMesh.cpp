@@ -1,6 +1,7 @@
 // The lists of a standard mesh, its material number and its soft skin.
 #include "ModelCheckParts.h"
 
+#include "Scene.h"
 #include "zeltmdlib.h"
 
 #include <cmath>
@@ -106,7 +107,9 @@ void CheckMaterialNumber(TCheckContext& context, std::int32_t meshNode, const TT
     const TTmdMain* main = context.Tmd().Main();
     const TTmdMaterialTrack* track = main && main->ObjectBlock() ? main->ObjectBlock()->MaterialTrack() : nullptr;
     const auto materials = track ? std::int64_t(track->Materials().size()) : 0;
-    if (number->Value() >= 0 && number->Value() < materials)
+    // Numbered from the scene's first material number.
+    const std::int64_t index = std::int64_t(number->Value()) - context.Scene().Options.MaterialBase;
+    if (index >= 0 && index < materials)
         return;
     context.AddChild("material-number-out-of-range", svError,
                      "material number " + std::to_string(number->Value()) +
@@ -114,6 +117,22 @@ void CheckMaterialNumber(TCheckContext& context, std::int32_t meshNode, const TT
                                          : " is outside the " + std::to_string(materials) +
                                                " materials of the material track"),
                      meshNode, number, number->Offset());
+}
+
+// The entries of a bone index list that name no node, as one finding.
+void CheckBoneList(TCheckContext& context, std::int32_t meshNode, const TTmdChunk& track,
+                   std::span<const std::int32_t> bones)
+{
+    std::int64_t unresolved = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < bones.size(); ++i)
+        if (!context.BoneResolves(bones[i]) && unresolved++ == 0)
+            first = i;
+    if (unresolved > 0)
+        context.AddChild("skin-bone-unresolved", svError,
+                         std::to_string(unresolved) + " listed bones name no transform object (first: entry " +
+                             std::to_string(first) + " = " + std::to_string(bones[first]) + ")",
+                         meshNode, &track, track.Offset() + 4 + 4 * std::int64_t(first));
 }
 
 }  // namespace
@@ -133,6 +152,8 @@ void CheckStandardMesh(TCheckContext& context, std::int32_t node, const TTmdStan
     CheckMaterialNumber(context, node, mesh);
     if (mesh.SoftSkinTrack())
         CheckSoftSkin(context, node, *mesh.SoftSkinTrack(), static_cast<std::int32_t>(vertices));
+    if (mesh.RigidSkinTrack())
+        CheckRigidSkin(context, node, *mesh.RigidSkinTrack(), static_cast<std::int32_t>(vertices));
 }
 
 void CheckSoftSkin(TCheckContext& context, std::int32_t meshNode, const TTmdSoftSkinTrack& track,
@@ -144,6 +165,7 @@ void CheckSoftSkin(TCheckContext& context, std::int32_t meshNode, const TTmdSoft
     const auto bones = std::int64_t(track.BoneIndices().size());
     const std::int64_t totalOffset = track.Offset() + 4 + 4 * bones;
     const std::int32_t groups = track.WeightGroupCount();
+    CheckBoneList(context, meshNode, track, track.BoneIndices());
 
     std::int64_t pairs = 0;
     std::int64_t empty = 0, outside = 0, negative = 0, unsummed = 0, crowded = 0;
@@ -169,7 +191,7 @@ void CheckSoftSkin(TCheckContext& context, std::int32_t meshNode, const TTmdSoft
                 outsideAt = pairOffset;
                 outsideFirst = name + ", pair " + std::to_string(p) + " = " + std::to_string(group[p].BoneIndex);
             }
-            if (group[p].Weight < 0 && negative++ == 0) {
+            if (!(group[p].Weight >= 0) && negative++ == 0) {
                 negativeAt = pairOffset + 4;
                 negativeFirst = name + ", pair " + std::to_string(p);
             }
@@ -203,7 +225,7 @@ void CheckSoftSkin(TCheckContext& context, std::int32_t meshNode, const TTmdSoft
             outsideAt);
     if (negative > 0)
         add("skin-weight-negative", svError,
-            std::to_string(negative) + " weights are negative (first: " + negativeFirst + ")", negativeAt);
+            std::to_string(negative) + " weights are negative or not finite (first: " + negativeFirst + ")", negativeAt);
     if (unsummed > 0)
         add("skin-weight-sum", svWarning,
             std::to_string(unsummed) + " weight groups do not add up to 1 within 0.001 (first: " + unsummedFirst +
@@ -213,4 +235,29 @@ void CheckSoftSkin(TCheckContext& context, std::int32_t meshNode, const TTmdSoft
         add("skin-many-influences", svInfo,
             std::to_string(crowded) + " vertices have more than four influences (first: " + crowdedFirst + ")",
             crowdedAt);
+}
+
+void CheckRigidSkin(TCheckContext& context, std::int32_t meshNode, const TTmdRigidSkinTrack& track,
+                    std::int32_t vertexCount)
+{
+    const auto bones = std::int64_t(track.BoneIndices().size());
+    const auto assignments = track.BoneAssignments();
+    const std::int64_t assignmentsAt = track.Offset() + 8 + 4 * bones;
+    CheckBoneList(context, meshNode, track, track.BoneIndices());
+    if (std::int64_t(assignments.size()) != vertexCount)
+        context.AddChild("skin-group-count-mismatch", svError,
+                         std::to_string(assignments.size()) + " bone assignments for " + std::to_string(vertexCount) +
+                             " vertices: one per vertex is expected",
+                         meshNode, &track, track.Offset());
+    std::int64_t outside = 0;
+    std::size_t first = 0;
+    for (std::size_t v = 0; v < assignments.size(); ++v)
+        if ((assignments[v] < 0 || assignments[v] >= bones) && outside++ == 0)
+            first = v;
+    if (outside > 0)
+        context.AddChild("skin-bone-out-of-range", svError,
+                         std::to_string(outside) + " assignments name no entry of the " + std::to_string(bones) +
+                             " bone indices (first: vertex " + std::to_string(first) + " = " +
+                             std::to_string(assignments[first]) + ")",
+                         meshNode, &track, assignmentsAt + 4 * std::int64_t(first));
 }

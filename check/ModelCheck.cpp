@@ -5,6 +5,7 @@
 #include "FailedLoad.h"
 #include "Files.h"
 #include "ModelCheckParts.h"
+#include "Scene.h"
 #include "zeltmdlib.h"
 
 #include <algorithm>
@@ -31,7 +32,8 @@ TCheckReport CheckLoadedModel(const TTmd& tmd, const std::string& fileName)
     report.FileName = fileName;
     report.Loaded = true;
     const TChunkTable table(tmd.Chunks());
-    TCheckContext context(tmd, table, fileName, std::int64_t(FileSizeOf(fileName)), report.Findings);
+    const TScene scene = BuildScene(tmd, fileName);
+    TCheckContext context(tmd, table, scene, fileName, std::int64_t(FileSizeOf(fileName)), report.Findings);
     CheckChunks(context);
     CheckTransforms(context);
     std::stable_sort(report.Findings.begin(), report.Findings.end(),

@@ -11,6 +11,8 @@
 #include <vector>
 
 class TFileStream;
+struct TScene;
+class TTmdRigidSkinTrack;
 class TTmd;
 class TTmdChunk;
 class TTmdMaterial;
@@ -19,14 +21,18 @@ class TTmdStandardMesh;
 
 class TCheckContext {
 public:
-    TCheckContext(const TTmd& tmd, const TChunkTable& table, const std::string& fileName, std::int64_t fileSize,
-                  std::vector<TCheckFinding>& findings);
+    TCheckContext(const TTmd& tmd, const TChunkTable& table, const TScene& scene, const std::string& fileName,
+                  std::int64_t fileSize, std::vector<TCheckFinding>& findings);
     ~TCheckContext();
     TCheckContext(const TCheckContext&) = delete;
     TCheckContext& operator=(const TCheckContext&) = delete;
 
     const TTmd& Tmd() const { return FTmd; }
     const TChunkTable& Table() const { return FTable; }
+    // The scene the export builds: its readings decide what skins and materials refer to.
+    const TScene& Scene() const { return FScene; }
+    // Whether an entry of a skin's bone index list names a node, as the scene resolves it.
+    bool BoneResolves(std::int32_t bone);
     const std::string& FileName() const { return FFileName; }
     std::int64_t FileSize() const { return FFileSize; }
 
@@ -42,6 +48,9 @@ public:
 private:
     const TTmd& FTmd;
     const TChunkTable& FTable;
+    const TScene& FScene;
+    std::vector<std::int32_t> FNodeNumbers;   // sorted, filled when first asked
+    bool FNodeNumbersFilled = false;
     std::string FFileName;
     std::int64_t FFileSize;
     std::vector<TCheckFinding>& FFindings;
@@ -56,6 +65,9 @@ void CheckStandardMesh(TCheckContext& context, std::int32_t node, const TTmdStan
 // The soft skin track of a mesh with vertexCount vertices.
 void CheckSoftSkin(TCheckContext& context, std::int32_t meshNode, const TTmdSoftSkinTrack& track,
                    std::int32_t vertexCount);
+// The rigid skin track of a mesh with vertexCount vertices.
+void CheckRigidSkin(TCheckContext& context, std::int32_t meshNode, const TTmdRigidSkinTrack& track,
+                    std::int32_t vertexCount);
 // A material's texture, looked for beside the model.
 void CheckTexture(TCheckContext& context, std::int32_t parentNode, const TTmdMaterial& material);
 // Parents, numbers, cycles, pairing and the matrices the hierarchy needs.

@@ -33,16 +33,24 @@ const std::string MeshPath = "MAIN/GEOMETRY/MESHROW/STANDARDMESH";
 
 std::vector<TStoredCoord> Triangle() { return {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}; }
 
-// MAIN / GEOMETRY / MESHROW / STANDARDMESH holding a vertex list, then what body writes.
+// MAIN / GEOMETRY / MESHROW / STANDARDMESH holding a vertex list, then what body writes;
+// with a bone, MAIN goes on with one bone item and its transform object of number 0.
 std::string MeshFile(const std::vector<TStoredCoord>& vertices, const std::function<void(TTmdWriter&)>& body,
-                     std::int32_t declaredRows = 1)
+                     std::int32_t declaredRows = 1, bool withBone = false)
 {
     return Bytes([&](TTmdWriter& w) {
         w.Header().Begin(ID_MAIN).Begin(ID_GEOMETRY).I32(declaredRows).U32(0);
         w.Begin(ID_MESHROW).Begin(ID_STANDARDMESH);
         w.CoordList(ID_VERTEXLIST, vertices);
         body(w);
-        w.End().End().End().End();
+        w.End().End().End();
+        if (withBone) {
+            w.Begin(ID_OBJECTBLOCK).Begin(ID_OBJECTTRACK).Begin(ID_BONE).String(ID_OBJECTNAME, "Bone\0"s);
+            w.Matrix(ID_WORLDMATRIX, SampleMatrix(0, 0, 0, 0)).Matrix(ID_STATICLOCALMATRIX, SampleMatrix(0, 0, 0, 0));
+            w.End().End().End();
+            w.Begin(ID_XFORMBLOCK).Begin(ID_XFORMOBJECT).Number(ID_XFORMOBJECT_NUM, 0).End().End();
+        }
+        w.End();
     });
 }
 
@@ -54,11 +62,17 @@ std::vector<TStoredCoord> Vertices(int count)
     return v;
 }
 
-// A mesh of v vertices with a soft skin track of one bone and these groups.
+// A mesh of v vertices with a soft skin track of these bones (transform object numbers; the
+// model has a bone of number 0) and these groups.
 std::string SkinFile(int v, const std::vector<std::vector<TTmdBoneWeight>>& groups,
                      std::optional<std::int32_t> total = std::nullopt, std::vector<std::int32_t> bones = {0})
 {
-    return MeshFile(Vertices(v), [&](TTmdWriter& w) { w.SoftSkinTrack(bones, groups, total); });
+    return MeshFile(Vertices(v), [&](TTmdWriter& w) { w.SoftSkinTrack(bones, groups, total); }, 1, true);
+}
+
+std::string RigidFile(int v, const std::vector<std::int32_t>& bones, const std::vector<std::int32_t>& assignments)
+{
+    return MeshFile(Vertices(v), [&](TTmdWriter& w) { w.RigidSkinTrack(bones, assignments); }, 1, true);
 }
 
 // For a skin track of one bone after 3 vertices: the offset of group g's count word, given
@@ -298,6 +312,21 @@ const TCheckCase Cases[] = {
     {"skin_five_influences",
      [] { return SkinFile(3, {{{0, 1}}, std::vector<TTmdBoneWeight>(5, {0, 0.2f}), {{0, 1}}}); },
      [](const TTmd&) { return Fixed({{"skin-many-influences", MeshPath + "/SOFTSKINTRACK", GroupOffset({1})}}); }},
+
+    {"skin_bone_naming_no_object", [] { return SkinFile(3, {{{0, 1}}, {{0, 1}}, {{0, 1}}}, std::nullopt, {5}); },
+     [](const TTmd&) {
+         return Fixed({{"skin-bone-unresolved", MeshPath + "/SOFTSKINTRACK", AfterVerticesPayload(3) + 4}});
+     }},
+    {"clean_rigid_skin", [] { return RigidFile(3, {0}, {0, 0, 0}); }, [](const TTmd&) { return Fixed({}); }},
+    {"rigid_assignments_short_and_outside",
+     [] { return RigidFile(3, {0, 7}, {0, 2}); },
+     [](const TTmd&) {
+         const std::string track = MeshPath + "/RIGIDSKINTRACK";
+         const std::int64_t at = AfterVerticesPayload(3);
+         return Fixed({{"skin-bone-unresolved", track, at + 4 + 4},
+                       {"skin-group-count-mismatch", track, at},
+                       {"skin-bone-out-of-range", track, at + 4 + 8 + 4 + 4}});
+     }},
 
     // ---- Transforms ----
     {"parent_number_matches_nothing", [] { return ModelBytes(Edited([](TSynthModel& m) { m.Bones[1].ParentNumber = 9; })); },

@@ -1,0 +1,102 @@
+// The export's scene and the check agree: whatever the scene drops, skips or refuses, the
+// check has a finding on the same chunk that says why.
+#include "CheckTestSupport.h"
+#include "Scene.h"
+#include "SceneFixtures.h"
+#include "TmdWriter.h"
+#include "zeltmdlib.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+
+namespace {
+
+using checktest::TTempFolder;
+using namespace tmdwrite;
+
+// The codes that explain each kind of scene warning.
+const std::map<TSceneWarningKind, std::set<std::string>> Explains = {
+    {wkFacesDropped, {"face-index-out-of-range"}},
+    {wkNormalsSkipped, {"normal-count-mismatch", "coordinate-not-finite"}},
+    {wkTexCoordsSkipped, {"texcoord-count-mismatch"}},
+    {wkMaterialMissing, {"material-number-out-of-range"}},
+    {wkTextureMissing, {"texture-missing"}},
+    {wkWeightsTruncated, {"skin-many-influences"}},
+    {wkSkinRefused,
+     {"skin-group-count-mismatch", "skin-bone-unresolved", "skin-bone-out-of-range", "skin-weight-negative",
+      "skin-empty-group", "skin-weight-sum"}},
+};
+
+struct TVariant {
+    const char* Name;
+    std::function<TSynthModel()> Model;
+    const char* RefusedFor;   // the code that must explain a refused skin; nullptr: the skin binds
+};
+
+void PrintTo(const TVariant& v, std::ostream* os) { *os << v.Name; }
+
+TSynthModel Skinned(const std::function<void(TSynthMesh&)>& damage)
+{
+    TSynthModel m = scenefix::SkinnedModel();
+    damage(*m.Mesh);
+    return m;
+}
+
+const TVariant Variants[] = {
+    {"intact", [] { return scenefix::SkinnedModel(); }, nullptr},
+    {"group_missing", [] { return scenefix::DamagedSkinModel(); }, "skin-group-count-mismatch"},
+    {"listed_bone_unknown", [] { return Skinned([](TSynthMesh& m) { (*m.SoftBoneIndices)[0] = 99; }); },
+     "skin-bone-unresolved"},
+    {"pair_past_the_list", [] { return Skinned([](TSynthMesh& m) { m.SoftGroups[3][0].BoneIndex = 40; }); },
+     "skin-bone-out-of-range"},
+    {"negative_weight", [] { return Skinned([](TSynthMesh& m) { m.SoftGroups[2][0].Weight = -1; }); },
+     "skin-weight-negative"},
+    {"vertex_bound_to_nothing", [] { return Skinned([](TSynthMesh& m) { m.SoftGroups[5].clear(); }); },
+     "skin-empty-group"},
+    {"textured", [] { return scenefix::TexturedModel(); }, nullptr},
+    {"several_meshes", [] { return scenefix::SeveralMeshesModel(); }, nullptr},
+    {"sample", [] { return SampleModel(); }, nullptr},
+};
+
+class ExportAgreement : public testing::TestWithParam<TVariant> {};
+
+TEST_P(ExportAgreement, EverySceneWarningHasAFindingOnItsChunk)
+{
+    TTempFolder folder;
+    const std::string file = folder.Write("model.TMD", ModelBytes(GetParam().Model()));
+    TTmd tmd;
+    const TCheckReport report = CheckModelFile(tmd, file);
+    ASSERT_TRUE(report.Loaded);
+    const TScene scene = BuildScene(tmd, file);
+
+    for (const TSceneWarning& warning : scene.Report.Warnings) {
+        const auto codes = Explains.find(warning.Kind);
+        if (codes == Explains.end())
+            continue;   // a step of the export's own (rescaled normals, unpaired nodes, ...)
+        const bool explained = std::any_of(report.Findings.begin(), report.Findings.end(), [&](const TCheckFinding& f) {
+            return f.Chunk == warning.Chunk && codes->second.count(f.Code);
+        });
+        EXPECT_TRUE(explained) << warning.Text;
+    }
+
+    const auto refused = std::find_if(scene.Meshes.begin(), scene.Meshes.end(),
+                                      [](const TSceneMesh& m) { return !m.SkinRefusal.empty(); });
+    if (!GetParam().RefusedFor) {
+        EXPECT_EQ(refused, scene.Meshes.end()) << refused->SkinRefusal;
+        return;
+    }
+    ASSERT_NE(refused, scene.Meshes.end());
+    const TTmdChunk* track = refused->Chunk->SoftSkinTrack();
+    const bool said = std::any_of(report.Findings.begin(), report.Findings.end(), [&](const TCheckFinding& f) {
+        return f.Chunk == track && f.Code == GetParam().RefusedFor && f.Severity != svInfo;
+    });
+    EXPECT_TRUE(said) << "the export refuses the skin: " << refused->SkinRefusal;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ExportAgreement, testing::ValuesIn(Variants),
+                         [](const testing::TestParamInfo<TVariant>& info) { return std::string(info.param.Name); });
+
+}  // namespace
