@@ -8,6 +8,8 @@
 #include "Format.h"
 #include "IniFile.h"
 #include "OrnBinEditor.h"
+#include "OrnLayout.h"
+#include "ProblemsView.h"
 #include "RecentMenu.h"
 #include "Streams.h"
 #include "zeltmdlib.h"
@@ -69,6 +71,15 @@ public:
     TTmdChunk* ChunkAt(const QModelIndex& index) const
     {
         return index.isValid() ? FNodes[index.internalId()].Chunk : nullptr;
+    }
+
+    // The node of a chunk, or an invalid index.
+    QModelIndex IndexOf(const TTmdChunk* chunk) const
+    {
+        for (std::size_t n = 0; n < FNodes.size(); ++n)
+            if (FNodes[n].Chunk == chunk)
+                return createIndex(FNodes[n].Row, 0, quintptr(n));
+        return {};
     }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override
@@ -480,6 +491,14 @@ void TForm1::CreateControls()
     FClient->resize(DesignClientWidth, DesignClientHeight);
     resize(DesignClientWidth, DesignClientHeight + mmMain->sizeHint().height());
     move(192, 115);
+
+    CreateViewMenu();
+}
+
+void TForm1::CreateViewMenu()
+{
+    FViewMenu = mmMain->addMenu(QString::fromUtf8("表示(&V)"));
+    FProblems = new TProblemsView(*this, FViewMenu);
 }
 
 void TForm1::SetupOpenDialog()
@@ -532,6 +551,7 @@ void TForm1::LoadSettings()
         move(x(), ini.ReadInteger("app", "top", y()));
     }
     RecentMenu1->LoadFromIni(FSettingsFile, "files");
+    FProblems->LoadSettings(FSettingsFile);
 }
 
 void TForm1::SaveSettings()
@@ -542,6 +562,7 @@ void TForm1::SaveSettings()
         ini.WriteInteger("app", "top", y());
     }
     RecentMenu1->SaveToIni(FSettingsFile, "files");
+    FProblems->SaveSettings(FSettingsFile);
 }
 
 void TForm1::miOpenClick()
@@ -574,12 +595,14 @@ void TForm1::OpenFile(const std::string& FileName)
     if (!FileExists(FileName))
         return;
     FFileName = FileName;
+    FProblems->FileChanged();
     RecentMenu1->AddFile(FFileName);
     FChunkModel->Clear();
     txtChunk->clear();
     txtBone->clear();
     FBoneModel->Clear();
     FTmd->LoadFromFile(FFileName);
+    FProblems->ModelLoaded();
     FChunkModel->Build(FTmd->Chunks());
     if (FChunkModel->rowCount() > 0)
         tvChunkList->expand(FChunkModel->index(0, 0));
@@ -623,6 +646,26 @@ void TForm1::tvChunkListChange(const QModelIndex& Node)
         AppendChunkDecodedLines(*chunk, lines);
         ShowLines(txtChunk, lines);
     });
+}
+
+void TForm1::SelectChunk(const TTmdChunk& Chunk, std::int64_t Offset)
+{
+    const QModelIndex node = FChunkModel->IndexOf(&Chunk);
+    if (!node.isValid())
+        return;
+    // Expanded from the top down, one level at a time.
+    std::vector<QModelIndex> ancestors;
+    for (QModelIndex p = node.parent(); p.isValid(); p = p.parent())
+        ancestors.push_back(p);
+    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
+        tvChunkList->expand(*it);
+    tvChunkList->setCurrentIndex(node);   // shows the chunk as a click on it does
+    tvChunkList->scrollTo(node);
+    const std::int64_t first = Chunk.Offset();
+    if (Offset >= first && Offset < first + std::int64_t(Chunk.Size()) - 8) {
+        const TOrnCell cell = IndexToCell(std::int32_t(Offset - first));
+        edHex->MoveCaret(cell.Col, cell.Row);
+    }
 }
 
 void TForm1::tvBoneChange(const QModelIndex& Node)

@@ -23,6 +23,8 @@ class TRecentMenu;
 class TTmd;
 class TChunkTreeModel;
 class TBoneTreeModel;
+class TProblemsView;
+class TTmdChunk;
 
 // Edges of a control that keep their distance to the same edge of the client area.
 enum TAnchorKind : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
@@ -70,6 +72,10 @@ public:
     const std::string& FileName() const { return FFileName; }
     const std::string& SettingsFile() const { return FSettingsFile; }
     TTmd& Tmd() const { return *FTmd; }
+    // The 表示 menu, after ファイル: further items are appended to it.
+    QMenu* ViewMenu() const { return FViewMenu; }
+    // The problems list under 表示 > 問題.
+    TProblemsView& Problems() const { return *FProblems; }
 
     // Event handlers. Each catches every error at its boundary and shows it in the error box.
     void miOpenClick();
@@ -80,6 +86,9 @@ public:
 
     // Loads a file and shows it; errors of the load propagate.
     void OpenFile(const std::string& FileName);
+    // Selects the chunk's node in the chunk tree, expanding down to it, and puts the hex
+    // view's caret on the file offset when the payload shown holds it.
+    void SelectChunk(const TTmdChunk& Chunk, std::int64_t Offset);
     // Runs action; an error it raises is shown in the error box.
     void Guarded(const std::function<void()>& action);
 
@@ -96,6 +105,7 @@ private:
     static std::string DefaultExeName();
 
     void CreateControls();
+    void CreateViewMenu();
     void SetupOpenDialog();
     void ApplyAnchors();
     void LoadSettings();
@@ -111,6 +121,8 @@ private:
     QWidget* FClient = nullptr;
     TChunkTreeModel* FChunkModel = nullptr;   // owned by the window
     TBoneTreeModel* FBoneModel = nullptr;     // owned by the window
+    QMenu* FViewMenu = nullptr;
+    TProblemsView* FProblems = nullptr;       // owned by the window
     struct TPlacement {
         QWidget* Control;
         QRect Designed;

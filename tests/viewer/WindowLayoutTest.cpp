@@ -70,10 +70,11 @@ TEST_F(WindowTest, FirstStartShowsTheDesignedWindow)
     EXPECT_EQ(form.edHex->FileSize(), 0);
     EXPECT_TRUE(Errors.empty());
 
-    // The menu bar holds File only; File holds Open, the hidden recent list, the
-    // separator and Exit, none with a shortcut key.
-    ASSERT_EQ(form.mmMain->actions().size(), 1);
+    // The menu bar holds File first and the added menus after it; File holds Open, the
+    // hidden recent list, the separator and Exit, none with a shortcut key.
+    ASSERT_GE(form.mmMain->actions().size(), 2);
     EXPECT_EQ(form.mmMain->actions()[0], form.miFile->menuAction());
+    EXPECT_GT(form.mmMain->actions().indexOf(form.ViewMenu()->menuAction()), 0);
     EXPECT_EQ(form.miFile->title(), QString::fromUtf8("ファイル(&F)"));
     const QList<QAction*> items = form.miFile->actions();
     ASSERT_EQ(items.size(), 4);
