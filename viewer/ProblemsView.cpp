@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QDockWidget>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTreeView>
 
@@ -73,16 +74,23 @@ TProblemsView::TProblemsView(TForm1& form, QMenu* viewMenu) : QObject(&form), FF
     form.addDockWidget(Qt::BottomDockWidgetArea, FDock);
     FDock->hide();
 
-    FMenuItem = FDock->toggleViewAction();
-    FMenuItem->setText(QString::fromUtf8("問題(&P)"));
+    FMenuItem = new QAction(QString::fromUtf8("問題(&P)"), this);
+    FMenuItem->setCheckable(true);
     viewMenu->addAction(FMenuItem);
-
     connect(FMenuItem, &QAction::toggled, this, [this](bool open) {
+        FDock->setVisible(open);
         if (open)
             Refresh();
     });
-    // Double click and Enter both activate a row.
-    connect(FList, &QAbstractItemView::activated, this, [this](const QModelIndex& index) { Activated(index); });
+    // Closed by its own button.
+    connect(FDock, &QDockWidget::visibilityChanged, this, [this](bool) {
+        if (FDock->isHidden())
+            FMenuItem->setChecked(false);
+    });
+    // A double click or Enter shows a row's finding; a single click only selects the row,
+    // whatever the platform's activation rule.
+    connect(FList, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { Activated(index); });
+    FList->installEventFilter(this);
 }
 
 TProblemsView::~TProblemsView() = default;
@@ -104,7 +112,7 @@ void TProblemsView::ModelLoaded() { FLoaded = true; }
 
 void TProblemsView::Refresh()
 {
-    if (!FStale || FForm.FileName().empty() || FDock->isHidden())
+    if (!FStale || FForm.FileName().empty() || !FMenuItem->isChecked())
         return;
     FForm.Guarded([this] {
         FStale = false;
@@ -117,6 +125,18 @@ void TProblemsView::Refresh()
         for (int c = 0; c < FModel->columnCount(); ++c)
             FList->resizeColumnToContents(c);
     });
+}
+
+bool TProblemsView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FList && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Activated(FList->currentIndex());
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void TProblemsView::Activated(const QModelIndex& index)
@@ -137,7 +157,7 @@ void TProblemsView::ShowFinding(const TCheckFinding& finding)
 void TProblemsView::LoadSettings(const std::string& fileName)
 {
     const TIniFile ini(fileName);
-    FDock->setVisible(ini.ReadInteger("problems", "visible", 0) != 0);
+    FMenuItem->setChecked(ini.ReadInteger("problems", "visible", 0) != 0);
 }
 
 void TProblemsView::SaveSettings(const std::string& fileName) const
@@ -145,7 +165,7 @@ void TProblemsView::SaveSettings(const std::string& fileName) const
     TIniFile ini(fileName);
     // Open as the user left it, also when the window itself is closing. A list never
     // opened leaves the settings file as the designed window writes it.
-    const bool open = !FDock->isHidden();
+    const bool open = FMenuItem->isChecked();
     if (open || ini.ReadString("problems", "visible", "") != "")
         ini.WriteInteger("problems", "visible", open ? 1 : 0);
 }

@@ -44,6 +44,9 @@ public:
     void LoadSettings(const std::string& fileName);
     void SaveSettings(const std::string& fileName) const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void Activated(const QModelIndex& index);
 
