@@ -2,7 +2,7 @@
 #include "ModelCheckParts.h"
 
 #include "TextCodec.h"
-#include "TextureFile.h"
+#include "TextureLookup.h"
 #include "zeltmdlib.h"
 
 #include <algorithm>
@@ -17,17 +17,13 @@ void CheckTexture(TCheckContext& context, std::int32_t parentNode, const TTmdMat
     std::string name = material.TextureName().substr(0, material.TextureName().find('\0'));
     if (name.empty())
         return;
-    // The file the export takes, found as the scene finds it: as stored, decoded from CP932,
-    // by its file-name part, and at last ignoring letter case.
-    const std::string found = FindTextureFile(context.FileName(), name);
+    const TTextureMatch match = LookUpTexture(context.FileName(), name);
+    if (!match.Exact.empty())
+        return;
     std::replace(name.begin(), name.end(), '\\', '/');
     std::string message = "texture " + CP932DisplayText(name) + " is not found beside the model";
-    if (!found.empty()) {
-        const std::string file = fs::path(found).filename().string();
-        if (file == fs::path(name).filename().string() || file == fs::path(CP932ToUtf8(name)).filename().string())
-            return;
-        message += "; " + file + " differs only in letter case";
-    }
+    if (!match.CaseOnly.empty())
+        message += "; " + fs::path(match.CaseOnly).filename().string() + " differs only in letter case";
     // The offset of the texture name: after the name, its NUL, the 48 value bytes and HasTexture.
     const std::int64_t at = std::int64_t(material.Offset()) + std::int64_t(material.Name().size()) + 1 + 52;
     context.AddChild("texture-missing", svWarning, std::move(message), parentNode, &material, at);

@@ -32,7 +32,8 @@ TCheckReport CheckLoadedModel(const TTmd& tmd, const std::string& fileName)
     report.FileName = fileName;
     report.Loaded = true;
     const TChunkTable table(tmd.Chunks());
-    const TScene scene = BuildScene(tmd, fileName);
+    // Textures are looked up by the check itself (TextureLookup.h), so the scene needs no path.
+    const TScene scene = BuildScene(tmd, std::string());
     TCheckContext context(tmd, table, scene, fileName, std::int64_t(FileSizeOf(fileName)), report.Findings);
     CheckChunks(context);
     CheckTransforms(context);
