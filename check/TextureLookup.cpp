@@ -39,12 +39,10 @@ public:
         if (ec)
             return {};
         const std::lock_guard lock(FMutex);
+        if (FListings.size() > 256 && !FListings.count(folder.string()))
+            FListings.clear();   // a bound, not a policy: the listings are cheap to make again
         TListing& listing = FListings[folder.string()];
         if (!listing.Filled || listing.Stamp != stamp || listing.ListedAt - stamp < std::chrono::milliseconds(100)) {
-            if (FListings.size() > 256) {
-                FListings.clear();
-                return Find(folder, name);
-            }
             listing.Names.clear();
             for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
                 if (IsRegular(it->path()))
