@@ -33,11 +33,10 @@ bool TCheckContext::BoneResolves(std::int32_t bone)
 
 TCheckContext::~TCheckContext() = default;
 
-void TCheckContext::Add(const char* code, TCheckSeverity severity, std::string message, std::int32_t node,
-                        std::int64_t offset)
+void TCheckContext::Add(const char* code, TCheckSeverity severity, std::string message, const TChunkPlace& place,
+                        const TTmdChunk* chunk, std::int64_t offset)
 {
-    FFindings.push_back({code, severity, std::move(message), FTable.PathOf(node), offset,
-                         FTable.Nodes()[static_cast<std::size_t>(node)].Chunk});
+    FFindings.push_back({code, severity, std::move(message), FTable.PathOf(place), offset, chunk});
 }
 
 void TCheckContext::AddChild(const char* code, TCheckSeverity severity, std::string message, std::int32_t node,
@@ -68,6 +67,18 @@ std::string HexOffset(std::int64_t offset)
 }
 
 namespace {
+
+// Whether the identifier has a name: a table lookup, since it runs for every chunk.
+bool IsNamed(std::uint32_t id)
+{
+    static const std::vector<bool> named = [] {
+        std::vector<bool> table(0x10000, false);
+        for (const TChunkName& entry : ChunkNames)
+            table[std::uint32_t(entry.Id) & 0xFFFF] = entry.Id >= 0 && entry.Id < 0x10000;
+        return table;
+    }();
+    return id < 0x10000 && named[id];
+}
 
 std::int64_t PayloadLength(const TTmdChunk& chunk) { return std::int64_t(chunk.Size()) - 8; }
 std::int64_t HeaderOffset(const TTmdChunk& chunk) { return std::int64_t(chunk.Offset()) - 8; }
@@ -125,30 +136,28 @@ std::int64_t BytesTaken(const TTmdChunk& chunk)
     }
 }
 
-void CheckFraming(TCheckContext& context, std::int32_t node, const TTmdChunk* parent)
+void CheckFraming(TCheckContext& context, const TChunkPlace& node, const TTmdChunk& chunk, const TTmdChunk* parent)
 {
-    const TTmdChunk& chunk = *context.Table().Nodes()[static_cast<std::size_t>(node)].Chunk;
-    const std::string name = GetChunkName(std::int32_t(chunk.Id()));
-    if (name == "Unknown")
+    if (!IsNamed(chunk.Id()))
         context.Add("unknown-chunk", svInfo,
-                    "identifier " + HexOffset(chunk.Id()) + " has no name; its payload is stepped over", node,
+                    "identifier " + HexOffset(chunk.Id()) + " has no name; its payload is stepped over", node, &chunk,
                     HeaderOffset(chunk));
     if (chunk.Size() < 8) {
         context.Add("chunk-size-below-header", svError,
-                    "size " + std::to_string(chunk.Size()) + " is less than the 8 bytes of its own header", node,
+                    "size " + std::to_string(chunk.Size()) + " is less than the 8 bytes of its own header", node, &chunk,
                     HeaderOffset(chunk));
         return;
     }
     const std::int64_t end = DeclaredEnd(chunk);
     if (end > context.FileSize()) {
         context.Add("chunk-past-file", svError,
-                    "reaches " + std::to_string(end - context.FileSize()) + " bytes past the end of the file", node,
+                    "reaches " + std::to_string(end - context.FileSize()) + " bytes past the end of the file", node, &chunk,
                     HeaderOffset(chunk));
     } else if (parent && end > DeclaredEnd(*parent) && parent->Size() >= 8) {
         context.Add("chunk-past-parent", svError,
                     "reaches " + std::to_string(end - DeclaredEnd(*parent)) + " bytes past the end of its parent " +
                         GetChunkName(std::int32_t(parent->Id())),
-                    node, HeaderOffset(chunk));
+                    node, &chunk, HeaderOffset(chunk));
     }
     const std::int64_t taken = BytesTaken(chunk);
     if (taken >= 0 && taken != PayloadLength(chunk))
@@ -156,10 +165,10 @@ void CheckFraming(TCheckContext& context, std::int32_t node, const TTmdChunk* pa
                     "the reader takes " + std::to_string(taken) + " bytes of a " +
                         std::to_string(PayloadLength(chunk)) + "-byte payload, so the next chunk is read from " +
                         HexOffset(chunk.Offset() + taken),
-                    node, chunk.Offset());
+                    node, &chunk, chunk.Offset());
 }
 
-void CheckMatrix(TCheckContext& context, std::int32_t node, const TTmdMatrix& matrix)
+void CheckMatrix(TCheckContext& context, const TChunkPlace& node, const TTmdMatrix& matrix)
 {
     int bad = 0;
     int first = -1;
@@ -173,10 +182,10 @@ void CheckMatrix(TCheckContext& context, std::int32_t node, const TTmdMatrix& ma
         context.Add("matrix-not-finite", svError,
                     std::to_string(bad) + " of its 12 values are NaN or infinite (first: row " +
                         std::to_string(first / 3) + ", column " + std::to_string(first % 3) + ")",
-                    node, matrix.Offset() + 4 * first);
+                    node, &matrix, matrix.Offset() + 4 * first);
 }
 
-void CheckMeshRowCount(TCheckContext& context, std::int32_t node, const TTmdObjectContainer& container)
+void CheckMeshRowCount(TCheckContext& context, const TChunkPlace& node, const TTmdObjectContainer& container)
 {
     std::int32_t rows = 0;
     for (std::int32_t i = 0; i < container.Children().Count(); ++i)
@@ -185,40 +194,44 @@ void CheckMeshRowCount(TCheckContext& context, std::int32_t node, const TTmdObje
         context.Add("mesh-row-count-mismatch", svWarning,
                     "declares " + std::to_string(container.MeshRowCount()) + " mesh rows and holds " +
                         std::to_string(rows),
-                    node, container.Offset());
+                    node, &container, container.Offset());
 }
 
 }  // namespace
 
 void CheckChunks(TCheckContext& context)
 {
-    const auto& nodes = context.Table().Nodes();
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const auto node = static_cast<std::int32_t>(i);
-        const TTmdChunk* chunk = nodes[i].Chunk;
-        const TTmdChunk* parent = nodes[i].Parent < 0 ? nullptr : nodes[static_cast<std::size_t>(nodes[i].Parent)].Chunk;
-        CheckFraming(context, node, parent);
-        switch (chunk->Id()) {
-        case ID_STANDARDMESH:
-            if (auto* mesh = dynamic_cast<const TTmdStandardMesh*>(chunk))
-                CheckStandardMesh(context, node, *mesh);
-            break;
-        case ID_GEOMETRY:
-        case ID_SKIN:
-        case ID_PICKBOX:
-            if (auto* container = dynamic_cast<const TTmdObjectContainer*>(chunk))
-                CheckMeshRowCount(context, node, *container);
-            break;
-        case ID_WORLDMATRIX:
-        case ID_STATICLOCALMATRIX:
-            if (auto* matrix = dynamic_cast<const TTmdMatrix*>(chunk))
-                CheckMatrix(context, node, *matrix);
-            break;
-        case ID_MATERIAL:
-            if (auto* material = dynamic_cast<const TTmdMaterial*>(chunk))
-                CheckTexture(context, nodes[i].Parent, *material);
-            break;
-        default: break;
+    // Every chunk once, as a child of the top level or of a node.
+    const TChunkTable& table = context.Table();
+    for (std::int32_t parent = -1; parent < std::int32_t(table.Nodes().size()); ++parent) {
+        const TTmdChunkList& list = table.ListOf(parent);
+        const TTmdChunk* parentChunk = parent < 0 ? nullptr : table.Nodes()[std::size_t(parent)].Chunk;
+        for (std::int32_t position = 0; position < list.Count(); ++position) {
+            const TTmdChunk* chunk = list.Items(position);
+            const TChunkPlace place{parent, position};
+            CheckFraming(context, place, *chunk, parentChunk);
+            switch (chunk->Id()) {
+            case ID_STANDARDMESH:
+                if (auto* mesh = dynamic_cast<const TTmdStandardMesh*>(chunk); mesh && mesh->Children().Count() > 0)
+                    CheckStandardMesh(context, table.NodeOf(mesh), *mesh);
+                break;
+            case ID_GEOMETRY:
+            case ID_SKIN:
+            case ID_PICKBOX:
+                if (auto* container = dynamic_cast<const TTmdObjectContainer*>(chunk))
+                    CheckMeshRowCount(context, place, *container);
+                break;
+            case ID_WORLDMATRIX:
+            case ID_STATICLOCALMATRIX:
+                if (auto* matrix = dynamic_cast<const TTmdMatrix*>(chunk))
+                    CheckMatrix(context, place, *matrix);
+                break;
+            case ID_MATERIAL:
+                if (auto* material = dynamic_cast<const TTmdMaterial*>(chunk))
+                    CheckTexture(context, parent, *material);
+                break;
+            default: break;
+            }
         }
     }
     // Bytes after the model: after the first MAIN, or after the last top-level chunk.

@@ -3,8 +3,6 @@
 #include "TmdChunk.h"
 #include "UConst.h"
 
-#include <algorithm>
-
 std::string ChunkLabel(std::uint32_t id, std::int32_t index)
 {
     std::string label = GetChunkName(static_cast<std::int32_t>(id));
@@ -15,33 +13,19 @@ std::string ChunkLabel(std::uint32_t id, std::int32_t index)
 
 TChunkTable::TChunkTable(const TTmdChunkList& top) : FTop(top)
 {
-    struct TLevel {
-        const TTmdChunkList* List;
-        std::int32_t Next;
-        std::int32_t Parent;
-    };
-    std::vector<TLevel> stack{{&top, 0, -1}};
-    while (!stack.empty()) {
-        TLevel& level = stack.back();
-        if (level.Next >= level.List->Count()) {
-            stack.pop_back();
-            continue;
-        }
-        const std::int32_t position = level.Next++;
-        const TTmdChunk* chunk = level.List->Items(position);
-        const auto node = static_cast<std::int32_t>(FNodes.size());
-        FNodes.push_back({chunk, level.Parent, position});
-        if (chunk->Children().Count() > 0) {
-            FInner.emplace(chunk, node);
-            stack.push_back({&chunk->Children(), 0, node});
-        }
+    // Breadth first over the lists: a node's children are looked at once it is in the table.
+    for (std::int32_t i = 0; i < top.Count(); ++i)
+        if (const TTmdChunk* chunk = top.Items(i); chunk->Children().Count() > 0)
+            FNodes.push_back({chunk, {-1, i}});
+    for (std::size_t n = 0; n < FNodes.size(); ++n) {
+        const TTmdChunkList& children = FNodes[n].Chunk->Children();
+        for (std::int32_t i = 0; i < children.Count(); ++i)
+            if (const TTmdChunk* chunk = children.Items(i); chunk->Children().Count() > 0)
+                FNodes.push_back({chunk, {std::int32_t(n), i}});
     }
-}
-
-std::int32_t TChunkTable::NodeOf(const TTmdChunk* chunk) const
-{
-    const auto found = FInner.find(chunk);
-    return found == FInner.end() ? -1 : found->second;
+    FNodeOf.reserve(FNodes.size());
+    for (std::size_t n = 0; n < FNodes.size(); ++n)
+        FNodeOf.emplace(FNodes[n].Chunk, std::int32_t(n));
 }
 
 const TTmdChunkList& TChunkTable::ListOf(std::int32_t node) const
@@ -49,29 +33,42 @@ const TTmdChunkList& TChunkTable::ListOf(std::int32_t node) const
     return node < 0 ? FTop : FNodes[static_cast<std::size_t>(node)].Chunk->Children();
 }
 
-std::string TChunkTable::Label(const TTmdChunkList& list, std::int32_t position) const
+std::int32_t TChunkTable::NodeOf(const TTmdChunk* chunk) const
 {
-    auto [entry, added] = FLabels.try_emplace(&list);
-    std::vector<std::int32_t>& labels = entry->second;
+    const auto found = FNodeOf.find(chunk);
+    return found == FNodeOf.end() ? -1 : found->second;
+}
+
+const TChunkTable::TListInfo& TChunkTable::Info(const TTmdChunkList& list) const
+{
+    auto [entry, added] = FLists.try_emplace(&list);
+    TListInfo& info = entry->second;
     if (added) {
         std::unordered_map<std::uint32_t, std::int32_t> seen;
-        labels.resize(static_cast<std::size_t>(list.Count()));
-        for (std::int32_t i = 0; i < list.Count(); ++i)
-            labels[static_cast<std::size_t>(i)] = seen[list.Items(i)->Id()]++;
+        info.Labels.resize(static_cast<std::size_t>(list.Count()));
+        for (std::int32_t i = 0; i < list.Count(); ++i) {
+            info.Labels[static_cast<std::size_t>(i)] = seen[list.Items(i)->Id()]++;
+            info.Positions.emplace(list.Items(i), i);
+        }
         // Names met once lose their index.
         for (std::int32_t i = 0; i < list.Count(); ++i)
             if (seen[list.Items(i)->Id()] == 1)
-                labels[static_cast<std::size_t>(i)] = -1;
+                info.Labels[static_cast<std::size_t>(i)] = -1;
     }
-    return ChunkLabel(list.Items(position)->Id(), labels[static_cast<std::size_t>(position)]);
+    return info;
 }
 
-std::string TChunkTable::PathOf(std::int32_t node) const
+std::string TChunkTable::Label(const TTmdChunkList& list, std::int32_t position) const
 {
-    std::vector<std::string> labels;
-    for (std::int32_t n = node; n >= 0; n = FNodes[static_cast<std::size_t>(n)].Parent) {
-        const TNode& entry = FNodes[static_cast<std::size_t>(n)];
-        labels.push_back(Label(ListOf(entry.Parent), entry.Position));
+    return ChunkLabel(list.Items(position)->Id(), Info(list).Labels[static_cast<std::size_t>(position)]);
+}
+
+std::string TChunkTable::PathOf(const TChunkPlace& place) const
+{
+    std::vector<std::string> labels{Label(ListOf(place.Parent), place.Position)};
+    for (std::int32_t n = place.Parent; n >= 0; n = FNodes[static_cast<std::size_t>(n)].Place.Parent) {
+        const TChunkPlace& up = FNodes[static_cast<std::size_t>(n)].Place;
+        labels.push_back(Label(ListOf(up.Parent), up.Position));
     }
     std::string path;
     for (auto it = labels.rbegin(); it != labels.rend(); ++it) {
@@ -82,13 +79,16 @@ std::string TChunkTable::PathOf(std::int32_t node) const
     return path;
 }
 
+std::string TChunkTable::PathOfNode(std::int32_t node) const
+{
+    return PathOf(FNodes[static_cast<std::size_t>(node)].Place);
+}
+
 std::string TChunkTable::PathOfChild(std::int32_t node, const TTmdChunk* child) const
 {
-    const TTmdChunkList& list = ListOf(node);
-    for (std::int32_t i = 0; i < list.Count(); ++i)
-        if (list.Items(i) == child) {
-            std::string path = node < 0 ? std::string() : PathOf(node) + '/';
-            return path + Label(list, i);
-        }
-    return node < 0 ? std::string() : PathOf(node);
+    const TListInfo& info = Info(ListOf(node));
+    const auto found = info.Positions.find(child);
+    if (found == info.Positions.end())
+        return node < 0 ? std::string() : PathOfNode(node);
+    return PathOf({node, found->second});
 }

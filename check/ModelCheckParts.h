@@ -36,8 +36,9 @@ public:
     const std::string& FileName() const { return FFileName; }
     std::int64_t FileSize() const { return FFileSize; }
 
-    // A finding about the chunk of node.
-    void Add(const char* code, TCheckSeverity severity, std::string message, std::int32_t node, std::int64_t offset);
+    // A finding about the chunk at place.
+    void Add(const char* code, TCheckSeverity severity, std::string message, const TChunkPlace& place,
+             const TTmdChunk* chunk, std::int64_t offset);
     // A finding about child, a direct child of node's chunk (node -1: the top level).
     void AddChild(const char* code, TCheckSeverity severity, std::string message, std::int32_t node,
                   const TTmdChunk* child, std::int64_t offset);
@@ -60,7 +61,7 @@ private:
 // Framing of every chunk, unknown identifiers, and the chunk kinds checked on their own:
 // meshes, mesh row counts, matrices, materials.
 void CheckChunks(TCheckContext& context);
-// The lists of one standard mesh, and its material number.
+// The lists of one standard mesh (node: its node, for it has children), and its material number.
 void CheckStandardMesh(TCheckContext& context, std::int32_t node, const TTmdStandardMesh& mesh);
 // The soft skin track of a mesh with vertexCount vertices.
 void CheckSoftSkin(TCheckContext& context, std::int32_t meshNode, const TTmdSoftSkinTrack& track,
