@@ -9,6 +9,7 @@
 #include "Files.h"
 #include "Format.h"
 #include "JsonWriter.h"
+#include "ProgramInfo.h"
 #include "zeltmdlib.h"
 
 #include <algorithm>
@@ -256,7 +257,8 @@ void WriteDumpText(std::string& out, const std::string& fileName,
 namespace {
 
 constexpr std::string_view Usage = "usage: velmaro-dump [--json] FILE\n"
-                                   "       velmaro-dump --check [--json] FILE|FOLDER...\n";
+                                   "       velmaro-dump --check [--json] FILE|FOLDER...\n"
+                                   "       velmaro-dump --help | --version\n";
 
 bool WriteAll(std::FILE* f, const std::string& text)
 {
@@ -267,6 +269,8 @@ bool WriteAll(std::FILE* f, const std::string& text)
 
 int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
 {
+    if (const auto status = AnswerHelpOrVersion(argc, argv, "velmaro-dump", Usage, out, err))
+        return *status;
     bool json = false;
     bool check = false;
     bool optionsDone = false;
@@ -279,9 +283,6 @@ int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
             json = true;
         } else if (!optionsDone && arg == "--check") {
             check = true;
-        } else if (!optionsDone && (arg == "--help" || arg == "-h")) {
-            std::fputs(Usage.data(), out);
-            return dsLoaded;
         } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
             std::fprintf(err, "velmaro-dump: unknown option %s\n%s", argv[i], Usage.data());
             return dsUsage;

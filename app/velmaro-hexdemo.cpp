@@ -4,6 +4,7 @@
 //
 //   velmaro-hexdemo FILE [OFFSET [COUNT]]
 #include "OrnBinEditor.h"
+#include "ProgramInfo.h"
 #include "Streams.h"
 
 #include <QApplication>
@@ -15,8 +16,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
+
+constexpr std::string_view Usage =
+    "usage: velmaro-hexdemo FILE [OFFSET [COUNT]]\n"
+    "       velmaro-hexdemo --help | --version\n"
+    "Shows COUNT bytes of FILE from OFFSET (decimal, or hexadecimal after 0x) in the hex view.\n";
 
 void ApplyWindowSettings(TOrnBinEditor& ed)
 {
@@ -67,10 +74,14 @@ QString StatusOf(TOrnBinEditor& ed, std::int32_t undoCount)
 
 int main(int argc, char** argv)
 {
+    if (const auto status = AnswerHelpOrVersion(argc, argv, "velmaro-hexdemo", Usage))
+        return *status;
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("velmaro-hexdemo"));
+    if (const auto status = RefuseOptions(argc, argv, "velmaro-hexdemo", Usage))
+        return *status;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: velmaro-hexdemo FILE [OFFSET [COUNT]]\n");
+        std::fputs(Usage.data(), stderr);
         return 2;
     }
     const std::string path = argv[1];

@@ -1,4 +1,7 @@
 // The viewer: one main window; "velmaro FILE" opens FILE once the window is shown.
+#include "Files.h"
+#include "ProgramInfo.h"
+#include "SettingsPath.h"
 #include "UMain.h"
 
 #include <QApplication>
@@ -12,6 +15,15 @@
 #include <unistd.h>
 
 namespace {
+
+std::string Usage()
+{
+    return "usage: velmaro [FILE]\n"
+           "       velmaro --help | --version\n"
+           "Shows a model (.TMD) or parts file (.PRT): its chunk tree, the chunks' values and bytes,\n"
+           "and its bones.\n"
+           "Settings file: " + SettingsFileOf(ApplicationExeName()) + "\n";
+}
 
 int QuitPipe[2] = {-1, -1};
 
@@ -46,7 +58,13 @@ void QuitOnSignals(QObject* owner)
 
 int main(int argc, char** argv)
 {
+    // Before the application object, so that neither needs a display.
+    if (const auto status = AnswerHelpOrVersion(argc, argv, "velmaro", Usage()))
+        return *status;
     QApplication app(argc, argv);
+    // The toolkit has taken its own options out of argv.
+    if (const auto status = RefuseOptions(argc, argv, "velmaro", Usage()))
+        return *status;
     QuitOnSignals(&app);
     TForm1 form;
     form.show();
