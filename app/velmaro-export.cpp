@@ -3,6 +3,8 @@
 #include "Export.h"
 #include "Files.h"
 #include "ImageToPng.h"
+#include "ProgramInfo.h"
+#include "TextureFile.h"
 #include "zeltmdlib.h"
 
 #include <algorithm>
@@ -25,6 +27,7 @@ enum TExitStatus : int { esExported = 0, esLoadFailed = 1, esUsage = 2, esExport
 
 constexpr std::string_view Usage =
     "usage: velmaro-export [--format glb|gltf|obj] [--out-dir DIR] [--jobs N] [OPTIONS] FILE...\n"
+    "       velmaro-export --help | --version\n"
     "Writes each model as FILE.glb (or .gltf with .bin, or .obj with .mtl), named after it,\n"
     "beside it or in DIR. Warnings go to the standard error.\n"
     "Readings of the format (docs/format.md):\n"
@@ -94,8 +97,15 @@ std::string Parse(int argc, char** argv, TCommand& cmd)
             continue;
         }
         std::string name = arg, value;
-        if (const auto eq = arg.find('='); eq != std::string::npos) {
+        const auto eq = arg.find('=');
+        if (eq != std::string::npos)
             name = arg.substr(0, eq);
+        static const std::set<std::string> valued = {"--format", "--out-dir", "--jobs", "--mesh-space",
+                                                     "--bone-ref", "--node-matrix", "--skin", "--uv-origin",
+                                                     "--diffuse-row", "--material-base"};
+        if (!valued.count(name))
+            return "unknown option " + name;
+        if (eq != std::string::npos) {
             value = arg.substr(eq + 1);
         } else if (i + 1 < argc) {
             value = argv[++i];
@@ -132,8 +142,6 @@ std::string Parse(int argc, char** argv, TCommand& cmd)
         } else if (name == "--material-base") {
             good = ParseInt(value, -1000000, 1000000, number);
             cmd.Scene.MaterialBase = int(number);
-        } else {
-            return "unknown option " + name;
         }
         if (!good)
             return "bad value for " + name + ": " + value;
@@ -219,11 +227,9 @@ private:
 
 int main(int argc, char** argv)
 {
+    if (const auto status = AnswerHelpOrVersion(argc, argv, "velmaro-export", Usage))
+        return *status;
     TCommand cmd;
-    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-        std::fputs(Usage.data(), stdout);
-        return esExported;
-    }
     if (const std::string complaint = Parse(argc, argv, cmd); !complaint.empty()) {
         std::fprintf(stderr, "velmaro-export: %s\n%s", complaint.c_str(), Usage.data());
         return esUsage;
@@ -241,6 +247,8 @@ int main(int argc, char** argv)
         }
     }
     cmd.Export.ImageToPng = ImageFileToPng;
+    TTextureFolders folders;
+    cmd.Scene.TextureFolders = &folders;
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned jobs = std::min<std::size_t>(cmd.Jobs ? cmd.Jobs : cores, cmd.Inputs.size());

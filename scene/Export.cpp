@@ -15,21 +15,31 @@ TExportResult ExportScene(const TScene& scene, const std::string& target, const 
     return result;
 }
 
+namespace {
+
+struct TFormatName {
+    TExportFormat Format;
+    const char* Name;
+    const char* Extension;
+};
+
+constexpr TFormatName FormatNames[] = {{efGlb, "glb", ".glb"}, {efGltf, "gltf", ".gltf"}, {efObj, "obj", ".obj"}};
+
+}  // namespace
+
 const char* ExportExtension(TExportFormat format)
 {
-    switch (format) {
-    case efGlb: return ".glb";
-    case efGltf: return ".gltf";
-    case efObj: return ".obj";
-    }
-    return "";
+    for (const TFormatName& f : FormatNames)
+        if (f.Format == format)
+            return f.Extension;
+    return ".glb";
 }
 
 std::optional<TExportFormat> ExportFormatNamed(const std::string& name)
 {
-    for (TExportFormat f : {efGlb, efGltf, efObj})
-        if (name == ExportExtension(f) + 1)
-            return f;
+    for (const TFormatName& f : FormatNames)
+        if (name == f.Name)
+            return f.Format;
     return std::nullopt;
 }
 

@@ -13,14 +13,17 @@
 
 namespace {
 
-constexpr std::size_t BufferSize = 1 << 20;
+constexpr std::size_t BufferSize = 64 << 10;
 
 std::string TempNameBeside(const std::string& target, std::uint64_t salt)
 {
     const std::filesystem::path p(target);
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%012llx.tmp", static_cast<unsigned long long>(salt & 0xFFFFFFFFFFFFull));
-    return (p.parent_path() / ("." + p.filename().string() + suffix)).string();
+    std::string name(1, '.');   // hidden, and never taken for an output
+    name += p.filename().string();
+    name += suffix;
+    return (p.parent_path() / name).string();
 }
 
 }  // namespace
@@ -37,7 +40,7 @@ TOutputFile::TOutputFile(std::string target) : FTarget(std::move(target))
     }
     if (FFd < 0)
         Fail("cannot create a file beside it", errno);
-    FBuffer.resize(BufferSize);
+    FBuffer.reset(new char[BufferSize]);
 }
 
 TOutputFile::~TOutputFile()
@@ -58,10 +61,10 @@ void TOutputFile::Write(const void* data, std::size_t count)
     const char* p = static_cast<const char*>(data);
     FWritten += count;
     while (count > 0) {
-        if (FUsed == FBuffer.size())
+        if (FUsed == BufferSize)
             Flush();
-        const std::size_t n = std::min(count, FBuffer.size() - FUsed);
-        std::memcpy(FBuffer.data() + FUsed, p, n);
+        const std::size_t n = std::min(count, BufferSize - FUsed);
+        std::memcpy(FBuffer.get() + FUsed, p, n);
         FUsed += n;
         p += n;
         count -= n;
@@ -82,7 +85,7 @@ void TOutputFile::Flush()
 {
     std::size_t done = 0;
     while (done < FUsed) {
-        const ssize_t n = ::write(FFd, FBuffer.data() + done, FUsed - done);
+        const ssize_t n = ::write(FFd, FBuffer.get() + done, FUsed - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -99,7 +102,7 @@ void TOutputFile::Close()
     FFd = -1;
     if (::close(fd) != 0)
         Fail("cannot write", errno);
-    FBuffer = {};
+    FBuffer.reset();
 }
 
 void TOutputFile::Publish()

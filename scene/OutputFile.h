@@ -2,8 +2,8 @@
 // A file that appears whole or not at all: written to a temporary file beside its target
 // and renamed over the target by Publish.
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 class TOutputFile {
 public:
@@ -32,7 +32,7 @@ private:
     std::string FTemp;
     int FFd = -1;
     bool FPublished = false;
-    std::vector<char> FBuffer;
+    std::unique_ptr<char[]> FBuffer;   // not zero-filled: small files are the common case
     std::size_t FUsed = 0;
     std::uint64_t FWritten = 0;
 };

@@ -71,6 +71,11 @@ std::string Count(std::size_t n, const char* one, const char* many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+bool Finite(const TSceneVec3& v)
+{
+    return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
+}
+
 }  // namespace
 
 class TSceneBuilder {
@@ -162,8 +167,16 @@ private:
 
     TMatrix4 ItemMatrix(const TTmdObjectTrackItem* item, const TTmdMatrix* chunk, const char* what)
     {
-        if (chunk)
-            return SceneMatrixFromStored(chunk->Matrix());
+        if (chunk) {
+            const TMatrix4 m = SceneMatrixFromStored(chunk->Matrix());
+            if (std::all_of(m.begin(), m.end(), [](const auto& row) {
+                    return std::all_of(row.begin(), row.end(), [](float v) { return std::isfinite(v); });
+                }))
+                return m;
+            Report().Add(wkMatrixNotAffine, NameOf(item) + " has a " + what + " with values that are not finite; identity used",
+                         chunk);
+            return IdentityMatrix4;
+        }
         Report().Add(wkMatrixMissing, NameOf(item) + " has no " + what + "; identity used", item);
         return IdentityMatrix4;
     }
@@ -189,7 +202,7 @@ private:
             m.Chunk = chunk;
             if (chunk->HasTexture() == 1 && !chunk->TextureName().empty()) {
                 m.TextureName = CP932DisplayText(chunk->TextureName());
-                m.TexturePath = FindTextureFile(FScene.ModelPath, chunk->TextureName());
+                m.TexturePath = FindTextureFile(FScene.ModelPath, chunk->TextureName(), FOptions.TextureFolders);
                 if (m.TexturePath.empty())
                     Report().Add(wkTextureMissing, "texture " + m.TextureName + " of material " + m.Name +
                                                        " is not beside the model; the material has no texture",
@@ -236,6 +249,11 @@ private:
         }
         const std::size_t count = vertices.size();
         mesh.FPositions = vertices;
+        if (!std::all_of(vertices.begin(), vertices.end(), Finite)) {
+            Report().Add(wkMeshSkipped, "mesh " + mesh.Name + " has vertices that are not finite numbers; not exported",
+                         chunk.VertexList());
+            return;
+        }
 
         if (const TTmdFaceList* faces = chunk.FaceList()) {
             const auto inside = [count](const TSceneTriangle& f) {
@@ -262,6 +280,13 @@ private:
         CheckNormals(mesh);
         mesh.FTexCoords =
             PerVertex(chunk.TextureVertexList(), count, mesh.Name, "texture coordinates", wkTexCoordsSkipped);
+        if (!std::all_of(mesh.FTexCoords.begin(), mesh.FTexCoords.end(),
+                         [](const TSceneVec3& t) { return std::isfinite(t.X) && std::isfinite(t.Y); })) {
+            Report().Add(wkTexCoordsSkipped,
+                         "texture coordinates of " + mesh.Name + " that are not finite numbers; skipped",
+                         chunk.TextureVertexList());
+            mesh.FTexCoords = {};
+        }
 
         if (FOptions.MeshSpace == msObject)
             PlaceInModelSpace(mesh, object);

@@ -66,6 +66,8 @@ struct TSceneOptions {
     int DiffuseRow = 1;        // the material value row (0..3) that holds the diffuse colour
     int MaterialBase = 0;      // the MaterialNumber of the first material
     bool PickBoxes = false;    // include the meshes of PICKBOX objects
+    // Folder listings shared by a batch (not owned); nullptr: each lookup reads the folder.
+    class TTextureFolders* TextureFolders = nullptr;
 };
 
 // ---- The report ----
@@ -80,9 +82,9 @@ enum TSceneWarningKind : std::uint8_t {
     wkMaterialMissing,     // a MaterialNumber that names no material
     wkTextureMissing,      // a texture name with no file beside the model
     wkTextureUnreadable,   // a texture file that could not be embedded
-    wkMeshSkipped,         // a mesh with no vertices or no faces
+    wkMeshSkipped,         // a mesh with no vertices, no faces, or vertices that are not finite
     wkMatrixMissing,       // an object without the matrix the chosen reading needs
-    wkMatrixNotAffine,     // a matrix that is singular or not rotation, scale and translation
+    wkMatrixNotAffine,     // a matrix that is singular, not finite, or not rotation, scale and translation
     wkNodeUnpaired,        // transform objects or items without a partner
 };
 
@@ -192,5 +194,6 @@ TScene BuildScene(const TTmd& tmd, const std::string& modelPath, const TSceneOpt
 TMatrix4 SceneMatrixFromStored(const TMatrix43& stored);
 // p x M for a point (w = 1).
 TSceneVec3 TransformPoint(const TMatrix4& m, const TSceneVec3& p);
-// The inverse of an affine matrix (last column 0, 0, 0, 1), or nothing when singular.
+// The inverse of an affine matrix (last column 0, 0, 0, 1), or nothing when singular (or
+// when the inverse does not fit in single precision).
 std::optional<TMatrix4> InverseAffine(const TMatrix4& m);

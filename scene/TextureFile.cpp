@@ -25,20 +25,40 @@ bool IsRegular(const fs::path& p)
     return fs::is_regular_file(p, ec);
 }
 
-// The entry of folder whose name equals name ignoring ASCII letter case, or empty.
-fs::path FindIgnoringCase(const fs::path& folder, const std::string& name)
+// The names in folder, keyed by their lower-case form.
+std::unordered_multimap<std::string, std::string> Listing(const fs::path& folder)
 {
+    std::unordered_multimap<std::string, std::string> names;
     std::error_code ec;
-    const std::string wanted = Lower(name);
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (Lower(it->path().filename().string()) == wanted && IsRegular(it->path()))
-            return it->path();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        names.emplace(Lower(name), name);
+    }
+    return names;
+}
+
+std::string FirstRegular(const fs::path& folder, const std::unordered_multimap<std::string, std::string>& names,
+                         const std::string& name)
+{
+    const auto [first, last] = names.equal_range(Lower(name));
+    for (auto it = first; it != last; ++it)
+        if (IsRegular(folder / it->second))
+            return (folder / it->second).string();
     return {};
 }
 
 }  // namespace
 
-std::string FindTextureFile(const std::string& modelPath, const std::string& storedName)
+std::string TTextureFolders::FindIgnoringCase(const std::string& folder, const std::string& name)
+{
+    std::lock_guard lock(FMutex);
+    auto it = FListings.find(folder);
+    if (it == FListings.end())
+        it = FListings.emplace(folder, Listing(folder)).first;
+    return FirstRegular(folder, it->second, name);
+}
+
+std::string FindTextureFile(const std::string& modelPath, const std::string& storedName, TTextureFolders* folders)
 {
     if (modelPath.empty() || storedName.empty())
         return {};
@@ -59,10 +79,11 @@ std::string FindTextureFile(const std::string& modelPath, const std::string& sto
             return (folder / c).string();
     for (const std::string& c : candidates) {
         const fs::path p(c);
-        const fs::path found = FindIgnoringCase(p.has_parent_path() ? folder / p.parent_path() : folder,
-                                                p.filename().string());
+        const fs::path in = p.has_parent_path() ? folder / p.parent_path() : folder;
+        const std::string found = folders ? folders->FindIgnoringCase(in.string(), p.filename().string())
+                                          : FirstRegular(in, Listing(in), p.filename().string());
         if (!found.empty())
-            return found.string();
+            return found;
     }
     return {};
 }

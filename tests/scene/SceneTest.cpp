@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 using namespace tmdwrite;
 using namespace std::string_literals;
@@ -126,6 +127,9 @@ TEST(Scene, RotationMirroredWithTheVertices)
     ASSERT_TRUE(inverse);
     EXPECT_TRUE(Near(MultiplyMatrices(*inverse, scene.Nodes[0].World), IdentityMatrix4));
     EXPECT_FALSE(InverseAffine(TMatrix4{}));
+    TMatrix4 tiny = IdentityMatrix4;
+    tiny[0][0] = tiny[1][1] = tiny[2][2] = 1e-39f;   // invertible, but not in single precision
+    EXPECT_FALSE(InverseAffine(tiny));
 }
 
 TEST(Scene, SkinWeightsKeepTheFourLargestAndAddUpToOne)
@@ -237,8 +241,12 @@ TEST(Scene, DoubtfulMeshDataIsSkippedAndReported)
     m.Mesh->TextureVertices.push_back({0, 0, 0});
     m.MoreMeshRows[0].MaterialNumber = 7;
     m.MoreMeshRows[0].Normals[0] = {0, 0, -2};
+    m.MoreMeshRows[0].TextureVertices[1].Y = std::numeric_limits<float>::infinity();
     TSynthMesh empty;
     m.MoreMeshRows.push_back(empty);
+    TSynthMesh notFinite = m.MoreMeshRows[0];
+    notFinite.Vertices[2].X = std::numeric_limits<float>::quiet_NaN();
+    m.MoreMeshRows.push_back(notFinite);
     TTmd tmd;
     const TScene scene = SceneOf(tmd, m);
     ASSERT_EQ(scene.Meshes.size(), 2u);
@@ -250,7 +258,10 @@ TEST(Scene, DoubtfulMeshDataIsSkippedAndReported)
     EXPECT_EQ(scene.Meshes[1].Material, -1);
     EXPECT_EQ(Kinds(scene),
               (std::vector<TSceneWarningKind>{wkTextureMissing, wkFacesDropped, wkNormalsSkipped, wkTexCoordsSkipped,
-                                              wkNormalsRescaled, wkMaterialMissing, wkMeshSkipped}));
+                                              wkNormalsRescaled, wkTexCoordsSkipped, wkMaterialMissing, wkMeshSkipped,
+                                              wkMeshSkipped}));
+    EXPECT_TRUE(scene.Meshes[1].TexCoords().empty());
+    EXPECT_EQ(scene.Report.Warnings.back().Text, "mesh Sign #3 has vertices that are not finite numbers; not exported");
     EXPECT_EQ(scene.Report.Warnings[1].Text, "2 faces of Sign with a corner outside its 4 vertices dropped");
     EXPECT_EQ(scene.Report.Warnings[1].Chunk->Id(), ID_FACELIST);
     EXPECT_EQ(scene.Report.Warnings[2].Text, "3 normals for the 4 vertices of Sign; skipped");
@@ -297,10 +308,12 @@ TEST(Scene, TextureFilesAreFoundBesideTheModel)
         {"stone.png", ""},                               // not beside the model
         {"face.tga", ""},
     };
-    for (const TCase& c : cases) {
-        const std::string found = FindTextureFile(model, c.Stored);
-        EXPECT_EQ(found, c.Found.empty() ? "" : (dir / c.Found).string()) << c.Stored;
-    }
+    TTextureFolders shared;   // one batch's listings: the same answers
+    for (TTextureFolders* folders : {static_cast<TTextureFolders*>(nullptr), &shared})
+        for (const TCase& c : cases) {
+            const std::string found = FindTextureFile(model, c.Stored, folders);
+            EXPECT_EQ(found, c.Found.empty() ? "" : (dir / c.Found).string()) << c.Stored;
+        }
     std::filesystem::remove_all(dir);
 }
 
