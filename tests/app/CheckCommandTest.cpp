@@ -6,6 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -182,6 +185,36 @@ TEST_F(CheckCommandTest, OutputKeepsTheInputOrderWhateverTheThreadsDo)
         if (line.find(":0x") != std::string::npos && line.find("info[unknown-chunk]") != std::string::npos)
             reported.push_back(line.substr(0, line.find(":0x")));
     EXPECT_EQ(reported, expectedFiles);
+}
+
+TEST_F(CheckCommandTest, ATerminalSeesAProgressLineThatIsClearedAtTheEnd)
+{
+    const std::string a = Write("a.TMD", HeaderOnly());
+    const std::string b = Write("b.TMD", WithUnknown(0x1234));
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::FILE* err = ::fdopen(slave, "w");
+    std::FILE* out = std::tmpfile();
+    std::vector<std::string> args{"velmaro-dump", "--check", a, b};
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(RunDump(int(args.size()), argv.data(), out, err), 0);
+    std::fclose(err);
+    const std::string text = Drain(out);
+
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, std::size_t(n));
+    ::close(master);
+    EXPECT_NE(shown.find("checked 2 of 2 files"), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K");
+    // The report itself goes to the output, without the progress line.
+    EXPECT_EQ(text.find("checked 2 of"), std::string::npos);
+    EXPECT_NE(text.find("info[unknown-chunk]"), std::string::npos);
 }
 
 }  // namespace
