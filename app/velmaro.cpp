@@ -5,12 +5,12 @@
 #include "UMain.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -44,12 +44,19 @@ void QuitOnSignals(QObject* owner)
         char buf[16];
         while (::read(QuitPipe[0], buf, sizeof buf) > 0) {
         }
-        QApplication::quit();
+        // Nobody is there to answer a box any more: the settings' write error goes to
+        // standard error. exit() leaves every event loop, also that of a box already up
+        // (at an exit whose settings could not be written), where quit() would do nothing.
+        TForm1::ShowErrorBox = [](QWidget*, const QString& message) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(message));
+        };
+        QCoreApplication::exit(0);
     });
     struct sigaction sa {};
     sa.sa_handler = OnQuitSignal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
+    // A second signal ends the program at once, should the first not get through.
+    sa.sa_flags = SA_RESTART | SA_RESETHAND;
     for (const int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &sa, nullptr);
 }
@@ -68,9 +75,10 @@ int main(int argc, char** argv)
     QuitOnSignals(&app);
     TForm1 form;
     form.show();
-    const QStringList args = QCoreApplication::arguments();
-    if (args.size() > 1) {
-        const std::string fileName = QFile::encodeName(QFileInfo(args.at(1)).absoluteFilePath()).toStdString();
+    // The name as the system gave it, bytes and all (Qt's own options are gone from argv).
+    if (argc > 1) {
+        std::error_code ec;
+        const std::string fileName = std::filesystem::absolute(argv[1], ec).lexically_normal().string();
         QTimer::singleShot(0, &form, [&form, fileName] { form.Guarded([&] { form.OpenFile(fileName); }); });
     }
     return QApplication::exec();

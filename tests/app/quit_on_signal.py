@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """A viewer ended by SIGTERM, SIGINT or SIGHUP closes as File > Exit does: it exits with 0,
-writes its settings file and leaves no temporary copy of the hex view's bytes behind."""
+writes its settings file and leaves no temporary copy of the hex view's bytes behind.
+Where the settings cannot be written, a signal still ends it within seconds, and the write
+error goes to standard error: both when the signal comes first and when the error box of
+an exit by the menu is already up (that case under Xvfb, driven with xdotool). A file
+named on the command line opens by the bytes of its name."""
 import argparse
 import os
 import shutil
@@ -9,6 +13,11 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_window  # noqa: E402
+
+ENDS_WITHIN = 15.0  # seconds from the signal to the end; generous for sanitizer builds
 
 
 def wait_for(probe, timeout=30.0):
@@ -20,16 +29,91 @@ def wait_for(probe, timeout=30.0):
     return False
 
 
-def run_once(viewer, sample, sig):
+def start_home(home, viewer):
+    tmp = os.path.join(home, "tmp")
+    runtime = os.path.join(home, "run")
+    os.mkdir(tmp)
+    os.mkdir(runtime, 0o700)
+    exe = os.path.join(home, "v")
+    shutil.copy(viewer, exe)
+    return exe, tmp, dict(os.environ, TMPDIR=tmp, XDG_RUNTIME_DIR=runtime)
+
+
+def ended_within(proc, seconds):
+    try:
+        return proc.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+def unwritable_settings_then_signal(viewer, sample):
+    """The settings path is a folder, so the write at exit fails; SIGTERM comes first."""
     with tempfile.TemporaryDirectory() as home:
-        tmp = os.path.join(home, "tmp")
-        runtime = os.path.join(home, "run")
-        os.mkdir(tmp)
-        os.mkdir(runtime, 0o700)
-        exe = os.path.join(home, "v")
-        shutil.copy(viewer, exe)
-        env = dict(os.environ, TMPDIR=tmp, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="offscreen")
+        exe, tmp, env = start_home(home, viewer)
+        os.mkdir(os.path.join(home, "v.ini"))
+        env["QT_QPA_PLATFORM"] = "offscreen"
         proc = subprocess.Popen([exe, sample], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            if not wait_for(lambda: any(n.endswith(".tmp") for n in os.listdir(tmp))):
+                return "unwritable settings: the viewer made no buffer file"
+            time.sleep(0.3)
+            proc.send_signal(signal.SIGTERM)
+            code = ended_within(proc, ENDS_WITHIN)
+            if code is None:
+                return f"unwritable settings: SIGTERM did not end the viewer within {ENDS_WITHIN} s"
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        err = proc.stderr.read().decode(errors="replace")
+        if code != 0:
+            return f"unwritable settings: exit status {code}: {err}"
+        if f"{os.path.join(home, 'v.ini')} に書き込めません" not in err:
+            return f"unwritable settings: the write error is not on standard error: {err!r}"
+        if any(n.endswith(".tmp") for n in os.listdir(tmp)):
+            return "unwritable settings: temporary files left"
+    return None
+
+
+def signal_while_the_exit_box_is_up(viewer):
+    """File > 終了 with unwritable settings puts up the error box; SIGTERM then ends it."""
+    with tempfile.TemporaryDirectory() as home:
+        exe, tmp, env = start_home(home, viewer)
+        os.mkdir(os.path.join(home, "v.ini"))
+        display = e2e_window.Display()
+        v = None
+        try:
+            display.env.update(TMPDIR=env["TMPDIR"], XDG_RUNTIME_DIR=env["XDG_RUNTIME_DIR"])
+            v = e2e_window.Viewer(display, exe, [], os.path.join(home, "log"))
+            v.focus()
+            v.open_menu_item("x")
+            names = lambda: [display.run("xdotool", "getwindowname", w)[1].strip() for w in v.windows()]
+            e2e_window.wait_for("the error box", lambda: "v" in names())
+            v.process.send_signal(signal.SIGTERM)
+            code = ended_within(v.process, ENDS_WITHIN)
+            if code is None:
+                return f"exit box: SIGTERM did not end the viewer within {ENDS_WITHIN} s"
+            if code != 0:
+                return f"exit box: exit status {code}"
+        except e2e_window.Failure as e:
+            return f"exit box: {e}"
+        finally:
+            if v:
+                v.stop()
+            display.close()
+    return None
+
+
+def run_once(viewer, sample, sig, name=None):
+    """With a name, the sample is copied under it and named relative to the current folder."""
+    with tempfile.TemporaryDirectory() as home:
+        exe, tmp, env = start_home(home, viewer)
+        env["QT_QPA_PLATFORM"] = "offscreen"
+        arg = sample
+        if name:
+            shutil.copy(sample, os.path.join(home, name))
+            arg, sample = name, os.path.join(home, name)
+        proc = subprocess.Popen([exe, arg], env=env, cwd=home if name else None, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         temp_files = lambda: [n for n in os.listdir(tmp) if n.endswith(".tmp")]
         try:
             if not wait_for(lambda: temp_files()):
@@ -46,10 +130,10 @@ def run_once(viewer, sample, sig):
         if temp_files():
             return f"{sig.name}: temporary files left: {temp_files()}"
         ini = os.path.join(home, "v.ini")
-        if not os.path.exists(ini) or "[app]" not in open(ini, encoding="utf-8").read():
+        if not os.path.exists(ini) or b"[app]" not in open(ini, "rb").read():
             return f"{sig.name}: no settings written"
-        with open(ini, encoding="utf-8") as f:
-            if os.path.abspath(sample) not in f.read():
+        with open(ini, "rb") as f:
+            if b"\n0=" + os.fsencode(os.path.abspath(sample)) + b"\n" not in f.read():
                 return f"{sig.name}: the opened file is not in the recent list"
     return None
 
@@ -59,11 +143,15 @@ def main():
     ap.add_argument("--viewer", required=True)
     ap.add_argument("--sample", required=True)
     args = ap.parse_args()
-    failures = [f for f in (run_once(args.viewer, args.sample, s)
-                            for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)) if f]
+    results = [run_once(args.viewer, args.sample, s) for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)]
+    # A name that is no valid UTF-8 (Linux allows any bytes) opens from the command line.
+    results.append(run_once(args.viewer, args.sample, signal.SIGTERM, os.fsdecode(b"s\xff\xfe.TMD")))
+    results.append(unwritable_settings_then_signal(args.viewer, args.sample))
+    results.append(signal_while_the_exit_box_is_up(args.viewer))
+    failures = [f for f in results if f]
     for f in failures:
         print("FAIL", f)
-    print(f"{3 - len(failures)} passed, {len(failures)} failed")
+    print(f"{len(results) - len(failures)} passed, {len(failures)} failed")
     return 1 if failures else 0
 
 
