@@ -221,7 +221,11 @@ private:
             const auto* object = dynamic_cast<const TTmdObjectContainer*>(track.Items(i));
             if (!object || (object->Id() == ID_PICKBOX && !FOptions.PickBoxes))
                 continue;
-            for (std::int32_t r = 0; r < object->MeshRowCount(); ++r) {
+            // Entries past the MESHROW children are none: a huge declared count costs nothing.
+            const auto children = std::count_if(object->Children().begin(), object->Children().end(),
+                                                [](const auto& c) { return c->Id() == ID_MESHROW; });
+            const std::int32_t rows = std::int32_t(std::min<std::int64_t>(children, object->MeshRowCount()));
+            for (std::int32_t r = 0; r < rows; ++r) {
                 const TTmdMeshRow* row = object->MeshRows(r);
                 if (row && row->StandardMesh())
                     BuildMesh(*object, r, *row->StandardMesh());
