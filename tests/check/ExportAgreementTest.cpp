@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <optional>
 #include <map>
 #include <set>
 
@@ -21,7 +23,9 @@ using namespace tmdwrite;
 const std::map<TSceneWarningKind, std::set<std::string>> Explains = {
     {wkFacesDropped, {"face-index-out-of-range"}},
     {wkNormalsSkipped, {"normal-count-mismatch", "coordinate-not-finite"}},
-    {wkTexCoordsSkipped, {"texcoord-count-mismatch"}},
+    {wkTexCoordsSkipped, {"texcoord-count-mismatch", "coordinate-not-finite"}},
+    {wkMeshSkipped, {"coordinate-not-finite"}},
+    {wkMatrixNotAffine, {"matrix-not-finite"}},
     {wkMaterialMissing, {"material-number-out-of-range"}},
     {wkTextureMissing, {"texture-missing"}},
     {wkWeightsTruncated, {"skin-many-influences"}},
@@ -34,6 +38,7 @@ struct TVariant {
     const char* Name;
     std::function<TSynthModel()> Model;
     const char* RefusedFor;   // the code that must explain a refused skin; nullptr: the skin binds
+    std::optional<TSceneWarningKind> Warns = std::nullopt;   // a warning the scene must give
 };
 
 void PrintTo(const TVariant& v, std::ostream* os) { *os << v.Name; }
@@ -56,7 +61,17 @@ const TVariant Variants[] = {
      "skin-weight-negative"},
     {"vertex_bound_to_nothing", [] { return Skinned([](TSynthMesh& m) { m.SoftGroups[5].clear(); }); },
      "skin-empty-group"},
-    {"textured", [] { return scenefix::TexturedModel(); }, nullptr},
+    {"vertex_not_finite",
+     [] { return Skinned([](TSynthMesh& m) { m.Vertices[4].Y = std::numeric_limits<float>::quiet_NaN(); }); },
+     nullptr, wkMeshSkipped},
+    {"world_matrix_not_finite",
+     [] {
+         TSynthModel m = scenefix::SkinnedModel();
+         (*m.Bones[1].World)[0][0] = std::numeric_limits<float>::infinity();
+         return m;
+     },
+     nullptr, wkMatrixNotAffine},
+    {"textured", [] { return scenefix::TexturedModel(); }, nullptr, wkTextureMissing},
     {"several_meshes", [] { return scenefix::SeveralMeshesModel(); }, nullptr},
     {"sample", [] { return SampleModel(); }, nullptr},
 };
@@ -76,11 +91,27 @@ TEST_P(ExportAgreement, EverySceneWarningHasAFindingOnItsChunk)
         const auto codes = Explains.find(warning.Kind);
         if (codes == Explains.end())
             continue;   // a step of the export's own (rescaled normals, unpaired nodes, ...)
+        // On the chunk itself, or on one of its lists.
+        const auto concerns = [&](const TCheckFinding& f) {
+            if (f.Chunk == warning.Chunk)
+                return true;
+            const TTmdChunkList& children = warning.Chunk->Children();
+            for (std::int32_t i = 0; i < children.Count(); ++i)
+                if (children.Items(i) == f.Chunk)
+                    return true;
+            return false;
+        };
+        ASSERT_NE(warning.Chunk, nullptr) << warning.Text;
         const bool explained = std::any_of(report.Findings.begin(), report.Findings.end(), [&](const TCheckFinding& f) {
-            return f.Chunk == warning.Chunk && codes->second.count(f.Code);
+            return concerns(f) && codes->second.count(f.Code);
         });
         EXPECT_TRUE(explained) << warning.Text;
     }
+
+    if (const auto kind = GetParam().Warns)
+        EXPECT_TRUE(std::any_of(scene.Report.Warnings.begin(), scene.Report.Warnings.end(),
+                                [&](const TSceneWarning& w) { return w.Kind == *kind; }))
+            << "the fixture no longer gives the warning it is about";
 
     const auto refused = std::find_if(scene.Meshes.begin(), scene.Meshes.end(),
                                       [](const TSceneMesh& m) { return !m.SkinRefusal.empty(); });
