@@ -2,6 +2,7 @@
 
 #include "BoneInspector.h"
 #include "BoneTree.h"
+#include "ByteTools.h"
 #include "ChunkInspector.h"
 #include "ErrorText.h"
 #include "Files.h"
@@ -447,6 +448,8 @@ TForm1::~TForm1()
 {
     // FormDestroy
     Guarded([this] { SaveSettings(); });
+    delete FByteTools;   // before the hex view, whose handlers it set
+    FByteTools = nullptr;
     // No node may outlive the chunks it refers to.
     FChunkModel->Clear();
     FBoneModel->Clear();
@@ -461,6 +464,8 @@ void TForm1::CreateControls()
     mmMain = menuBar();
     miFile = mmMain->addMenu(QString::fromUtf8("ファイル(&F)"));
     miOpen = miFile->addAction(QString::fromUtf8("開く(&O)"));
+    FEditMenu = mmMain->addMenu(QString::fromUtf8("編集(&E)"));
+    FViewMenu = mmMain->addMenu(QString::fromUtf8("表示(&V)"));
     od = new QFileDialog(this);
     SetupOpenDialog();
 
@@ -523,6 +528,9 @@ void TForm1::CreateControls()
         RecentMenu1Click(sender, fileName);
     });
 
+    FByteTools = new TByteTools(*this, FEditMenu, FViewMenu);
+    FProblems = new TProblemsView(*this, FViewMenu);   // after the byte tools' items
+
     connect(miOpen, &QAction::triggered, this, [this] { miOpenClick(); });
     connect(miExit, &QAction::triggered, this, [this] { miExitClick(); });
     AddExportMenu();
@@ -576,14 +584,6 @@ void TForm1::CreateControls()
     FClient->resize(DesignClientWidth, DesignClientHeight);
     resize(DesignClientWidth, DesignClientHeight + mmMain->sizeHint().height());
     move(192, 115);
-
-    CreateViewMenu();
-}
-
-void TForm1::CreateViewMenu()
-{
-    FViewMenu = mmMain->addMenu(QString::fromUtf8("表示(&V)"));
-    FProblems = new TProblemsView(*this, FViewMenu);
 }
 
 void TForm1::SetupOpenDialog()
@@ -636,6 +636,7 @@ void TForm1::LoadSettings()
         move(x(), ini.ReadInteger("app", "top", y()));
     }
     RecentMenu1->LoadFromIni(FSettingsFile, "files");
+    FByteTools->LoadSettings(FSettingsFile);
     FProblems->LoadSettings(FSettingsFile);
 }
 
@@ -648,6 +649,7 @@ void TForm1::SaveSettings()
         ini.WriteInteger("app", "top", y());
     }
     RecentMenu1->SaveToIni(FSettingsFile, "files");
+    FByteTools->SaveSettings(FSettingsFile);
     for (const std::string& fileName : RecentMenu1->Files())
         if (!TRecentMenu::CanBeStored(fileName))
             ShowErrorBox(this, QString::fromUtf8("ファイル名 %1 は改行を含むので履歴に保存できません")
@@ -689,6 +691,7 @@ void TForm1::OpenFile(const std::string& FileName)
     try {
         RecentMenu1->AddFile(FFileName);
         FChunkModel->Clear();
+        FByteTools->ChunksDropped();
         txtChunk->clear();
         txtBone->clear();
         FBoneModel->Clear();
@@ -711,6 +714,7 @@ void TForm1::OpenFile(const std::string& FileName)
         FTmd->Clear();
         throw;
     }
+    FByteTools->FileOpened();
 }
 
 void TForm1::BuildBoneTree()
@@ -739,11 +743,12 @@ void TForm1::tvChunkListChange(const QModelIndex& Node)
             return;
         std::vector<std::string> lines = ChunkHeaderLines(*chunk);
         ShowLines(txtChunk, lines);
-        {
+        if (!FByteTools->ShowChunk(*chunk)) {
             // Read-only, and closed again on every path before the handler returns.
             TFileStream stream(FFileName);
             stream.SetPosition(chunk->Offset());
             edHex->LoadFromStream(stream, std::int64_t(chunk->Size()) - 8);
+            FByteTools->PayloadShown();
         }
         AppendChunkDecodedLines(*chunk, lines);
         ShowLines(txtChunk, lines);
@@ -763,6 +768,8 @@ void TForm1::SelectChunk(const TTmdChunk& Chunk, std::int64_t Offset)
         tvChunkList->expand(*it);
     tvChunkList->setCurrentIndex(node);   // shows the chunk as a click on it does
     tvChunkList->scrollTo(node);
+    if (FByteTools->ShowFileOffset(Offset))
+        return;
     const std::int64_t first = Chunk.Offset();
     if (Offset >= first && Offset < first + std::int64_t(Chunk.Size()) - 8) {
         const TOrnCell cell = IndexToCell(std::int32_t(Offset - first));

@@ -25,6 +25,7 @@ class TRecentMenu;
 class TTmd;
 class TChunkTreeModel;
 class TBoneTreeModel;
+class TByteTools;
 class TProblemsView;
 class TTmdChunk;
 
@@ -75,8 +76,11 @@ public:
     const std::string& FileName() const { return FFileName; }
     const std::string& SettingsFile() const { return FSettingsFile; }
     TTmd& Tmd() const { return *FTmd; }
-    // The 表示 menu, after ファイル: further items are appended to it.
+    // The 編集 and 表示 menus, after ファイル: further items are appended to them.
+    QMenu* EditMenu() const { return FEditMenu; }
     QMenu* ViewMenu() const { return FViewMenu; }
+    // Whole file, data inspector, search, undo and saving bytes around the hex view.
+    TByteTools& ByteTools() const { return *FByteTools; }
     // The problems list under 表示 > 問題.
     TProblemsView& Problems() const { return *FProblems; }
 
@@ -109,7 +113,6 @@ private:
     static std::string DefaultExeName();
 
     void CreateControls();
-    void CreateViewMenu();
     void AddExportMenu();
     void SetupOpenDialog();
     void ApplyAnchors();
@@ -126,7 +129,9 @@ private:
     QWidget* FClient = nullptr;
     TChunkTreeModel* FChunkModel = nullptr;   // owned by the window
     TBoneTreeModel* FBoneModel = nullptr;     // owned by the window
+    QMenu* FEditMenu = nullptr;
     QMenu* FViewMenu = nullptr;
+    TByteTools* FByteTools = nullptr;         // owned by the window
     TProblemsView* FProblems = nullptr;       // owned by the window
     struct TPlacement {
         QWidget* Control;

@@ -1,5 +1,6 @@
 // The problems list: hidden at first, filled when opened, and a finding shown in the chunk
 // tree and the hex view by Enter or a double click.
+#include "ByteTools.h"
 #include "OrnBinEditor.h"
 #include "OrnLayout.h"
 #include "ProblemsView.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 
 namespace {
@@ -45,7 +47,15 @@ TEST_F(WindowTest, ProblemsListIsUnderTheViewMenuAndHiddenAtFirst)
 {
     TForm1& form = MakeForm();
     EXPECT_EQ(form.ViewMenu()->title(), QString::fromUtf8("表示(&V)"));
-    ASSERT_TRUE(form.ViewMenu()->actions().contains(form.Problems().MenuItem()));
+    // One 表示 menu, the item last in it, after the items that were there before.
+    int viewMenus = 0;
+    for (const QAction* a : form.mmMain->actions())
+        viewMenus += a->text() == QString::fromUtf8("表示(&V)");
+    EXPECT_EQ(viewMenus, 1);
+    const QList<QAction*> items = form.ViewMenu()->actions();
+    ASSERT_FALSE(items.isEmpty());
+    EXPECT_EQ(items.last(), form.Problems().MenuItem());
+    EXPECT_LT(items.indexOf(form.ByteTools().miData), items.indexOf(form.Problems().MenuItem()));
     EXPECT_EQ(form.Problems().MenuItem()->text(), QString::fromUtf8("問題(&P)"));
     EXPECT_TRUE(form.Problems().Dock()->isHidden());
 
@@ -100,6 +110,47 @@ TEST_F(WindowTest, EnterOnAFindingSelectsItsChunkAndPutsTheCaretOnItsOffset)
     const TOrnCell cell = IndexToCell(std::int32_t(finding->Offset - faces->Offset()));
     EXPECT_EQ(form.edHex->Col(), cell.Col);
     EXPECT_EQ(form.edHex->Row(), cell.Row);
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(WindowTest, InTheWholeFileViewAFindingPutsTheCaretOnItsFileOffsetAndKeepsItsChunk)
+{
+    struct {
+        const char* Code;
+        std::string Bytes;
+    } cases[] = {
+        {"face-index-out-of-range", ModelBytes(BrokenFace())},
+        // The offset is the first byte after MAIN, which the next top-level chunk holds.
+        {"trailing-bytes", Bytes([](TTmdWriter& w) { w.Header().BeginSized(ID_MAIN, 8).End().Chunk(ID_NOTETRACK, "abcd"); })},
+    };
+    TForm1& form = MakeForm();
+    form.show();
+    form.ByteTools().miWholeFile->trigger();
+    OpenProblems(form);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Code);
+        const std::string model = WriteModel(std::string(c.Code) + ".TMD", c.Bytes);
+        form.OpenFile(model);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(form.edHex->FileSize(), std::int32_t(c.Bytes.size()));   // the whole file is shown
+        int row = -1;
+        const TCheckFinding* finding = FindingOf(form.Problems(), c.Code, &row);
+        ASSERT_NE(finding, nullptr);
+        ASSERT_NE(finding->Chunk, nullptr);
+
+        QTreeView* list = form.Problems().List();
+        list->setFocus();
+        list->setCurrentIndex(list->model()->index(row, 0));
+        QTest::keyClick(list, Qt::Key_Return);
+        QCoreApplication::processEvents();
+
+        std::vector<int> rows;
+        for (QModelIndex i = form.tvChunkList->currentIndex(); i.isValid(); i = i.parent())
+            rows.insert(rows.begin(), i.row());
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(ChunkAt(rows), finding->Chunk);
+        EXPECT_EQ(form.edHex->CaretIndex(), finding->Offset);
+    }
     EXPECT_TRUE(Errors.empty());
 }
 
