@@ -185,6 +185,14 @@ const TCheckCase Cases[] = {
     {"load_fails_on_a_cut_list",
      [] { return File([](TTmdWriter& w) { w.Begin(ID_MAIN).Begin(ID_VERTEXLIST).I32(5).End().End(); }); },
      [](const TTmd&) { return Fixed({{"load-failed", "MAIN/VERTEXLIST", 41}}); }},
+    {"load_fails_in_a_repeated_sibling",
+     [] {
+         // Only the siblings read before a chunk count for its index.
+         return File([](TTmdWriter& w) {
+             w.Begin(ID_MAIN).Begin(ID_NOTEBLOCK).End().Begin(ID_NOTEBLOCK).Begin(ID_VERTEXLIST).I32(5).End().End().End();
+         });
+     },
+     [](const TTmd&) { return Fixed({{"load-failed", "MAIN/NOTEBLOCK[1]/VERTEXLIST", 57}}); }},
     {"load_fails_on_the_magic", [] { return "KORVEDAX\0TMD\0"s + std::string(12, '\0'); },
      [](const TTmd&) { return Fixed({{"load-failed", "", 0}}); }},
     {"load_fails_inside_the_header", [] { return "KORVEDAN\0TMD\0\1\2"s; },
@@ -222,6 +230,28 @@ const TCheckCase Cases[] = {
      [](const TTmd&) {
          // The second corner as stored, whatever order the reader holds the corners in.
          return Fixed({{"face-index-out-of-range", MeshPath + "/FACELIST", AfterVerticesPayload(3) + 4 + 4}});
+     }},
+    {"paths_index_repeated_siblings_at_every_level",
+     [] {
+         // Three GEOMETRY items, the third with two rows; the first row's face is bad.
+         return File([](TTmdWriter& w) {
+             w.Begin(ID_MAIN).Begin(ID_OBJECTBLOCK).Begin(ID_OBJECTTRACK);
+             for (int g = 0; g < 2; ++g)
+                 w.Begin(ID_GEOMETRY).I32(0).U32(0).End();
+             w.Begin(ID_GEOMETRY).I32(2).U32(0);
+             for (int row = 0; row < 2; ++row) {
+                 w.Begin(ID_MESHROW).Begin(ID_STANDARDMESH).CoordList(ID_VERTEXLIST, Triangle());
+                 w.FaceList({{0, 1, row == 0 ? 7 : 2}}).End().End();
+             }
+             w.End().End().End().End();
+         });
+     },
+     [](const TTmd& tmd) {
+         const TTmdChunk& row = *tmd.Main()->ObjectBlock()->ObjectTrack()->Items(2)->Children().Items(0);
+         const TTmdChunk& faces = *row.Children().Items(0)->Children().Items(1);
+         return Fixed({{"face-index-out-of-range",
+                        "MAIN/OBJECTBLOCK/OBJECTTRACK/GEOMETRY[2]/MESHROW[0]/STANDARDMESH/FACELIST",
+                        faces.Offset() + 4 + 8}});
      }},
     {"faces_without_a_vertex_list",
      [] {
