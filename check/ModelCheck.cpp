@@ -45,12 +45,16 @@ TCheckReport CheckLoadedModel(const TTmd& tmd, const std::string& fileName)
 TCheckReport CheckModelFile(TTmd& tmd, const std::string& fileName)
 {
     std::string error;
+    bool loaded = false;
     try {
         tmd.LoadFromFile(fileName);
-        return CheckLoadedModel(tmd, fileName);
+        loaded = true;
     } catch (const std::exception& e) {
         error = ErrorText(e);
     }
+    // Only a failure of the load is a finding; one of the check itself goes to the caller.
+    if (loaded)
+        return CheckLoadedModel(tmd, fileName);
     TCheckReport report;
     report.FileName = fileName;
     report.Findings = FailedLoadFindings(tmd, fileName, error);

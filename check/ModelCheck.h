@@ -35,7 +35,7 @@ TCheckReport CheckLoadedModel(const TTmd& tmd, const std::string& fileName);
 
 // Loads fileName into tmd and checks it. A failed load is reported, not raised: the file is
 // read once more with the failure's place recorded (the offset of the failing read and the
-// chunks open there).
+// chunks open there). An error of the check itself (out of memory) is raised.
 TCheckReport CheckModelFile(TTmd& tmd, const std::string& fileName);
 
 const char* SeverityName(TCheckSeverity Severity);

@@ -1,5 +1,7 @@
 // velmaro-dump --check: folders, output order, exit status, text and JSON.
+#include "CheckCommand.h"
 #include "Dump.h"
+#include "FailingAllocation.h"
 #include "TmdWriter.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +217,71 @@ TEST_F(CheckCommandTest, ATerminalSeesAProgressLineThatIsClearedAtTheEnd)
     // The report itself goes to the output, without the progress line.
     EXPECT_EQ(text.find("checked 2 of"), std::string::npos);
     EXPECT_NE(text.find("info[unknown-chunk]"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> CodesOf(const TCheckReport& report)
+{
+    std::vector<std::string> codes;
+    for (const TCheckFinding& f : report.Findings)
+        codes.push_back(f.Code);
+    return codes;
+}
+
+TEST_F(CheckCommandTest, RunningOutOfMemoryIsReportedForItsFileAndTheRunGoesOn)
+{
+    const std::string big = (std::filesystem::path(FDir) / "big.TMD").string();
+    WriteFile(big, [](TTmdWriter& w) {
+        w.Header();
+        WriteManyTransforms(w, 10000);
+    });
+    const std::string info = Write("info.TMD", WithUnknown(0x1234));
+    const std::vector<std::string> files{big, info};
+    std::vector<std::vector<std::string>> plain;
+    CheckFiles(files, 1, [&](std::size_t, TCheckReport& report) { plain.push_back(CodesOf(report)); });
+    ASSERT_EQ(plain.size(), 2u);
+    ASSERT_EQ(plain[1], std::vector<std::string>{"unknown-chunk"});
+
+    // Each large allocation fails in turn, until a run needs none to fail.
+    int checkFailed = 0;
+    int failures = 0;
+    for (std::size_t nth = 1; nth <= 200; ++nth) {
+        SCOPED_TRACE(nth);
+        std::vector<TCheckReport> reports;
+        bool failed;
+        {
+            const TFailingAllocation failing(nth, 64 * 1024);
+            CheckFiles(files, 1, [&](std::size_t, TCheckReport& report) { reports.push_back(std::move(report)); });
+            failed = TFailingAllocation::Failed();
+        }
+        ASSERT_EQ(reports.size(), 2u);
+        if (!failed) {
+            EXPECT_EQ(CodesOf(reports[0]), plain[0]);
+            EXPECT_EQ(CodesOf(reports[1]), plain[1]);
+            break;
+        }
+        ++failures;
+        // The file the failure hit has it as its report, in one finding that says what
+        // happened; the other file is checked as ever.
+        int hit = 0;
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            if (CodesOf(reports[i]) == plain[i])
+                continue;
+            ++hit;
+            ASSERT_EQ(reports[i].Findings.size(), 1u) << files[i];
+            const TCheckFinding& f = reports[i].Findings[0];
+            EXPECT_TRUE(f.Code == "check-failed" || f.Code == "load-failed") << f.Code;
+            EXPECT_EQ(f.Severity, svError);
+            EXPECT_EQ(f.Message.rfind("Out of memory", 0), 0u) << f.Message;
+            checkFailed += f.Code == "check-failed";
+        }
+        EXPECT_EQ(hit, 1);
+    }
+    EXPECT_GT(failures, 3);
+    EXPECT_GT(checkFailed, 0) << "an allocation of the check itself failed at least once";
 }
 
 }  // namespace
