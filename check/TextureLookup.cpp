@@ -1,6 +1,6 @@
 #include "TextureLookup.h"
 
-#include "TextCodec.h"
+#include "TextureFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -81,19 +81,8 @@ TTextureMatch LookUpTexture(const std::string& modelPath, const std::string& sto
         return match;
     const fs::path parent = fs::path(modelPath).parent_path();
     const fs::path folder = parent.empty() ? fs::path(".") : parent;
-    std::string name = storedName.substr(0, storedName.find('\0'));
-    std::replace(name.begin(), name.end(), '\\', '/');
-
-    // The names the export tries, in its order: as a relative path, then the file name alone;
-    // as stored, then decoded from CP932.
-    std::vector<std::string> candidates;
-    for (const std::string& text : {name, CP932ToUtf8(name)}) {
-        const fs::path p(text);
-        if (!p.is_absolute() && !text.empty() && text.find(':') == std::string::npos)
-            candidates.push_back(text);
-        if (p.has_filename())
-            candidates.push_back(p.filename().string());
-    }
+    // The names the export tries, in its order.
+    const std::vector<std::string> candidates = TextureNameCandidates(storedName);
     for (const std::string& c : candidates)
         if (IsRegular(folder / c)) {
             match.Exact = (folder / c).string();
