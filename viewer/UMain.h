@@ -95,7 +95,8 @@ public:
     // Loads a file and shows it; errors of the load propagate.
     void OpenFile(const std::string& FileName);
     // Selects the chunk's node in the chunk tree, expanding down to it, and puts the hex
-    // view's caret on the file offset when the payload shown holds it.
+    // view's caret on the file offset when the payload shown holds it (the whole file, in
+    // the whole-file view).
     void SelectChunk(const TTmdChunk& Chunk, std::int64_t Offset);
     // Runs action; an error it raises is shown in the error box.
     void Guarded(const std::function<void()>& action);
