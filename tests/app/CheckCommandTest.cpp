@@ -127,6 +127,11 @@ TEST_F(CheckCommandTest, ExitStatusSaysWhetherErrorsWereFound)
     EXPECT_EQ(missing.Out, "");
     EXPECT_NE(missing.Err.find("gone.TMD"), std::string::npos);
     EXPECT_EQ(RunDumpWith({"--check"}).Status, 2);
+    // --flat shapes the dump's JSON only.
+    const TRun flat = RunDumpWith({"--check", "--json", "--flat", clean});
+    EXPECT_EQ(flat.Status, 2);
+    EXPECT_EQ(flat.Out, "");
+    EXPECT_NE(flat.Err.find("--flat"), std::string::npos);
     // An empty folder has nothing wrong in it.
     std::filesystem::create_directories(FDir + "/empty");
     const TRun empty = RunDumpWith({"--check", FDir + "/empty"});
