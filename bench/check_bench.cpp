@@ -4,6 +4,7 @@
 // loop and in fresh processes; 10,000 small models checked on 1 core and on all cores, in
 // process and as velmaro-dump --check in a fresh process (target: it scales with cores).
 // Fresh processes also report their peak resident memory. Exit status 1 when a target is missed.
+#include "BenchSupport.h"
 #include "CheckCommand.h"
 #include "ModelCheck.h"
 #include "TmdWriter.h"
@@ -28,28 +29,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using TClock = std::chrono::steady_clock;
+using bench::Median;
+using bench::ReadAgain;
+using TClock = bench::Clock;
 
 double Seconds(TClock::time_point since) { return std::chrono::duration<double>(TClock::now() - since).count(); }
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// The page cache of this machine is reclaimed in the background: read the input again
-// right before each timed run.
-void ReadAgain(const std::string& file)
-{
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    static char buffer[1 << 20];
-    while (::read(fd, buffer, sizeof buffer) > 0) {
-    }
-    ::close(fd);
-}
 
 void ReadFolderAgain(const std::vector<std::string>& files)
 {

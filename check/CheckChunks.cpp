@@ -136,36 +136,60 @@ std::int64_t BytesTaken(const TTmdChunk& chunk)
     }
 }
 
-void CheckFraming(TCheckContext& context, const TChunkPlace& node, const TTmdChunk& chunk, const TTmdChunk* parent)
+// The framing findings, out of line: CheckFraming runs for every chunk and finds nothing
+// in most of them.
+[[gnu::cold, gnu::noinline]] void AddUnknown(TCheckContext& context, const TChunkPlace& node, const TTmdChunk& chunk)
 {
-    if (!IsNamed(chunk.Id()))
-        context.Add("unknown-chunk", svInfo,
-                    "identifier " + HexOffset(chunk.Id()) + " has no name; its payload is stepped over", node, &chunk,
-                    HeaderOffset(chunk));
-    if (chunk.Size() < 8) {
-        context.Add("chunk-size-below-header", svError,
-                    "size " + std::to_string(chunk.Size()) + " is less than the 8 bytes of its own header", node, &chunk,
-                    HeaderOffset(chunk));
-        return;
-    }
+    context.Add("unknown-chunk", svInfo,
+                "identifier " + HexOffset(chunk.Id()) + " has no name; its payload is stepped over", node, &chunk,
+                HeaderOffset(chunk));
+}
+
+[[gnu::cold, gnu::noinline]] void AddBelowHeader(TCheckContext& context, const TChunkPlace& node, const TTmdChunk& chunk)
+{
+    context.Add("chunk-size-below-header", svError,
+                "size " + std::to_string(chunk.Size()) + " is less than the 8 bytes of its own header", node, &chunk,
+                HeaderOffset(chunk));
+}
+
+[[gnu::cold, gnu::noinline]] void AddPastEnd(TCheckContext& context, const TChunkPlace& node, const TTmdChunk& chunk,
+                                             const TTmdChunk* parent)
+{
     const std::int64_t end = DeclaredEnd(chunk);
-    if (end > context.FileSize()) {
+    if (end > context.FileSize())
         context.Add("chunk-past-file", svError,
                     "reaches " + std::to_string(end - context.FileSize()) + " bytes past the end of the file", node, &chunk,
                     HeaderOffset(chunk));
-    } else if (parent && end > DeclaredEnd(*parent) && parent->Size() >= 8) {
+    else
         context.Add("chunk-past-parent", svError,
                     "reaches " + std::to_string(end - DeclaredEnd(*parent)) + " bytes past the end of its parent " +
                         GetChunkName(std::int32_t(parent->Id())),
                     node, &chunk, HeaderOffset(chunk));
+}
+
+[[gnu::cold, gnu::noinline]] void AddLengthMismatch(TCheckContext& context, const TChunkPlace& node,
+                                                    const TTmdChunk& chunk, std::int64_t taken)
+{
+    context.Add("payload-length-mismatch", svError,
+                "the reader takes " + std::to_string(taken) + " bytes of a " + std::to_string(PayloadLength(chunk)) +
+                    "-byte payload, so the next chunk is read from " + HexOffset(chunk.Offset() + taken),
+                node, &chunk, chunk.Offset());
+}
+
+void CheckFraming(TCheckContext& context, const TChunkPlace& node, const TTmdChunk& chunk, const TTmdChunk* parent)
+{
+    if (!IsNamed(chunk.Id()))
+        AddUnknown(context, node, chunk);
+    if (chunk.Size() < 8) {
+        AddBelowHeader(context, node, chunk);
+        return;
     }
+    const std::int64_t end = DeclaredEnd(chunk);
+    if (end > context.FileSize() || (parent && end > DeclaredEnd(*parent) && parent->Size() >= 8))
+        AddPastEnd(context, node, chunk, parent);
     const std::int64_t taken = BytesTaken(chunk);
     if (taken >= 0 && taken != PayloadLength(chunk))
-        context.Add("payload-length-mismatch", svError,
-                    "the reader takes " + std::to_string(taken) + " bytes of a " +
-                        std::to_string(PayloadLength(chunk)) + "-byte payload, so the next chunk is read from " +
-                        HexOffset(chunk.Offset() + taken),
-                    node, &chunk, chunk.Offset());
+        AddLengthMismatch(context, node, chunk, taken);
 }
 
 void CheckMatrix(TCheckContext& context, const TChunkPlace& node, const TTmdMatrix& matrix)
@@ -206,9 +230,10 @@ void CheckChunks(TCheckContext& context)
     for (std::int32_t parent = -1; parent < std::int32_t(table.Nodes().size()); ++parent) {
         const TTmdChunkList& list = table.ListOf(parent);
         const TTmdChunk* parentChunk = parent < 0 ? nullptr : table.Nodes()[std::size_t(parent)].Chunk;
-        for (std::int32_t position = 0; position < list.Count(); ++position) {
-            const TTmdChunk* chunk = list.Items(position);
-            const TChunkPlace place{parent, position};
+        std::int32_t position = -1;
+        for (const TTmdChunkRef& ref : list) {
+            const TTmdChunk* chunk = ref.get();
+            const TChunkPlace place{parent, ++position};
             CheckFraming(context, place, *chunk, parentChunk);
             switch (chunk->Id()) {
             case ID_STANDARDMESH:

@@ -14,15 +14,18 @@ std::string ChunkLabel(std::uint32_t id, std::int32_t index)
 TChunkTable::TChunkTable(const TTmdChunkList& top) : FTop(top)
 {
     // Breadth first over the lists: a node's children are looked at once it is in the table.
-    for (std::int32_t i = 0; i < top.Count(); ++i)
-        if (const TTmdChunk* chunk = top.Items(i); chunk->Children().Count() > 0)
-            FNodes.push_back({chunk, {-1, i}});
-    for (std::size_t n = 0; n < FNodes.size(); ++n) {
-        const TTmdChunkList& children = FNodes[n].Chunk->Children();
-        for (std::int32_t i = 0; i < children.Count(); ++i)
-            if (const TTmdChunk* chunk = children.Items(i); chunk->Children().Count() > 0)
-                FNodes.push_back({chunk, {std::int32_t(n), i}});
-    }
+    // Iterated, not indexed: this touches every chunk of the model.
+    const auto addNodes = [this](const TTmdChunkList& list, std::int32_t parent) {
+        std::int32_t position = 0;
+        for (const TTmdChunkRef& chunk : list) {
+            if (chunk->Children().Count() > 0)
+                FNodes.push_back({chunk.get(), {parent, position}});
+            ++position;
+        }
+    };
+    addNodes(top, -1);
+    for (std::size_t n = 0; n < FNodes.size(); ++n)
+        addNodes(FNodes[n].Chunk->Children(), std::int32_t(n));
     FNodeOf.reserve(FNodes.size());
     for (std::size_t n = 0; n < FNodes.size(); ++n)
         FNodeOf.emplace(FNodes[n].Chunk, std::int32_t(n));

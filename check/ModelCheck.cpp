@@ -42,12 +42,17 @@ TCheckReport CheckLoadedModel(const TTmd& tmd, const std::string& fileName)
     return report;
 }
 
+// Below this size a file is loaded through the buffered file stream.
+constexpr std::uint64_t SmallFileBytes = 1 << 20;
+
 TCheckReport CheckModelFile(TTmd& tmd, const std::string& fileName)
 {
     std::string error;
     bool loaded = false;
     try {
-        tmd.LoadFromFile(fileName);
+        // Small files are read, not mapped: mapping and unmapping a file stalls every thread
+        // of the process, and a folder is checked on all cores, many files a millisecond.
+        tmd.LoadFromFile(fileName, FileSizeOf(fileName) < SmallFileBytes ? lpFile : lpAuto);
         loaded = true;
     } catch (const std::exception& e) {
         error = ErrorText(e);
