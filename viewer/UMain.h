@@ -26,8 +26,12 @@ class TTmd;
 class TChunkTreeModel;
 class TBoneTreeModel;
 class TByteTools;
+class TPreviewDock;
+class TPreviewWidget;
 class TProblemsView;
 class TTmdChunk;
+struct TPreviewScene;
+struct TScene;
 
 // Edges of a control that keep their distance to the same edge of the client area.
 enum TAnchorKind : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
@@ -72,6 +76,9 @@ public:
     QAction* miExit = nullptr;
     TRecentMenu* RecentMenu1 = nullptr;
     QAction* miExport = nullptr;   // added after the designed items, before Exit
+    // 表示 > 3Dプレビュー and the preview's tool window, which is made when it is first shown.
+    QAction* miPreview = nullptr;
+    TPreviewDock* dkPreview = nullptr;
 
     const std::string& FileName() const { return FFileName; }
     const std::string& SettingsFile() const { return FSettingsFile; }
@@ -121,6 +128,15 @@ private:
     void SaveSettings();
     void BuildBoneTree();
     void ShowLines(QPlainTextEdit* box, const std::vector<std::string>& lines);
+    // The preview follows the open model and both trees; a click in it selects in them.
+    void CreatePreview();
+    void ShowPreview(bool show);
+    TPreviewWidget* Preview() const;
+    void ClearPreview();
+    void ShowInPreview();
+    void HighlightInPreview(const QModelIndex& chunkNode);
+    void PreviewMeshClick(int mesh);
+    void PreviewJointClick(int joint);
 
     friend class TClientArea;
 
@@ -140,4 +156,7 @@ private:
         unsigned Anchors;
     };
     std::vector<TPlacement> FPlacements;
+    bool FModelOpen = false;                        // the last open succeeded
+    std::unique_ptr<TScene> FScene;                 // built when the preview first shows a model
+    std::unique_ptr<TPreviewScene> FPreviewScene;
 };
