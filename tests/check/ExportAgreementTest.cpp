@@ -108,10 +108,11 @@ TEST_P(ExportAgreement, EverySceneWarningHasAFindingOnItsChunk)
         EXPECT_TRUE(explained) << warning.Text;
     }
 
-    if (const auto kind = GetParam().Warns)
+    if (const auto kind = GetParam().Warns) {
         EXPECT_TRUE(std::any_of(scene.Report.Warnings.begin(), scene.Report.Warnings.end(),
                                 [&](const TSceneWarning& w) { return w.Kind == *kind; }))
             << "the fixture no longer gives the warning it is about";
+    }
 
     const auto refused = std::find_if(scene.Meshes.begin(), scene.Meshes.end(),
                                       [](const TSceneMesh& m) { return !m.SkinRefusal.empty(); });
