@@ -384,6 +384,11 @@ void TPreviewRenderer::DrawMeshes(const QMatrix4x4& view, const QMatrix4x4& proj
     const bool pick = highlight == nullptr;
     if (options.Wireframe && !pick)
         F->glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    // Every triangle goes to the driver for a wireframe, whose lines light pixels that the
+    // triangles would not, and for a multisampled target, covered at sample points.
+    GLint samples = 0;
+    F->glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+    const bool cull = FCulling && samples == 0 && !(options.Wireframe && !pick);
     QOpenGLShaderProgram& program = pick ? *FFlatProgram : *FMeshProgram;
     program.bind();
     if (!pick) {
@@ -422,7 +427,6 @@ void TPreviewRenderer::DrawMeshes(const QMatrix4x4& view, const QMatrix4x4& proj
         } else {
             F->glVertexAttrib2f(TexCoordSlot, 0, 0);
         }
-        // Lines of a wireframe light pixels that the triangles would not: all of them go.
         auto draw = [this](std::span<const std::uint32_t> corners) {
             // In batches, each sent on at once: the software renderer's working memory grows
             // with what it holds unsent.
@@ -432,7 +436,7 @@ void TPreviewRenderer::DrawMeshes(const QMatrix4x4& view, const QMatrix4x4& proj
                 F->glFlush();
             }
         };
-        if ((options.Wireframe && !pick) || !FCulling) {
+        if (!cull) {
             draw(m.Indices);
         } else {
             FCuller.Cull(m.Positions, m.Reach, m.Indices, modelView, projection, viewport, drawn);
