@@ -29,7 +29,7 @@ const QVector4D AxisColours[3] = {{0.9f, 0.25f, 0.25f, 1}, {0.3f, 0.85f, 0.3f, 1
 constexpr float JointSize = 7.0f;
 constexpr float LitJointSize = 11.0f;
 constexpr float PickJointSize = 13.0f;     // a click need not hit the marker's centre
-constexpr std::size_t DrawBatch = 3 * 65536;   // indices per draw call
+constexpr std::size_t DrawBatch = 3 * 8192;    // indices per draw call
 constexpr int TrimThreshold = 256 << 20;       // free memory the C library keeps at the heap's top
 
 // Attribute slots shared by both programs.
@@ -428,8 +428,8 @@ void TPreviewRenderer::DrawMeshes(const QMatrix4x4& view, const QMatrix4x4& proj
             F->glVertexAttrib2f(TexCoordSlot, 0, 0);
         }
         auto draw = [this](std::span<const std::uint32_t> corners) {
-            // In batches, each sent on at once: the software renderer's working memory grows
-            // with what it holds unsent.
+            // In small batches, each sent on at once: the software renderer holds every batch
+            // in memory until its threads have drawn it, and a few wait while they are busy.
             for (std::size_t first = 0; first < corners.size(); first += DrawBatch) {
                 F->glDrawElements(GL_TRIANGLES, GLsizei(std::min<std::size_t>(DrawBatch, corners.size() - first)),
                                   GL_UNSIGNED_INT, corners.data() + first);
