@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <functional>
 #include <thread>
 
@@ -16,18 +17,36 @@ constexpr std::size_t VerticesPerPart = 32768;
 constexpr std::size_t TrianglesPerPart = 32768;
 
 // Runs work(part, begin, end) over [0, count) in contiguous parts, one per core at most,
-// the first on the calling thread.
+// the first on the calling thread. What a part throws (running out of memory) is thrown
+// here once all of them have ended; a part no thread could be started for runs here.
 void InParts(std::size_t count, std::size_t leastPerPart, std::size_t maxParts,
              const std::function<void(std::size_t, std::size_t, std::size_t)>& work)
 {
     const std::size_t parts = std::clamp<std::size_t>(count / std::max<std::size_t>(leastPerPart, 1), 1, maxParts);
+    std::vector<std::exception_ptr> failures(parts);
+    auto run = [&](std::size_t p) {
+        try {
+            work(p, count * p / parts, count * (p + 1) / parts);
+        } catch (...) {
+            failures[p] = std::current_exception();
+        }
+    };
     std::vector<std::thread> threads;
-    threads.reserve(parts - 1);
-    for (std::size_t p = 1; p < parts; ++p)
-        threads.emplace_back(work, p, count * p / parts, count * (p + 1) / parts);
-    work(0, 0, count / parts);
+    std::size_t started = 1;
+    try {
+        threads.reserve(parts - 1);
+        for (; started < parts; ++started)
+            threads.emplace_back(run, started);
+    } catch (...) {
+    }
+    run(0);
+    for (std::size_t p = started; p < parts; ++p)
+        run(p);
     for (std::thread& t : threads)
         t.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
 }
 
 // The cores this process may run on.
