@@ -1,0 +1,260 @@
+#include "StoreFuzzEntry.h"
+
+#include "Errors.h"
+#include "OrnByteStore.h"
+#include "Streams.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The store's temporary files go to a private folder, removed at exit.
+class TFuzzFolder {
+public:
+    TFuzzFolder()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmaro-fuzz-store-XXXXXX";
+        if (::mkdtemp(pattern.data())) {
+            FPath = pattern;
+            ::setenv("TMPDIR", FPath.c_str(), 1);
+        }
+    }
+    ~TFuzzFolder()
+    {
+        std::error_code ec;
+        if (!FPath.empty())
+            std::filesystem::remove_all(FPath, ec);
+    }
+    bool Made() const { return !FPath.empty(); }
+
+private:
+    std::string FPath;
+};
+
+// The model: a byte, or -1 where the store leaves undefined bytes (a tail shifted up).
+using TModel = std::vector<int>;
+
+class TInput {
+public:
+    TInput(const std::uint8_t* data, std::size_t size) : FData(data), FSize(size) {}
+    bool AtEnd() const { return FPos >= FSize; }
+    std::uint8_t Byte() { return FPos < FSize ? FData[FPos++] : 0; }
+    // A number from 0 to range - 1 (0 when range <= 0).
+    std::int32_t Number(std::int64_t range)
+    {
+        const std::uint32_t raw = Byte() | std::uint32_t(Byte()) << 8 | std::uint32_t(Byte()) << 16;
+        return range <= 0 ? 0 : std::int32_t(raw % std::uint64_t(range));
+    }
+
+private:
+    const std::uint8_t* FData;
+    std::size_t FSize;
+    std::size_t FPos = 0;
+};
+
+std::vector<std::uint8_t> Pattern(std::size_t count, std::uint32_t seed)
+{
+    std::vector<std::uint8_t> bytes(count);
+    std::uint32_t x = seed * 2654435761u + 12345u;
+    for (auto& b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = std::uint8_t(x);
+    }
+    return bytes;
+}
+
+bool Same(const std::vector<std::uint8_t>& bytes, const TModel& model, std::size_t from)
+{
+    if (from + bytes.size() > model.size())
+        return false;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (model[from + i] >= 0 && model[from + i] != bytes[i])
+            return false;
+    return true;
+}
+
+bool Same(const std::string& bytes, const TModel& model, std::size_t from)
+{
+    return Same(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), model, from);
+}
+
+// The buffer file itself, read through its descriptor.
+std::vector<std::uint8_t> BufferFile(const TOrnByteStore& store)
+{
+    struct stat st {};
+    if (store.TempHandle() < 0 || ::fstat(store.TempHandle(), &st) != 0)
+        return {};
+    std::vector<std::uint8_t> bytes(std::size_t(st.st_size));
+    if (::pread(store.TempHandle(), bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
+        return {};
+    return bytes;
+}
+
+void Load(TOrnByteStore& store, TModel& model, const std::vector<std::uint8_t>& bytes)
+{
+    TMemoryStream source;
+    source.WriteBuffer(bytes.data(), std::int64_t(bytes.size()));
+    source.SetPosition(0);
+    store.LoadFromStream(source, std::int64_t(bytes.size()));
+    model.assign(bytes.begin(), bytes.end());
+}
+
+void Insert(TModel& model, std::int32_t at, const std::vector<std::uint8_t>& bytes)
+{
+    model.insert(model.begin() + at, bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+std::string RunStoreFuzzInput(const std::uint8_t* data, std::size_t size)
+{
+    static TFuzzFolder folder;
+    if (!folder.Made())
+        return "no temporary folder";
+    if (size > StoreFuzzMaxInput)
+        return {};
+    TInput in(data, size);
+    TOrnByteStore store;
+    TModel model;
+    std::string last = "load";
+    try {
+        const std::size_t initial = (in.Byte() | std::size_t(in.Byte()) << 8) * 3;
+        Load(store, model, Pattern(initial, 1));
+        for (int ops = 0; ops < 200 && !in.AtEnd(); ++ops) {
+            const std::int32_t n = std::int32_t(model.size());
+            // Past eight cache blocks the data only shrinks, so that every input stays quick.
+            const bool roomy = n < 8 * TOrnByteStore::CacheBlockSize;
+            const int op = in.Byte() % 13;
+            last = "op " + std::to_string(op) + " on " + std::to_string(n) + " bytes";
+            switch (op) {
+            case 0: {  // overwrite a byte, the end position included
+                const std::int32_t i = in.Number(n + 1);
+                const std::uint8_t v = in.Byte();
+                store.OverwriteCacheByte(i, v);
+                if (i < n)
+                    model[std::size_t(i)] = v;
+                break;
+            }
+            case 1: {
+                if (!roomy)
+                    break;
+                const std::int32_t i = in.Number(n + 1);
+                const std::uint8_t v = in.Byte();
+                store.InsertCacheByte(i, v);
+                model.insert(model.begin() + i, v);
+                break;
+            }
+            case 2: {
+                if (n == 0)
+                    break;
+                const std::int32_t i = in.Number(n);
+                const std::uint8_t old = store.DeleteCacheByte(i);
+                if (model[std::size_t(i)] >= 0 && old != model[std::size_t(i)])
+                    return last + ": deleted byte " + std::to_string(i) + " was not the data's";
+                model.erase(model.begin() + i);
+                break;
+            }
+            case 3: {  // shift the tail by up to two cache blocks either way
+                const std::int32_t from = in.Number(n + 1);
+                std::int32_t delta = in.Number(4 * TOrnByteStore::CacheBlockSize + 1) - 2 * TOrnByteStore::CacheBlockSize;
+                if (!roomy && delta > 0)
+                    delta = -delta;
+                store.ShiftTail(from, delta);
+                if (from + delta < 0)
+                    delta = -from;
+                if (delta < 0)
+                    model.erase(model.begin() + (from + delta), model.begin() + from);
+                else
+                    model.insert(model.begin() + from, std::size_t(delta), -1);
+                break;
+            }
+            case 4: {
+                if (n == 0)
+                    break;
+                const std::int32_t s = in.Number(n);
+                const std::int32_t e = s + in.Number(n - s);
+                if (!Same(store.DeleteRange(s, e), model, std::size_t(s)))
+                    return last + ": deleted range is not the data's";
+                model.erase(model.begin() + s, model.begin() + e + 1);
+                break;
+            }
+            case 5: {
+                const std::int32_t at = in.Number(n + 1);
+                const auto bytes = Pattern(std::size_t(in.Number(roomy ? 3 * TOrnByteStore::CacheBlockSize : 1)), ops + 2);
+                if (!store.InsertBytes(at, bytes.data(), std::int32_t(bytes.size())))
+                    return last + ": insert inside the data refused";
+                Insert(model, at, bytes);
+                break;
+            }
+            case 6: {
+                if (n == 0)
+                    break;
+                const std::int32_t s = in.Number(n);
+                const std::int32_t e = s + in.Number(n - s + 40);  // past the end is cut
+                const auto bytes = Pattern(std::size_t(in.Number(roomy ? 2 * TOrnByteStore::CacheBlockSize : 1)), ops + 3);
+                const TOrnByteStore::TReplaced r = store.ReplaceRange(s, e, bytes.data(), std::int32_t(bytes.size()));
+                if (r.EndIndex != std::min(e, n - 1) || !Same(r.Saved, model, std::size_t(s)) ||
+                    std::int64_t(r.Saved.size()) != r.EndIndex - s + 1)
+                    return last + ": replaced range is not the data's";
+                model.erase(model.begin() + s, model.begin() + r.EndIndex + 1);
+                Insert(model, s, bytes);
+                break;
+            }
+            case 7: {
+                const std::int32_t i = in.Number(n + 1);
+                const std::int32_t count = in.Number(3 * TOrnByteStore::CacheBlockSize) - 16;
+                const std::string bytes = store.ReadBytes(i, count);
+                const std::int32_t expected = std::max(0, std::min(count, n - i));
+                if (std::int32_t(bytes.size()) != expected || !Same(bytes, model, std::size_t(i)))
+                    return last + ": ReadBytes differs";
+                break;
+            }
+            case 8: {
+                if (n == 0)
+                    break;
+                const std::int32_t i = in.Number(n);
+                const int b = store.ByteAt(i);
+                if (model[std::size_t(i)] >= 0 && b != model[std::size_t(i)])
+                    return last + ": ByteAt differs";
+                break;
+            }
+            case 9:
+                store.LoadCache(in.Number(n + 1));
+                break;
+            case 10:
+                store.FlushCache();
+                if (!Same(BufferFile(store), model, 0) || BufferFile(store).size() != model.size())
+                    return last + ": the flushed buffer file is not the data";
+                break;
+            case 11: {
+                if (n == 0)
+                    break;
+                const std::int32_t s = in.Number(n);
+                const std::int32_t e = s + in.Number(n - s);
+                if (!Same(store.ReadRange(s, e), model, std::size_t(s)))
+                    return last + ": ReadRange differs";
+                break;
+            }
+            case 12:
+                Load(store, model, Pattern(std::size_t(in.Number(4 * TOrnByteStore::CacheBlockSize)), ops + 4));
+                break;
+            }
+            if (store.FileSize() != std::int64_t(model.size()))
+                return last + ": FileSize " + std::to_string(store.FileSize()) + ", expected " +
+                       std::to_string(model.size());
+        }
+        last = "the final reading";
+        if (!Same(store.ReadBytes(0, store.FileSize()), model, 0))
+            return "the data differs at the end";
+    } catch (const Exception& e) {
+        return last + ": unexpected error: " + e.Message();
+    }
+    return {};
+}
