@@ -4,6 +4,7 @@
 //
 //   velmaro-hexdemo FILE [OFFSET [COUNT]]
 #include "OrnBinEditor.h"
+#include "QuitOnSignals.h"
 #include "Streams.h"
 
 #include <QApplication>
@@ -68,6 +69,7 @@ QString StatusOf(TOrnBinEditor& ed, std::int32_t undoCount)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    QuitOnSignals(&app);
     QApplication::setApplicationDisplayName(QStringLiteral("velmaro-hexdemo"));
     if (argc < 2) {
         std::fprintf(stderr, "usage: velmaro-hexdemo FILE [OFFSET [COUNT]]\n");

@@ -1,48 +1,11 @@
 // The viewer: one main window; "velmaro FILE" opens FILE once the window is shown.
+#include "QuitOnSignals.h"
 #include "UMain.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QTimer>
-
-#include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
-
-namespace {
-
-int QuitPipe[2] = {-1, -1};
-
-void OnQuitSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const ssize_t n = ::write(QuitPipe[1], &c, 1);
-}
-
-// SIGTERM, SIGINT and SIGHUP (a logout, Ctrl+C in the terminal) end the message loop as
-// File > Exit does, so the settings are written and the hex view's temporary copy is deleted.
-void QuitOnSignals(QObject* owner)
-{
-    if (::pipe2(QuitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(QuitPipe[0], QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, [] {
-        char buf[16];
-        while (::read(QuitPipe[0], buf, sizeof buf) > 0) {
-        }
-        QApplication::quit();
-    });
-    struct sigaction sa {};
-    sa.sa_handler = OnQuitSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (const int sig : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(sig, &sa, nullptr);
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
