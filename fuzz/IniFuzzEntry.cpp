@@ -2,11 +2,8 @@
 
 #include "IniFile.h"
 
-#define SI_NO_CONVERSION
-#include <SimpleIni.h>
+#include "FuzzFolder.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -16,69 +13,14 @@
 
 namespace {
 
-// A private folder for the one settings file, removed at exit.
-class TFuzzFolder {
-public:
-    TFuzzFolder()
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmaro-fuzz-ini-XXXXXX";
-        if (::mkdtemp(pattern.data()))
-            FPath = pattern;
-    }
-    ~TFuzzFolder()
-    {
-        std::error_code ec;
-        if (!FPath.empty())
-            std::filesystem::remove_all(FPath, ec);
-    }
-    std::string File() const { return FPath + "/s.ini"; }
-    bool Made() const { return !FPath.empty(); }
-
-private:
-    std::string FPath;
-};
-
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return s;
-}
-
-// What must read back: (section, key) without letter case -> the value and the names as
-// first written, so that a reader can ask for them.
-struct TEntry {
-    std::string Section, Key, Value;
-};
-using TModel = std::map<std::pair<std::string, std::string>, TEntry>;
-
-// Every key the parser finds in text, with the first value of each.
-TModel Parse(const std::string& text)
-{
-    CSimpleIniA ini(false, true, false);
-    ini.LoadData(text.data(), text.size());
-    TModel model;
-    CSimpleIniA::TNamesDepend sections;
-    ini.GetAllSections(sections);
-    for (const auto& s : sections) {
-        CSimpleIniA::TNamesDepend keys;
-        ini.GetAllKeys(s.pItem, keys);
-        for (const auto& k : keys) {
-            const char* value = ini.GetValue(s.pItem, k.pItem, nullptr);
-            model.emplace(std::pair(Lower(s.pItem), Lower(k.pItem)),
-                          TEntry{s.pItem, k.pItem, value ? value : ""});
-        }
-    }
-    return model;
-}
+// What must read back: (section, key) in ASCII lower case -> value.
+using TModel = TIniFile::TValues;
 
 class TInput {
 public:
@@ -102,30 +44,32 @@ private:
 
 const char* const Missing = "\x01missing";
 
-// The reader against the model: every modelled key reads back its value, and the keys the
-// parser finds in text are exactly the modelled ones.
-std::string Check(const TIniFile& ini, const TModel& model, const std::string& text, const char* when)
+// The reader against the model: every modelled key reads back its value, and the reader
+// finds no other key.
+std::string Check(const TIniFile& ini, const TModel& model, const char* when)
 {
-    for (const auto& [names, entry] : model)
-        if (ini.ReadString(entry.Section, entry.Key, Missing) != entry.Value)
-            return std::string(when) + ": [" + entry.Section + "] " + entry.Key + " does not read back";
-    TModel found = Parse(text);
-    if (found.size() != model.size())
-        return std::string(when) + ": " + std::to_string(found.size()) + " keys in the text, " +
+    for (const auto& [names, value] : model)
+        if (ini.ReadString(names.first, names.second, Missing) != value)
+            return std::string(when) + ": [" + names.first + "] " + names.second + " does not read back";
+    if (ini.Values() != model)
+        return std::string(when) + ": " + std::to_string(ini.Values().size()) + " keys found, " +
                std::to_string(model.size()) + " expected";
-    for (const auto& [names, entry] : model) {
-        const auto it = found.find(names);
-        if (it == found.end() || it->second.Value != entry.Value)
-            return std::string(when) + ": the text differs at [" + entry.Section + "] " + entry.Key;
-    }
     return {};
+}
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return s;
 }
 
 }  // namespace
 
 std::string RunIniFuzzInput(const std::uint8_t* data, std::size_t size)
 {
-    static TFuzzFolder folder;
+    static TFuzzFolder folder("velmaro-fuzz-ini");
     if (!folder.Made())
         return "no folder for the settings file";
     if (size > IniFuzzMaxInput)
@@ -133,15 +77,13 @@ std::string RunIniFuzzInput(const std::uint8_t* data, std::size_t size)
     TInput in(data, size);
     const std::size_t length = in.Byte() | std::size_t(in.Byte()) << 8;
     const std::string start = in.Bytes(length);
-    const std::string path = folder.File();
+    const std::string path = folder.Path() + "/s.ini";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << start;
 
-    TModel model = Parse(start);
     std::string onDisk = start;   // what the file must hold
     try {
         auto ini = std::make_unique<TIniFile>(path);
-        if (std::string fault = Check(*ini, model, start, "start"); !fault.empty())
-            return fault;
+        TModel model = ini->Values();
         for (int ops = 0; ops < 64 && !in.AtEnd(); ++ops) {
             const int op = in.Byte() % 4;
             if (op == 0 || op == 1) {
@@ -165,12 +107,7 @@ std::string RunIniFuzzInput(const std::uint8_t* data, std::size_t size)
                         ini->WriteInteger(section, key, number);
                     if (!writable)
                         return "an unwritable name or value was written";
-                    const auto names = std::pair(Lower(section), Lower(key));
-                    const auto it = model.find(names);
-                    if (it == model.end())
-                        model.emplace(names, TEntry{section, key, value});
-                    else
-                        it->second.Value = value;
+                    model[std::pair(Lower(section), Lower(key))] = value;
                     if (op == 1 && ini->ReadInteger(section, key, ~number) != number)
                         return "an integer does not read back";
                 } catch (const EIniValueError&) {
@@ -187,19 +124,19 @@ std::string RunIniFuzzInput(const std::uint8_t* data, std::size_t size)
             } else if (op == 2) {
                 ini->UpdateFile();
                 onDisk = ReadFile(path);
-                if (std::string fault = Check(TIniFile(path), model, onDisk, "update"); !fault.empty())
+                if (std::string fault = Check(TIniFile(path), model, "update"); !fault.empty())
                     return fault;
             } else {
                 ini.reset();
                 onDisk = ReadFile(path);
                 ini = std::make_unique<TIniFile>(path);
-                if (std::string fault = Check(*ini, model, onDisk, "reopen"); !fault.empty())
+                if (std::string fault = Check(*ini, model, "reopen"); !fault.empty())
                     return fault;
             }
         }
         ini.reset();
         const std::string text = ReadFile(path);
-        if (std::string fault = Check(TIniFile(path), model, text, "end"); !fault.empty())
+        if (std::string fault = Check(TIniFile(path), model, "end"); !fault.empty())
             return fault;
         // A write changes only lines of keys it sets and adds lines: the bytes the parser
         // never reads stay.

@@ -1,40 +1,14 @@
 #include "StoreFuzzEntry.h"
 
 #include "Errors.h"
+#include "FuzzFolder.h"
 #include "OrnByteStore.h"
+#include "StoreSupport.h"
 #include "Streams.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-// The store's temporary files go to a private folder, removed at exit.
-class TFuzzFolder {
-public:
-    TFuzzFolder()
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmaro-fuzz-store-XXXXXX";
-        if (::mkdtemp(pattern.data())) {
-            FPath = pattern;
-            ::setenv("TMPDIR", FPath.c_str(), 1);
-        }
-    }
-    ~TFuzzFolder()
-    {
-        std::error_code ec;
-        if (!FPath.empty())
-            std::filesystem::remove_all(FPath, ec);
-    }
-    bool Made() const { return !FPath.empty(); }
-
-private:
-    std::string FPath;
-};
 
 // The model: a byte, or -1 where the store leaves undefined bytes (a tail shifted up).
 using TModel = std::vector<int>;
@@ -57,19 +31,6 @@ private:
     std::size_t FPos = 0;
 };
 
-std::vector<std::uint8_t> Pattern(std::size_t count, std::uint32_t seed)
-{
-    std::vector<std::uint8_t> bytes(count);
-    std::uint32_t x = seed * 2654435761u + 12345u;
-    for (auto& b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = std::uint8_t(x);
-    }
-    return bytes;
-}
-
 bool Same(const std::vector<std::uint8_t>& bytes, const TModel& model, std::size_t from)
 {
     if (from + bytes.size() > model.size())
@@ -83,18 +44,6 @@ bool Same(const std::vector<std::uint8_t>& bytes, const TModel& model, std::size
 bool Same(const std::string& bytes, const TModel& model, std::size_t from)
 {
     return Same(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), model, from);
-}
-
-// The buffer file itself, read through its descriptor.
-std::vector<std::uint8_t> BufferFile(const TOrnByteStore& store)
-{
-    struct stat st {};
-    if (store.TempHandle() < 0 || ::fstat(store.TempHandle(), &st) != 0)
-        return {};
-    std::vector<std::uint8_t> bytes(std::size_t(st.st_size));
-    if (::pread(store.TempHandle(), bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
-        return {};
-    return bytes;
 }
 
 void Load(TOrnByteStore& store, TModel& model, const std::vector<std::uint8_t>& bytes)
@@ -115,9 +64,13 @@ void Insert(TModel& model, std::int32_t at, const std::vector<std::uint8_t>& byt
 
 std::string RunStoreFuzzInput(const std::uint8_t* data, std::size_t size)
 {
-    static TFuzzFolder folder;
+    // The store's temporary files go to a folder of this run.
+    static TFuzzFolder folder("velmaro-fuzz-store");
     if (!folder.Made())
         return "no temporary folder";
+    static const bool inFolder = ::setenv("TMPDIR", folder.Path().c_str(), 1) == 0;
+    if (!inFolder)
+        return "TMPDIR not set";
     if (size > StoreFuzzMaxInput)
         return {};
     TInput in(data, size);
@@ -126,7 +79,7 @@ std::string RunStoreFuzzInput(const std::uint8_t* data, std::size_t size)
     std::string last = "load";
     try {
         const std::size_t initial = (in.Byte() | std::size_t(in.Byte()) << 8) * 3;
-        Load(store, model, Pattern(initial, 1));
+        Load(store, model, PatternBytes(initial, 1));
         for (int ops = 0; ops < 200 && !in.AtEnd(); ++ops) {
             const std::int32_t n = std::int32_t(model.size());
             // Past eight cache blocks the data only shrinks, so that every input stays quick.
@@ -187,7 +140,7 @@ std::string RunStoreFuzzInput(const std::uint8_t* data, std::size_t size)
             }
             case 5: {
                 const std::int32_t at = in.Number(n + 1);
-                const auto bytes = Pattern(std::size_t(in.Number(roomy ? 3 * TOrnByteStore::CacheBlockSize : 1)), ops + 2);
+                const auto bytes = PatternBytes(std::size_t(in.Number(roomy ? 3 * TOrnByteStore::CacheBlockSize : 1)), ops + 2);
                 if (!store.InsertBytes(at, bytes.data(), std::int32_t(bytes.size())))
                     return last + ": insert inside the data refused";
                 Insert(model, at, bytes);
@@ -198,7 +151,7 @@ std::string RunStoreFuzzInput(const std::uint8_t* data, std::size_t size)
                     break;
                 const std::int32_t s = in.Number(n);
                 const std::int32_t e = s + in.Number(n - s + 40);  // past the end is cut
-                const auto bytes = Pattern(std::size_t(in.Number(roomy ? 2 * TOrnByteStore::CacheBlockSize : 1)), ops + 3);
+                const auto bytes = PatternBytes(std::size_t(in.Number(roomy ? 2 * TOrnByteStore::CacheBlockSize : 1)), ops + 3);
                 const TOrnByteStore::TReplaced r = store.ReplaceRange(s, e, bytes.data(), std::int32_t(bytes.size()));
                 if (r.EndIndex != std::min(e, n - 1) || !Same(r.Saved, model, std::size_t(s)) ||
                     std::int64_t(r.Saved.size()) != r.EndIndex - s + 1)
@@ -230,7 +183,7 @@ std::string RunStoreFuzzInput(const std::uint8_t* data, std::size_t size)
                 break;
             case 10:
                 store.FlushCache();
-                if (!Same(BufferFile(store), model, 0) || BufferFile(store).size() != model.size())
+                if (!Same(HandleBytes(store.TempHandle()), model, 0) || HandleBytes(store.TempHandle()).size() != model.size())
                     return last + ": the flushed buffer file is not the data";
                 break;
             case 11: {
@@ -243,7 +196,7 @@ std::string RunStoreFuzzInput(const std::uint8_t* data, std::size_t size)
                 break;
             }
             case 12:
-                Load(store, model, Pattern(std::size_t(in.Number(4 * TOrnByteStore::CacheBlockSize)), ops + 4));
+                Load(store, model, PatternBytes(std::size_t(in.Number(4 * TOrnByteStore::CacheBlockSize)), ops + 4));
                 break;
             }
             if (store.FileSize() != std::int64_t(model.size()))

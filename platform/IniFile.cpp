@@ -21,8 +21,6 @@ struct TIniFile::TParsed {
     // the same line a write replaces.
     CSimpleIniA Ini {false, true, false};
 
-    // What every section and key reads, names in ASCII lower case.
-    using TValues = std::map<std::pair<std::string, std::string>, std::string>;
     TValues Values() const
     {
         TValues values;
@@ -411,6 +409,11 @@ std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string
     return text && ParseInteger(text, value) ? value : def;
 }
 
+TIniFile::TValues TIniFile::Values() const
+{
+    return FParsed->Values();
+}
+
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& def) const
 {
@@ -438,7 +441,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
     // The new text must read as the old one with this one value set. A text the parser reads
     // in ways the lines do not show (say, a lone "[" that takes the next line into a section
     // name) is not changed.
-    TParsed::TValues expected = FParsed->Values();
+    TValues expected = FParsed->Values();
     expected[std::pair(TParsed::Lowered(section), TParsed::Lowered(key))] = value;
     if (parsed->Values() != expected)
         throw EIniFileError(FFileName);

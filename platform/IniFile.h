@@ -11,8 +11,10 @@
 #include "Errors.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 // A write to the settings file failed; the message names the file.
 class EIniFileError : public Exception {
@@ -50,6 +52,10 @@ public:
                              std::int32_t def) const;
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& def) const;
+    // Every section and key the object holds, names in ASCII lower case, with what a read
+    // gives.
+    using TValues = std::map<std::pair<std::string, std::string>, std::string>;
+    TValues Values() const;
 
     // Replace the first line of the key, or add it to its section (or the section to the
     // file). Every other byte of the file stays as it was. Raise EIniValueError for a name or
