@@ -11,10 +11,12 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -101,19 +103,24 @@ int main(int argc, char** argv)
     };
     ApplyWindowSettings(*ed);
 
-    try {
-        TFileStream stream(path);
-        const long long count =
-            argc > 3 ? std::strtoll(argv[3], nullptr, 0) : stream.Size() - offset;
-        stream.SetPosition(offset);
-        ed->LoadFromStream(stream, count);
-    } catch (const std::exception& e) {
-        ShowErrorBox(&window, QString::fromUtf8(e.what()));
-    }
+    const std::optional<long long> givenCount =
+        argc > 3 ? std::optional(std::strtoll(argv[3], nullptr, 0)) : std::nullopt;
     refresh();
     window.resize(680, 360);
     window.show();
     ed->setFocus();
+    // Loaded once the loop runs, so that an error box does not keep a signal from ending it.
+    QTimer::singleShot(0, &window, [&] {
+        try {
+            TFileStream stream(path);
+            const long long count = givenCount ? *givenCount : stream.Size() - offset;
+            stream.SetPosition(offset);
+            ed->LoadFromStream(stream, count);
+        } catch (const std::exception& e) {
+            ShowErrorBox(&window, QString::fromUtf8(e.what()));
+        }
+        refresh();
+    });
     const int result = app.exec();
     // The journal is emptied as the editor goes; the status line goes first.
     ed->OnChangeUndo = nullptr;

@@ -2,7 +2,8 @@
 """The viewer and velmaro-hexdemo ended by SIGTERM, SIGINT or SIGHUP close as File > Exit does:
 they exit with 0, the viewer writes its settings file, and no temporary copy of the hex view's
 bytes is left behind. Killed outright (SIGKILL), they leave no copy either, and the message
-socket a killed viewer leaves is removed by the next start."""
+socket a killed viewer leaves is removed by the next start. Without a temporary folder both
+start and end as usual."""
 import argparse
 import os
 import shutil
@@ -43,19 +44,22 @@ def sockets_in(runtime):
     return [n for n in os.listdir(folder) if n.endswith(".sock")] if os.path.isdir(folder) else []
 
 
-def run_once(home, program, args, sig, settings):
+def run_once(home, program, args, sig, settings, no_tmp=False):
     tmp = os.path.join(home, "tmp")
     runtime = os.path.join(home, "run")
-    os.makedirs(tmp, exist_ok=True)
+    if not no_tmp:
+        os.makedirs(tmp, exist_ok=True)
     os.makedirs(runtime, 0o700, exist_ok=True)
     exe = os.path.join(home, "v")
     shutil.copy(program, exe)
     env = dict(os.environ, TMPDIR=tmp, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="offscreen")
     proc = subprocess.Popen([exe] + args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    name = f"{os.path.basename(program)} {sig.name}"
+    name = f"{os.path.basename(program)} {sig.name}" + (" without TMPDIR" if no_tmp else "")
     try:
-        if not wait_for(lambda: files_held_in(proc.pid, tmp)):
-            return f"{name}: no buffer file was made"
+        # Started: the buffer file is made, or, without a folder for it, the hex view's socket.
+        started = (lambda: sockets_in(runtime)) if no_tmp else (lambda: files_held_in(proc.pid, tmp))
+        if not wait_for(lambda: started() or proc.poll() is not None) or proc.poll() is not None:
+            return f"{name}: did not start: {proc.stderr.read().decode(errors='replace')}"
         time.sleep(0.3)  # let the command-line open run
         proc.send_signal(sig)
         code = proc.wait(timeout=30)
@@ -63,7 +67,7 @@ def run_once(home, program, args, sig, settings):
         if proc.poll() is None:
             proc.kill()
             proc.wait()
-    if os.listdir(tmp):
+    if not no_tmp and os.listdir(tmp):
         return f"{name}: files left in the temporary folder: {os.listdir(tmp)}"
     if sig == signal.SIGKILL:
         return None
@@ -96,6 +100,8 @@ def main():
             # Killed, then started again and ended: the second start removes the first one's socket.
             results.append(run_once(home, program, [args.sample], signal.SIGKILL, settings))
             results.append(run_once(home, program, [args.sample], signal.SIGTERM, settings))
+        with tempfile.TemporaryDirectory() as home:
+            results.append(run_once(home, program, [args.sample], signal.SIGTERM, settings, no_tmp=True))
     failures = [r for r in results if r]
     for f in failures:
         print("FAIL", f)
