@@ -37,7 +37,8 @@ public:
     // Reads fileName now, without waiting on it. A missing or unreadable file reads as empty.
     explicit TIniFile(std::string fileName);
     // Writes what UpdateFile has not written yet, raising its error; when an error is already
-    // on its way out, nothing is written.
+    // on its way out, nothing is written. Hold the object where its end may raise (a local;
+    // a smart pointer's reset may not).
     ~TIniFile() noexcept(false);
     TIniFile(const TIniFile&) = delete;
     TIniFile& operator=(const TIniFile&) = delete;
