@@ -7,6 +7,7 @@
 #include "Files.h"
 #include "Format.h"
 #include "JsonWriter.h"
+#include "ProgramInfo.h"
 #include "zeltmdlib.h"
 
 #include <algorithm>
@@ -253,7 +254,8 @@ void WriteDumpText(std::string& out, const std::string& fileName,
 
 namespace {
 
-constexpr std::string_view Usage = "usage: velmaro-dump [--json] FILE\n";
+constexpr std::string_view Usage = "usage: velmaro-dump [--json] FILE\n"
+                                   "       velmaro-dump --help | --version\n";
 
 bool WriteAll(std::FILE* f, const std::string& text)
 {
@@ -264,6 +266,8 @@ bool WriteAll(std::FILE* f, const std::string& text)
 
 int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
 {
+    if (const auto status = AnswerHelpOrVersion(argc, argv, "velmaro-dump", Usage, out, err))
+        return *status;
     bool json = false;
     bool optionsDone = false;
     std::vector<std::string> files;
@@ -273,9 +277,6 @@ int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
             optionsDone = true;
         } else if (!optionsDone && arg == "--json") {
             json = true;
-        } else if (!optionsDone && (arg == "--help" || arg == "-h")) {
-            std::fputs(Usage.data(), out);
-            return dsLoaded;
         } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
             std::fprintf(err, "velmaro-dump: unknown option %s\n%s", argv[i], Usage.data());
             return dsUsage;

@@ -4,6 +4,7 @@
 //
 //   velmaro-hexdemo FILE [OFFSET [COUNT]]
 #include "OrnBinEditor.h"
+#include "ProgramInfo.h"
 #include "QuitOnSignals.h"
 #include "Streams.h"
 
@@ -18,8 +19,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
+
+constexpr std::string_view Usage =
+    "usage: velmaro-hexdemo FILE [OFFSET [COUNT]]\n"
+    "       velmaro-hexdemo --help | --version\n"
+    "Shows COUNT bytes of FILE from OFFSET (decimal, or hexadecimal after 0x) in the hex view.\n";
 
 void ApplyWindowSettings(TOrnBinEditor& ed)
 {
@@ -70,11 +77,15 @@ QString StatusOf(TOrnBinEditor& ed, std::int32_t undoCount)
 
 int main(int argc, char** argv)
 {
+    if (const auto status = AnswerHelpOrVersion(argc, argv, "velmaro-hexdemo", Usage))
+        return *status;
     QApplication app(argc, argv);
     QuitOnSignals(&app);
     QApplication::setApplicationDisplayName(QStringLiteral("velmaro-hexdemo"));
+    if (const auto status = RefuseOptions(argc, argv, "velmaro-hexdemo", Usage))
+        return *status;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: velmaro-hexdemo FILE [OFFSET [COUNT]]\n");
+        std::fputs(Usage.data(), stderr);
         return 2;
     }
     const std::string path = argv[1];

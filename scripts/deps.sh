@@ -6,10 +6,12 @@ set -euo pipefail
 kind=${1:-run}
 
 pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libsimpleini-dev nlohmann-json3-dev
-      fonts-ipafont-gothic libgl-dev)
+      fonts-ipafont-gothic libgl-dev librsvg2-bin)
 if [ "$kind" = test ]; then
     pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-           xvfb xauth xdotool xclip imagemagick locales python3)
+           xvfb xauth xdotool xclip imagemagick locales python3
+           dpkg-dev lintian man-db desktop-file-utils appstream shared-mime-info xdg-utils
+           libfile-mimeinfo-perl)
 fi
 
 missing=()

@@ -10,5 +10,6 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
-cd build-test
-ctest --output-on-failure -j "$jobs" --timeout 600
+(cd build-test && ctest --output-on-failure -j "$jobs" --timeout 600)
+# The Debian package: built, checked, installed, tried and removed again.
+JOBS=$jobs bash scripts/package-test.sh

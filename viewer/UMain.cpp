@@ -237,8 +237,6 @@ QRect AnchoredRect(const QRect& designed, unsigned anchors, QSize designClient, 
     return QRect(x, y, std::max(w, 0), std::max(h, 0));
 }
 
-std::string SettingsFileOf(const std::string& exeName) { return ChangeFileExt(exeName, ".ini"); }
-
 namespace {
 
 QFont DesignedFont(const QStringList& families, int pixelHeight)
@@ -536,6 +534,7 @@ void TForm1::LoadSettings()
 
 void TForm1::SaveSettings()
 {
+    ForceFileFolder(FSettingsFile);   // the user's configuration folder may not exist yet
     {
         TIniFile ini(FSettingsFile);
         ini.WriteInteger("app", "left", x());

@@ -1,6 +1,8 @@
 #pragma once
 // The main window: the chunk tree with its inspector and hex view, the bone tree with its
-// inspector, the File menu with the recent files, and the settings file beside the program.
+// inspector, the File menu with the recent files, and the settings file.
+#include "SettingsPath.h"
+
 #include <QMainWindow>
 #include <QRect>
 #include <QSize>
@@ -31,9 +33,6 @@ enum TAnchorKind : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 }
 // client area is client: an axis anchored at both edges stretches, one anchored at the far
 // edge only moves, any other keeps its place and size.
 QRect AnchoredRect(const QRect& designed, unsigned anchors, QSize designClient, QSize client);
-
-// The settings file of a program: its path with the extension ".ini".
-std::string SettingsFileOf(const std::string& exeName);
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
