@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,21 +21,25 @@ void OnQuitSignal(int)
 
 }  // namespace
 
-void QuitOnSignals(QObject* owner)
+void QuitOnSignals(QObject* owner, std::function<void()> beforeQuit)
 {
     if (::pipe2(QuitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     auto* notifier = new QSocketNotifier(QuitPipe[0], QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+    QObject::connect(notifier, &QSocketNotifier::activated, [beforeQuit = std::move(beforeQuit)] {
         char buf[16];
         while (::read(QuitPipe[0], buf, sizeof buf) > 0) {
         }
-        QCoreApplication::quit();
+        if (beforeQuit)
+            beforeQuit();
+        // exit() leaves every event loop, also that of a box already up, where quit() would
+        // do nothing.
+        QCoreApplication::exit(0);
     });
     struct sigaction sa {};
     sa.sa_handler = OnQuitSignal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
+    sa.sa_flags = SA_RESTART | SA_RESETHAND;
     for (const int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &sa, nullptr);
 }

@@ -6,9 +6,10 @@
 #include "UMain.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QTimer>
+
+#include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -32,12 +33,19 @@ int main(int argc, char** argv)
     // The toolkit has taken its own options out of argv.
     if (const auto status = RefuseOptions(argc, argv, "velmaro", Usage()))
         return *status;
-    QuitOnSignals(&app);
+    // Nobody is there to answer a box once a signal came: the settings' write error goes to
+    // standard error.
+    QuitOnSignals(&app, [] {
+        TForm1::ShowErrorBox = [](QWidget*, const QString& message) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(message));
+        };
+    });
     TForm1 form;
     form.show();
-    const QStringList args = QCoreApplication::arguments();
-    if (args.size() > 1) {
-        const std::string fileName = QFile::encodeName(QFileInfo(args.at(1)).absoluteFilePath()).toStdString();
+    // The name as the system gave it, bytes and all (Qt's own options are gone from argv).
+    if (argc > 1) {
+        std::error_code ec;
+        const std::string fileName = std::filesystem::absolute(argv[1], ec).lexically_normal().string();
         QTimer::singleShot(0, &form, [&form, fileName] { form.Guarded([&] { form.OpenFile(fileName); }); });
     }
     return QApplication::exec();

@@ -4,6 +4,7 @@
 #include "OrnCaret.h"
 #include "OrnClipboard.h"
 #include "OrnEditOps.h"
+#include "OrnGlyphs.h"
 #include "OrnMessagePort.h"
 #include "OrnRowCount.h"
 #include "OrnShareMemStream.h"
@@ -23,13 +24,10 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <new>
-#include <unordered_map>
 
 using namespace OrnGeom;
 
@@ -140,72 +138,11 @@ QString TypedCharacters(const QKeyEvent& event)
     return result;
 }
 
-// A two-byte Shift-JIS character as the character column draws it.
-QString DecodeCP932Pair(std::uint8_t lead, std::uint8_t trail)
-{
-    static std::unordered_map<std::uint16_t, QString> decoded;
-    const std::uint16_t key = static_cast<std::uint16_t>(lead << 8 | trail);
-    const auto found = decoded.find(key);
-    if (found != decoded.end())
-        return found->second;
-    QString result;
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    if (cd != reinterpret_cast<iconv_t>(-1)) {
-        char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        char out[8] = {};
-        char* inPtr = in;
-        char* outPtr = out;
-        size_t inLeft = 2;
-        size_t outLeft = sizeof out;
-        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1))
-            result = QString::fromUtf8(out, static_cast<int>(outPtr - out));
-        iconv_close(cd);
-    }
-    if (result.isEmpty())
-        result = QChar(0xFFFD);
-    decoded.emplace(key, result);
-    return result;
-}
+constexpr int FixedSysTextHeight = 18;
 
-bool IsSjisLead(std::uint8_t b)
+bool IsFixedSysStandIn(const QFont& font)
 {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
-bool IsSjisTrail(std::uint8_t b)
-{
-    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
-}
-
-// One glyph of the character column and the byte position it starts at.
-struct TGlyph {
-    std::int32_t Slot;
-    QString Text;
-};
-
-// The character column's text as glyphs: one per byte, a two-byte character on its lead
-// byte's place. Codes other than ASCII are drawn the way a Shift-JIS font draws bytes.
-std::vector<TGlyph> GlyphsOf(const std::string& text, TOrnCharCode code)
-{
-    std::vector<TGlyph> glyphs;
-    glyphs.reserve(text.size());
-    const bool asSjis = code == ccSJIS || code == ccJIS || code == ccEUC;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<std::uint8_t>(text[i]);
-        const auto slot = static_cast<std::int32_t>(i);
-        if (b >= 0x20 && b <= 0x7E) {
-            glyphs.push_back({slot, QString(QChar(b))});
-        } else if (!asSjis || b < 0x20 || b == 0x7F) {
-            continue;  // control bytes draw nothing
-        } else if (b >= 0xA1 && b <= 0xDF) {
-            glyphs.push_back({slot, QString(QChar(0xFF61 + (b - 0xA1)))});
-        } else if (IsSjisLead(b) && i + 1 < text.size()
-                   && IsSjisTrail(static_cast<std::uint8_t>(text[i + 1]))) {
-            glyphs.push_back({slot, DecodeCP932Pair(b, static_cast<std::uint8_t>(text[i + 1]))});
-            ++i;
-        }
-    }
-    return glyphs;
+    return font.family().compare(QStringLiteral("FixedSys"), Qt::CaseInsensitive) == 0;
 }
 
 // "FixedSys" is a raster font of one size: every character 8 pixels wide, lines 18 pixels
@@ -213,7 +150,7 @@ std::vector<TGlyph> GlyphsOf(const std::string& text, TOrnCharCode code)
 // pixels, at the largest size that keeps those metrics.
 QFont ResolveDisplayFont(const QFont& font)
 {
-    if (font.family().compare(QStringLiteral("FixedSys"), Qt::CaseInsensitive) != 0)
+    if (!IsFixedSysStandIn(font))
         return font;
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setStyleHint(QFont::TypeWriter);
@@ -224,7 +161,7 @@ QFont ResolveDisplayFont(const QFont& font)
     for (int pixels = 8; pixels <= 24; ++pixels) {
         fixed.setPixelSize(pixels);
         const QFontMetricsF metrics(fixed);
-        if (metrics.horizontalAdvance(QLatin1Char('W')) == 8.0 && QFontMetrics(fixed).height() <= 18)
+        if (metrics.horizontalAdvance(QLatin1Char('W')) == 8.0 && QFontMetrics(fixed).height() <= FixedSysTextHeight)
             best = pixels;
     }
     fixed.setPixelSize(best > 0 ? best : 13);
@@ -433,6 +370,9 @@ void TOrnBinEditor::UpdateLayout()
                         " 0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"))
                         .height();
     in.TextHeight = std::max(in.TextHeight, metrics.height());
+    // The raster font's lines are 18 pixels high; a smaller stand-in is padded to them.
+    if (IsFixedSysStandIn(font()))
+        in.TextHeight = std::max(in.TextHeight, FixedSysTextHeight);
     in.CharWidth = metrics.horizontalAdvance(QLatin1Char('W'));
     in.GapWidth = FGapWidth;
     in.ColumnBytes = FColumnBytes;
@@ -523,7 +463,7 @@ void TOrnBinEditor::DrawCharCell(QPainter& canvas, std::int32_t row, const QRect
     canvas.setFont(FDisplayFont);
     canvas.setPen(ColorToRGB(caretRow ? FCurrentLineColor : FontColor()));
     const int baseline = rect.top() + QFontMetrics(FDisplayFont).ascent();
-    for (const TGlyph& glyph : GlyphsOf(text, FCharCode))
+    for (const TOrnGlyph& glyph : CharColumnGlyphs(text, FCharCode))
         canvas.drawText(originX + glyph.Slot * FCharWidth, baseline, glyph.Text);
     if (FViewUnderLine && caretRow && FSelEnd == -1)
         canvas.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1),
@@ -1337,8 +1277,9 @@ void TOrnBinEditor::focusOutEvent(QFocusEvent* event)
         FTabDown = false;
         FSpaceDown = false;
         ShowEditCaret(false);
-        if (!Caret().Destroy())
-            ShowMessageBox(QStringLiteral("The caret does not exist."), 0);
+        // Qt sends a second focus-out without a focus-in between when a menu opens and
+        // the menu bar then takes the keys: the caret is already gone, which is no error.
+        Caret().Destroy();
         TOrnGrid::focusOutEvent(event);
     });
 }

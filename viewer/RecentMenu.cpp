@@ -104,5 +104,10 @@ void TRecentMenu::SaveToIni(const std::string& IniFileName, const std::string& S
 {
     TIniFile ini(IniFileName);
     for (std::size_t i = 0; i < FFiles.size(); ++i)
-        ini.WriteString(Section, std::to_string(i), FFiles[i]);
+        ini.WriteString(Section, std::to_string(i), CanBeStored(FFiles[i]) ? FFiles[i] : std::string());
+}
+
+bool TRecentMenu::CanBeStored(const std::string& fileName)
+{
+    return fileName.find_first_of("\r\n") == std::string::npos;
 }

@@ -41,9 +41,13 @@ public:
     void AddFile(const std::string& FileName);
     // Adds the entries stored under the keys RecentNum-1 down to 0 of the section.
     void LoadFromIni(const std::string& IniFileName, const std::string& Section);
-    // Writes entry i under key i; keys beyond the entries are left as they are.
-    // Raises the settings file's write error.
+    // Writes entry i under key i; keys beyond the entries are left as they are. An entry
+    // that cannot be stored is written as an empty value, so that no older path stays
+    // under its key. Raises the settings file's write error.
     void SaveToIni(const std::string& IniFileName, const std::string& Section) const;
+    // A path with a line break would end its line in the settings file and start lines of
+    // its own: it is not stored.
+    static bool CanBeStored(const std::string& fileName);
     // The click handler of every item.
     void ItemClick(QAction* Sender);
 

@@ -9,7 +9,9 @@
 #include "IniFile.h"
 #include "OrnBinEditor.h"
 #include "RecentMenu.h"
+#include "ShownTree.h"
 #include "Streams.h"
+#include "TmdChunk.h"
 #include "zeltmdlib.h"
 
 #include <QAbstractItemModel>
@@ -29,40 +31,37 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <filesystem>
 
 // ---- Tree models: the trees mirror their node tables without copying them ----
+// Each model builds its new table before it resets, so a failed build (out of memory)
+// leaves the model and its view as they were.
 
 // The chunk tree, node for node. Nodes are numbered so that the children of a node have
-// consecutive numbers: the table is filled breadth first, without recursion.
+// consecutive numbers: the table is filled breadth first, without recursion, and is
+// allocated once at its final size.
 class TChunkTreeModel : public QAbstractItemModel {
+    // The reader refuses deeper nesting, so the tree view never lays out more levels than
+    // it can (the bone tree caps its levels for the same reason).
+    static_assert(TTmdChunkList::MaxDepth <= TShownTree::MaxDepth);
+
 public:
     using QAbstractItemModel::QAbstractItemModel;
 
     void Clear()
     {
         beginResetModel();
-        FNodes.clear();
-        FNodes.shrink_to_fit();
+        FNodes = {};
         FTopCount = 0;
         endResetModel();
     }
 
     void Build(const TTmdChunkList& top)
     {
+        std::vector<TNode> nodes = NodesOf(top);
         beginResetModel();
-        FNodes.clear();
+        FNodes.swap(nodes);
         FTopCount = top.Count();
-        for (std::int32_t row = 0; row < top.Count(); ++row)
-            FNodes.push_back({top.Items(row), -1, row, -1});
-        for (std::size_t n = 0; n < FNodes.size(); ++n) {
-            const TTmdChunkList& children = FNodes[n].Chunk->Children();
-            if (children.Count() == 0)
-                continue;
-            FNodes[n].FirstChild = std::int32_t(FNodes.size());
-            std::int32_t row = 0;
-            for (const auto& child : children)
-                FNodes.push_back({child.get(), std::int32_t(n), row++, -1});
-        }
         endResetModel();
     }
 
@@ -123,61 +122,87 @@ private:
         std::int32_t Row;          // position among its siblings
         std::int32_t FirstChild;   // node number of its first child, -1 without children
     };
+
+    static std::size_t CountChunks(const TTmdChunkList& top)
+    {
+        std::size_t count = 0;
+        std::vector<const TTmdChunkList*> pending{&top};
+        while (!pending.empty()) {
+            const TTmdChunkList* list = pending.back();
+            pending.pop_back();
+            count += std::size_t(list->Count());
+            for (const auto& chunk : *list)
+                if (chunk->Children().Count() > 0)
+                    pending.push_back(&chunk->Children());
+        }
+        return count;
+    }
+
+    static std::vector<TNode> NodesOf(const TTmdChunkList& top)
+    {
+        std::vector<TNode> nodes;
+        nodes.reserve(CountChunks(top));
+        for (std::int32_t row = 0; row < top.Count(); ++row)
+            nodes.push_back({top.Items(row), -1, row, -1});
+        for (std::size_t n = 0; n < nodes.size(); ++n) {
+            const TTmdChunkList& children = nodes[n].Chunk->Children();
+            if (children.Count() == 0)
+                continue;
+            nodes[n].FirstChild = std::int32_t(nodes.size());
+            std::int32_t row = 0;
+            for (const auto& child : children)
+                nodes.push_back({child.get(), std::int32_t(n), row++, -1});
+        }
+        return nodes;
+    }
+
     std::vector<TNode> FNodes;
     int FTopCount = 0;
 };
 
-// The bone tree over the presenters' node table.
+// The bone tree over the presenters' node table, its levels capped as TShownTree says.
 class TBoneTreeModel : public QAbstractItemModel {
 public:
     using QAbstractItemModel::QAbstractItemModel;
 
     void SetTree(TBoneTree tree)
     {
+        TShownTree shown(std::move(tree));
         beginResetModel();
-        FTree = std::move(tree);
-        FRow.assign(FTree.Nodes.size(), 0);
-        for (std::size_t i = 0; i < FTree.Roots.size(); ++i)
-            FRow[std::size_t(FTree.Roots[i])] = int(i);
-        for (const TBoneNode& node : FTree.Nodes)
-            for (std::size_t i = 0; i < node.Children.size(); ++i)
-                FRow[std::size_t(node.Children[i])] = int(i);
+        std::swap(FShown, shown);
         endResetModel();
     }
 
     void Clear() { SetTree({}); }
 
+    // The node's bone, or nullptr for none and for a "…" node.
     const TBoneNode* NodeAt(const QModelIndex& index) const
     {
-        return index.isValid() ? &FTree.Nodes[index.internalId()] : nullptr;
+        return index.isValid() ? FShown.NodeOf(IdOf(index)) : nullptr;
     }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override
     {
         if (column != 0 || row < 0 || row >= rowCount(parent))
             return {};
-        const std::vector<int>& siblings =
-            parent.isValid() ? FTree.Nodes[parent.internalId()].Children : FTree.Roots;
-        return createIndex(row, 0, quintptr(siblings[std::size_t(row)]));
+        return createIndex(row, 0, quintptr(FShown.Child(IdOf(parent), row)));
     }
 
     QModelIndex parent(const QModelIndex& child) const override
     {
         if (!child.isValid())
             return {};
-        const int p = FTree.Nodes[child.internalId()].Parent;
-        if (p < 0)
+        const TShownTree::TId p = FShown.Parent(IdOf(child));
+        if (p == TShownTree::None)
             return {};
-        return createIndex(FRow[std::size_t(p)], 0, quintptr(p));
+        return createIndex(FShown.Row(p), 0, quintptr(p));
     }
 
     int rowCount(const QModelIndex& parent = {}) const override
     {
-        if (!parent.isValid())
-            return int(FTree.Roots.size());
-        if (parent.column() != 0)
+        if (parent.isValid() && parent.column() != 0)
             return 0;
-        return int(FTree.Nodes[parent.internalId()].Children.size());
+        return FShown.RowCount(IdOf(parent));
     }
 
     int columnCount(const QModelIndex& = {}) const override { return 1; }
@@ -188,7 +213,8 @@ public:
     {
         if (!index.isValid() || role != Qt::DisplayRole)
             return {};
-        return QString::fromStdString(FTree.Nodes[index.internalId()].Text);
+        const TBoneNode* node = FShown.NodeOf(IdOf(index));
+        return node ? QString::fromStdString(node->Text) : QString::fromUtf8(TShownTree::MarkerText);
     }
 
     Qt::ItemFlags flags(const QModelIndex& index) const override
@@ -197,8 +223,12 @@ public:
     }
 
 private:
-    TBoneTree FTree;
-    std::vector<int> FRow;   // position of each node among its siblings
+    static TShownTree::TId IdOf(const QModelIndex& index)
+    {
+        return index.isValid() ? TShownTree::TId(index.internalId()) : TShownTree::None;
+    }
+
+    TShownTree FShown;
 };
 
 // ---- The client area: places the controls by their anchors on every resize ----
@@ -249,7 +279,63 @@ QFont DesignedFont(const QStringList& families, int pixelHeight)
 
 QString FromLocalPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
-std::string ToLocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+// The file system's bytes of a path that Qt shows as text. Names that are not valid in
+// the locale's encoding do not survive the trip through text, so a part that does not
+// come back exactly is looked up among the entries of its folder by the text it shows.
+std::string ToLocalPath(const QString& path)
+{
+    const std::string direct = QFile::encodeName(path).toStdString();
+    if (QFile::decodeName(QByteArray::fromStdString(direct)) == path && !path.contains(QChar(0xFFFD)))
+        return direct;
+    std::string resolved = path.startsWith(QLatin1Char('/')) ? "/" : "";
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        std::string bytes = QFile::encodeName(part).toStdString();
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::path(resolved + bytes), ec)) {
+            std::string match;
+            int matches = 0;
+            const std::filesystem::path folder = resolved.empty() ? "." : resolved;
+            for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+                const std::string name = entry.path().filename().string();
+                if (FromLocalPath(name) == part) {
+                    match = name;
+                    ++matches;
+                }
+            }
+            if (matches == 1)
+                bytes = match;
+        }
+        if (!resolved.empty() && resolved.back() != '/')
+            resolved += '/';
+        resolved += bytes;
+    }
+    return resolved;
+}
+
+// The first local file a drop names. Its URL carries the name's bytes percent-encoded,
+// which QUrl turns into text (losing the bytes that are no UTF-8), so the URL list is read
+// as it came where it can be.
+std::string DroppedFileName(const QMimeData& data)
+{
+    const QByteArray list = data.data(QStringLiteral("text/uri-list"));
+    for (const QByteArray& raw : list.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QUrl url = QUrl::fromEncoded(line);
+        if (!url.isLocalFile())
+            break;
+        // The path starts at the first '/' after "file://" and the host.
+        const qsizetype path = line.indexOf('/', line.indexOf("://") + 3);
+        if (path >= 0)
+            return QByteArray::fromPercentEncoding(line.mid(path)).toStdString();
+        break;
+    }
+    const QList<QUrl> urls = data.urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile())
+        return {};
+    return ToLocalPath(urls.first().toLocalFile());
+}
 
 void SetupTree(QTreeView* tree)
 {
@@ -541,6 +627,10 @@ void TForm1::SaveSettings()
         ini.WriteInteger("app", "top", y());
     }
     RecentMenu1->SaveToIni(FSettingsFile, "files");
+    for (const std::string& fileName : RecentMenu1->Files())
+        if (!TRecentMenu::CanBeStored(fileName))
+            ShowErrorBox(this, QString::fromUtf8("ファイル名 %1 は改行を含むので履歴に保存できません")
+                                   .arg(FromLocalPath(fileName)));
 }
 
 void TForm1::miOpenClick()
@@ -573,18 +663,30 @@ void TForm1::OpenFile(const std::string& FileName)
     if (!FileExists(FileName))
         return;
     FFileName = FileName;
-    RecentMenu1->AddFile(FFileName);
-    FChunkModel->Clear();
-    txtChunk->clear();
-    txtBone->clear();
-    FBoneModel->Clear();
-    FTmd->LoadFromFile(FFileName);
-    FChunkModel->Build(FTmd->Chunks());
-    if (FChunkModel->rowCount() > 0)
-        tvChunkList->expand(FChunkModel->index(0, 0));
-    BuildBoneTree();
-    const std::string caption = Format("%s - [%s]", {std::string_view(Title), ExtractFileName(FFileName)});
-    setWindowTitle(FromLocalPath(caption));
+    try {
+        RecentMenu1->AddFile(FFileName);
+        FChunkModel->Clear();
+        txtChunk->clear();
+        txtBone->clear();
+        FBoneModel->Clear();
+        FTmd->LoadFromFile(FFileName);
+        FChunkModel->Build(FTmd->Chunks());
+        if (FChunkModel->rowCount() > 0)
+            tvChunkList->expand(FChunkModel->index(0, 0));
+        BuildBoneTree();
+        const std::string caption = Format("%s - [%s]", {std::string_view(Title), ExtractFileName(FFileName)});
+        setWindowTitle(FromLocalPath(caption));
+    } catch (...) {
+        // Whatever failed (running out of memory included), the window is left as a failed
+        // load leaves it: both trees and both text boxes empty, the caption unchanged, and
+        // no model held that nothing shows.
+        FChunkModel->Clear();
+        FBoneModel->Clear();
+        txtChunk->clear();
+        txtBone->clear();
+        FTmd->Clear();
+        throw;
+    }
 }
 
 void TForm1::BuildBoneTree()
@@ -644,10 +746,9 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event)
 
 void TForm1::dropEvent(QDropEvent* event)
 {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty() || !urls.first().isLocalFile())
+    const std::string fileName = DroppedFileName(*event->mimeData());
+    if (fileName.empty())
         return;
     event->acceptProposedAction();
-    const std::string fileName = ToLocalPath(urls.first().toLocalFile());
     Guarded([&] { OpenFile(fileName); });
 }

@@ -288,9 +288,14 @@ TEST_F(EditorTest, KeysWithCtrlOrAltTypeNoDigit)
     QTest::keyClick(Ed.get(), 'a', Qt::ControlModifier);
     QTest::keyClick(Ed.get(), '4', Qt::AltModifier);
     QTest::keyClick(Ed.get(), '5', Qt::ControlModifier);
+    // With Shift too the letter is upper case, or already its control code.
+    for (const char* text : {"B", "\x02"}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier, QString::fromLatin1(text));
+        QApplication::sendEvent(Ed.get(), &press);
+    }
     ReleaseModifiers();
     EXPECT_EQ(Data(), (std::vector<std::uint8_t>{0x00, 0x00}));
-    EXPECT_EQ(seen, std::vector<QChar>{QChar(1)});
+    EXPECT_EQ(seen, (std::vector<QChar>{QChar(1), QChar(2), QChar(2)}));
     EXPECT_FALSE(Ed->NibblePending());
 }
 

@@ -126,7 +126,9 @@ TEST(WidgetConstruction, StartsEmptyWithTheDesignedDefaults)
                                           24, 24, 24, 24, 24, 24, 24, 24, 16, 128};
     for (int c = 0; c < 20; ++c)
         EXPECT_EQ(ed.ColWidths(c), designed[c]) << c;
-    EXPECT_EQ(ed.RowHeights(0), ed.DefaultRowHeight());
+    // And the designed 18-pixel rows, whatever height the stand-in has.
+    EXPECT_EQ(ed.DefaultRowHeight(), 18);
+    EXPECT_EQ(ed.RowHeights(0), 18);
 }
 
 TEST(WidgetConstruction, RegistersTheRowSelectCursor)
@@ -455,6 +457,21 @@ TEST_F(EditorTest, TheCaretInvertsItsCellByExclusiveOr)
     EXPECT_FALSE(Ed->Caret().Exists());
     const QImage unfocused = Shot();
     EXPECT_EQ(Pixel(unfocused, cell.left() + 5, cell.top()), QColor(0x20, 0x20, 0x20));
+}
+
+TEST_F(EditorTest, GainingTheFocusPutsTheCaretOnItsCellAtTheNextPaint)
+{
+    Load(std::vector<std::uint8_t>(32, 0));
+    MoveTo(18);
+    Ed->clearFocus();
+    QApplication::processEvents();
+    ASSERT_FALSE(Ed->Caret().Exists());
+    Ed->setFocus();
+    ASSERT_TRUE(Ed->Caret().Exists());
+    EXPECT_EQ(Ed->Caret().Pos(), QPoint(-100, -100)) << "out of sight until painted";
+    Ed->viewport()->repaint();
+    EXPECT_EQ(Ed->Caret().Pos(), Ed->CellRect(4, 2).topLeft());
+    EXPECT_TRUE(Ed->Caret().IsShown());
 }
 
 TEST_F(EditorTest, HiddenColumnsTakeNoRoom)

@@ -149,6 +149,25 @@ TEST_F(RecentMenu, SavesAndLoadsInStoredOrder)
     EXPECT_EQ(menu2.actions().size(), 3);
 }
 
+TEST_F(RecentMenu, APathWithALineBreakIsStoredAsAnEmptyValue)
+{
+    // Such a path would end the value's line and put keys and sections of its own in the file.
+    const std::string ini = Dir.File("v.ini");
+    WriteTextFile(ini, "[files]\n0=old\n1=old\n2=old\n3=old\n");
+    const std::string a = Make("a"), lf = Make("b\n[app]\nleft=1"), cr = Make("c\rd"), e = Make("e");
+    for (const std::string& f : {e, cr, lf, a})
+        Recent.AddFile(f);
+    ASSERT_EQ(Entries(), (std::vector<std::string>{a, lf, cr, e})) << "listed while the program runs";
+    Recent.SaveToIni(ini, "files");
+    EXPECT_EQ(ReadTextFile(ini), "[files]\n0=" + a + "\n1=\n2=\n3=" + e + "\n");
+
+    QMenu menu2;
+    TRecentMenu loaded;
+    loaded.SetParent(&menu2);
+    loaded.LoadFromIni(ini, "files");
+    EXPECT_EQ(loaded.Files(), (std::vector<std::string>{a, e}));
+}
+
 TEST_F(RecentMenu, LoadingSkipsGoneFilesAndReadsOnlyTheFirstTenKeys)
 {
     std::string text = "[files]\n";

@@ -156,8 +156,9 @@ TEST_F(WindowTest, HexViewHasItsDesignedSettings)
     designed.insert(designed.end(), 16, 24);
     designed.insert(designed.end(), {16, 128});
     EXPECT_EQ(widths, designed);
-    // The row heights follow the height of the font that stands in for FixedSys.
-    EXPECT_EQ(hex.RowHeights(0), hex.RowHeights(1));
+    // Rows 18 pixels high, as the designed raster font gives them.
+    EXPECT_EQ(hex.RowHeights(0), 18);
+    EXPECT_EQ(hex.RowHeights(1), 18);
 }
 
 TEST_F(WindowTest, TabOrderRunsBoneTextHexChunkTreeBoneTreeChunkText)
@@ -262,6 +263,19 @@ TEST_F(WindowTest, SettingsThatCannotBeWrittenAreReportedOnceAtExit)
     CloseForm();
     ASSERT_EQ(Errors.size(), 1u) << "the recent list is not written after the first failure";
     EXPECT_EQ(Errors[0], "ファイル " + SettingsFile() + " に書き込めません");
+}
+
+TEST_F(WindowTest, ARecentPathWithALineBreakIsReportedAtExitAndNotStored)
+{
+    const std::string model = WriteModel("two\nlines.TMD", tmdwrite::SampleModel());
+    TForm1& form = MakeForm();
+    form.OpenFile(model);
+    ASSERT_EQ(form.RecentMenu1->Files(), std::vector<std::string>{model});
+    CloseForm();
+    EXPECT_EQ(Errors, std::vector<std::string>{"ファイル名 " + model + " は改行を含むので履歴に保存できません"});
+    const TIniFile ini(SettingsFile());
+    EXPECT_EQ(ini.ReadString("files", "0", "missing"), "");
+    EXPECT_EQ(ReadTextFile(SettingsFile()).find("lines.TMD"), std::string::npos);
 }
 
 }  // namespace
