@@ -6,6 +6,7 @@
 #include "Dump.h"
 #include "Errors.h"
 #include "JsonWriter.h"
+#include "Scene.h"
 #include "Streams.h"
 #include "zeltmdlib.h"
 
@@ -14,6 +15,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <typeinfo>
@@ -174,6 +176,49 @@ std::string CheckBoneTree(const TBoneTree& bones, bool loaded)
     return {};
 }
 
+// What the export relies on: every index inside its array, every skin weight set summing to 1.
+std::string CheckScene(const TScene& scene)
+{
+    const auto nodes = scene.Nodes.size();
+    for (const TSceneNode& node : scene.Nodes)
+        if (node.Parent >= int(nodes) || !node.TrackItem)
+            return "scene node with a bad parent or no source";
+    if (scene.PreOrder().size() != nodes)
+        return "scene order does not reach every node once";
+    for (const TSceneMesh& mesh : scene.Meshes) {
+        const std::size_t n = mesh.Positions().size();
+        for (const TSceneTriangle& t : mesh.Triangles())
+            for (std::int32_t v : t.Vertex)
+                if (v < 0 || std::size_t(v) >= n)
+                    return "scene triangle corner outside the vertices";
+        if ((!mesh.Normals().empty() && mesh.Normals().size() != n) ||
+            (!mesh.TexCoords().empty() && mesh.TexCoords().size() != n))
+            return "scene normals or texture coordinates not one per vertex";
+        if (mesh.Material >= int(scene.Materials.size()) || mesh.Skin >= int(scene.Skins.size()))
+            return "scene mesh names a material or skin that is not there";
+        if (mesh.Skin < 0)
+            continue;
+        const TSceneSkin& skin = scene.Skins[std::size_t(mesh.Skin)];
+        if (skin.VertexJoints.size() != n || skin.VertexWeights.size() != n ||
+            skin.InverseBindMatrices.size() != skin.Joints.size())
+            return "scene skin not one entry per vertex and joint";
+        for (int j : skin.Joints)
+            if (j < 0 || std::size_t(j) >= nodes)
+                return "scene joint outside the nodes";
+        for (std::size_t v = 0; v < n; ++v) {
+            double sum = 0;
+            for (int k = 0; k < TSceneSkin::MaxInfluences; ++k) {
+                if (skin.VertexJoints[v][k] >= skin.Joints.size() || !(skin.VertexWeights[v][k] >= 0))
+                    return "scene influence outside the joints or negative";
+                sum += skin.VertexWeights[v][k];
+            }
+            if (!(std::fabs(sum - 1) < 1e-5))
+                return "scene weights do not add up to 1";
+        }
+    }
+    return {};
+}
+
 // The same bytes again as a file, for the file-stream path. One in-memory file per process.
 class TMemFile {
 public:
@@ -246,6 +291,9 @@ TFuzzResult RunFuzzInput(const std::uint8_t* data, std::size_t size)
     if (!result.Fault.empty())
         return result;
     const TBoneTree bones = error ? TBoneTree() : built;
+    result.Fault = CheckScene(BuildScene(tmd, {}));
+    if (!result.Fault.empty())
+        return result;
 
     const std::string text = DumpJson(error, tmd, bones);
     const json doc = json::parse(text, nullptr, false);

@@ -6,12 +6,15 @@ set -euo pipefail
 kind=${1:-run}
 
 pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libsimpleini-dev nlohmann-json3-dev
-      fonts-ipafont-gothic libgl-dev librsvg2-bin)
+      fonts-ipafont-gothic libgl-dev librsvg2-bin qt6-image-formats-plugins)
 if [ "$kind" = test ]; then
     pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
            xvfb xauth xdotool xclip imagemagick locales python3
            dpkg-dev lintian man-db desktop-file-utils appstream shared-mime-info xdg-utils
-           libfile-mimeinfo-perl)
+           libfile-mimeinfo-perl
+           nodejs assimp-utils blender python3-numpy libtinygltf-dev)
+    # npm may come from outside Debian's package; Debian's only when there is none.
+    command -v npm >/dev/null 2>&1 || pkgs+=(npm)
 fi
 
 missing=()
@@ -23,11 +26,21 @@ sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
-    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -qq
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # A locale with a decimal comma, so the number formatting is tested with one.
 if [ "$kind" = test ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
     "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8 2>/dev/null || true
+fi
+
+# The Khronos glTF validator (an npm library) for the export tests, kept in a cache folder.
+if [ "$kind" = test ]; then
+    node_dir=${XDG_CACHE_HOME:-$HOME/.cache}/velmaro/node
+    validator_version=2.0.0-dev.3.10
+    if ! grep -qs "\"version\": \"$validator_version\"" "$node_dir/node_modules/gltf-validator/package.json"; then
+        mkdir -p "$node_dir"
+        npm install --silent --no-audit --no-fund --prefix "$node_dir" "gltf-validator@$validator_version" >/dev/null
+    fi
 fi

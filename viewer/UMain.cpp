@@ -514,6 +514,7 @@ void TForm1::CreateControls()
 
     connect(miOpen, &QAction::triggered, this, [this] { miOpenClick(); });
     connect(miExit, &QAction::triggered, this, [this] { miExitClick(); });
+    AddExportMenu();
     // A tree entered with the keyboard makes its first node current; it is then selected
     // too, so that the highlighted node is always the one the inspector shows.
     auto followCurrent = [](QTreeView* tree, const QModelIndex& current) {

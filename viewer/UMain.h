@@ -45,6 +45,9 @@ public:
     static std::function<void(QWidget* Owner, const QString& Message)> ShowErrorBox;
     // Runs the open dialog modally; true when the user chose a file.
     static std::function<bool(QFileDialog& Dialog)> RunOpenDialog;
+    // File > Export: the save dialog, and the box that sums up the warnings afterwards.
+    static std::function<bool(QFileDialog& Dialog)> RunExportDialog;
+    static std::function<void(QWidget* Owner, const QString& Text)> ShowExportSummary;
 
     // Runs FormCreate: caption, empty model, settings from settingsFile.
     explicit TForm1(std::string settingsFile = SettingsFileOf(DefaultExeName()), QWidget* parent = nullptr);
@@ -65,6 +68,7 @@ public:
     QAction* N2 = nullptr;
     QAction* miExit = nullptr;
     TRecentMenu* RecentMenu1 = nullptr;
+    QAction* miExport = nullptr;   // added after the designed items, before Exit
 
     const std::string& FileName() const { return FFileName; }
     const std::string& SettingsFile() const { return FSettingsFile; }
@@ -76,6 +80,7 @@ public:
     void RecentMenu1Click(TRecentMenu* Sender, const std::string& FileName);
     void tvChunkListChange(const QModelIndex& Node);
     void tvBoneChange(const QModelIndex& Node);
+    void miExportClick();
 
     // Loads a file and shows it; errors of the load propagate.
     void OpenFile(const std::string& FileName);
@@ -95,6 +100,7 @@ private:
     static std::string DefaultExeName();
 
     void CreateControls();
+    void AddExportMenu();
     void SetupOpenDialog();
     void ApplyAnchors();
     void LoadSettings();

@@ -253,10 +253,8 @@ void WriteItem(TTmdWriter& W, const TSynthBone& Bone)
     W.End();
 }
 
-void WriteMesh(TTmdWriter& W, const std::string& Name, const TSynthMesh& Mesh)
+void WriteMeshRow(TTmdWriter& W, const TSynthMesh& Mesh)
 {
-    W.Begin(ID_GEOMETRY).I32(1).U32(0);
-    W.String(ID_OBJECTNAME, Name);
     W.Begin(ID_MESHROW).Begin(ID_STANDARDMESH);
     W.CoordList(ID_VERTEXLIST, Mesh.Vertices);
     W.CoordList(ID_NORMALLIST, Mesh.Normals);
@@ -268,7 +266,19 @@ void WriteMesh(TTmdWriter& W, const std::string& Name, const TSynthMesh& Mesh)
         W.SoftSkinTrack(*Mesh.SoftBoneIndices, Mesh.SoftGroups);
     if (Mesh.RigidBoneIndices)
         W.RigidSkinTrack(*Mesh.RigidBoneIndices, Mesh.RigidAssignments);
-    W.End().End().End();
+    W.End().End();
+}
+
+void WriteMesh(TTmdWriter& W, const TSynthModel& Model)
+{
+    W.Begin(ID_GEOMETRY).I32(1 + static_cast<std::int32_t>(Model.MoreMeshRows.size())).U32(0);
+    W.String(ID_OBJECTNAME, Model.MeshName);
+    if (Model.MeshWorld)
+        W.Matrix(ID_WORLDMATRIX, *Model.MeshWorld);
+    WriteMeshRow(W, *Model.Mesh);
+    for (const TSynthMesh& row : Model.MoreMeshRows)
+        WriteMeshRow(W, row);
+    W.End();
 }
 
 void WriteTransform(TTmdWriter& W, const TSynthBone& Bone)
@@ -313,7 +323,7 @@ void WriteModel(TTmdWriter& W, const TSynthModel& Model)
         W.End();
     }
     if (Model.Mesh)
-        WriteMesh(W, Model.MeshName, *Model.Mesh);
+        WriteMesh(W, Model);
     W.End();  // OBJECTTRACK
     W.End();  // OBJECTBLOCK
     W.Begin(ID_XFORMBLOCK);

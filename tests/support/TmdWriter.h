@@ -140,6 +140,8 @@ struct TSynthModel {
     std::optional<TSynthMesh> Mesh;                      // a GEOMETRY item with one mesh row
     std::string MeshName = "Mesh";
     bool Camera = false;                                 // a CAMERA chunk in the object track
+    std::vector<TSynthMesh> MoreMeshRows;                // further mesh rows of the GEOMETRY item
+    std::optional<TMatrix43> MeshWorld;                  // the GEOMETRY item's WORLDMATRIX
 };
 
 // MAIN with GLOBALBLOCK, OBJECTBLOCK (MATERIALTRACK, OBJECTTRACK) and XFORMBLOCK.

@@ -21,6 +21,24 @@ struct TBoneNode {
     std::vector<int> Children;                   // indices into TBoneTree::Nodes, in the order added
 };
 
+// The nodes of a forest, a node before its children, siblings in order; each node has
+// Children (indices into nodes). Iterative, so a deep chain is fine.
+template <class TNodes>
+std::vector<int> TreePreOrder(const std::vector<int>& roots, const TNodes& nodes)
+{
+    std::vector<int> order;
+    order.reserve(nodes.size());
+    std::vector<int> stack(roots.rbegin(), roots.rend());
+    while (!stack.empty()) {
+        const int v = stack.back();
+        stack.pop_back();
+        order.push_back(v);
+        const auto& children = nodes[std::size_t(v)].Children;
+        stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    return order;
+}
+
 struct TBoneTree {
     std::vector<TBoneNode> Nodes;   // node i stands for pair i (item i, transform object i)
     std::vector<int> Roots;         // the top-level nodes, in the order added
@@ -28,7 +46,7 @@ struct TBoneTree {
     bool Empty() const { return Nodes.empty(); }
     // All nodes in the tree's index order: depth first, a node before its children,
     // siblings in order. Iterative, so a deep chain is fine.
-    std::vector<int> PreOrder() const;
+    std::vector<int> PreOrder() const { return TreePreOrder(Roots, Nodes); }
 };
 
 // Builds the tree of a loaded model. Empty when the model has no Main, Main no object

@@ -2,21 +2,6 @@
 
 #include "TextCodec.h"
 
-std::vector<int> TBoneTree::PreOrder() const
-{
-    std::vector<int> order;
-    order.reserve(Nodes.size());
-    std::vector<int> stack(Roots.rbegin(), Roots.rend());
-    while (!stack.empty()) {
-        const int v = stack.back();
-        stack.pop_back();
-        order.push_back(v);
-        const auto& children = Nodes[v].Children;
-        stack.insert(stack.end(), children.rbegin(), children.rend());
-    }
-    return order;
-}
-
 TBoneTreeBuilder::TBoneTreeBuilder() : FParent{0}, FJump{0}, FDepth{0}, FSibling{0} {}
 
 void TBoneTreeBuilder::Reserve(std::size_t count)

@@ -1,0 +1,366 @@
+// Speed and memory of the export, as ratios measured in one run:
+//   export_bench [folder for its files, default the temporary folder]
+// 1. The 256 MB vertex-heavy model to .glb: the export step against the load, and the peak
+//    resident memory of velmaro-export against that of a process that only loads the model
+//    (fresh processes, the input read again right before each); the same export written
+//    with tinygltf beside it, for the memory its copies cost; a warm loop in one process.
+// 2. Batches of 1,000 small models: velmaro-export on one core against all cores, for tiny
+//    models (where creating and renaming files in one folder is most of the work) and for
+//    models with a mesh of a few thousand vertices.
+// Exit status 1 when a target is missed.
+#include "Errors.h"
+#include "Export.h"
+#include "Files.h"
+#include "SceneFixtures.h"
+#include "TmdWriter.h"
+#include "zeltmdlib.h"
+
+#include <tiny_gltf.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+namespace fs = std::filesystem;
+using TClock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(TClock::time_point since)
+{
+    return std::chrono::duration<double>(TClock::now() - since).count();
+}
+
+// Reads the whole file, so that every run starts with it in the page cache.
+void ReadAgain(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<char> buffer(1 << 20);
+    while (fd >= 0 && ::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    if (fd >= 0)
+        ::close(fd);
+}
+
+struct TProcess {
+    double Wall = 0;       // seconds
+    double PeakMiB = 0;    // maximum resident set
+    std::string Out;       // what it printed
+    int Status = -1;
+};
+
+TProcess Spawn(const std::vector<std::string>& args)
+{
+    const std::string outFile = TempFolder() + "export_bench_" + std::to_string(::getpid()) + ".out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    TProcess p;
+    const auto start = TClock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        throw Exception("cannot start " + args[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    p.Wall = Seconds(start);
+    p.PeakMiB = double(usage.ru_maxrss) / 1024.0;
+    p.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    posix_spawn_file_actions_destroy(&actions);
+    FILE* f = std::fopen(outFile.c_str(), "r");
+    char line[512];
+    while (f && std::fgets(line, sizeof line, f))
+        p.Out += line;
+    if (f)
+        std::fclose(f);
+    std::remove(outFile.c_str());
+    return p;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// ---- Child modes: one measured job per fresh process ----
+
+// The load path of the reader: its own choice, or the file stream it takes when memory is short.
+TZelLoadPath GPath = lpAuto;
+
+int ChildLoad(const std::string& model)
+{
+    const auto start = TClock::now();
+    TTmd tmd;
+    tmd.LoadFromFile(model, GPath);
+    std::printf("load %.6f\n", Seconds(start));
+    return 0;
+}
+
+int ChildExport(const std::string& model, const std::string& out)
+{
+    auto start = TClock::now();
+    TTmd tmd;
+    tmd.LoadFromFile(model, GPath);
+    const double load = Seconds(start);
+    start = TClock::now();
+    const TScene scene = BuildScene(tmd, model);
+    ExportScene(scene, out, {});
+    std::printf("load %.6f\nexport %.6f\n", load, Seconds(start));
+    return 0;
+}
+
+// The same .glb through tinygltf: the data goes into the model's buffer, then its writer.
+int ChildTinyGltf(const std::string& model, const std::string& out)
+{
+    auto start = TClock::now();
+    TTmd tmd;
+    tmd.LoadFromFile(model, GPath);
+    const double load = Seconds(start);
+    start = TClock::now();
+    const TScene scene = BuildScene(tmd, model);
+    const TSceneMesh& mesh = scene.Meshes.at(0);
+    const auto positions = mesh.Positions(), normals = mesh.Normals(), uvs = mesh.TexCoords();
+    const auto triangles = mesh.Triangles();
+    tinygltf::Model m;
+    tinygltf::Buffer buffer;
+    const std::size_t n = positions.size();
+    buffer.data.resize(n * 12 * 2 + n * 8 + triangles.size_bytes());
+    unsigned char* p = buffer.data.data();
+    std::memcpy(p, positions.data(), n * 12);
+    float* nOut = reinterpret_cast<float*>(p + n * 12);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double l = std::sqrt(double(normals[i].X) * normals[i].X + double(normals[i].Y) * normals[i].Y +
+                                   double(normals[i].Z) * normals[i].Z);
+        nOut[i * 3] = float(normals[i].X / l);
+        nOut[i * 3 + 1] = float(normals[i].Y / l);
+        nOut[i * 3 + 2] = float(normals[i].Z / l);
+    }
+    float* uvOut = reinterpret_cast<float*>(p + n * 24);
+    for (std::size_t i = 0; i < n; ++i) {
+        uvOut[i * 2] = uvs[i].X;
+        uvOut[i * 2 + 1] = 1.0f - uvs[i].Y;
+    }
+    std::memcpy(p + n * 32, triangles.data(), triangles.size_bytes());
+    m.buffers.push_back(std::move(buffer));
+    const std::size_t offsets[4] = {0, n * 12, n * 24, n * 32};
+    const std::size_t lengths[4] = {n * 12, n * 12, n * 8, triangles.size_bytes()};
+    const char* names[3] = {"POSITION", "NORMAL", "TEXCOORD_0"};
+    tinygltf::Primitive primitive;
+    for (int k = 0; k < 4; ++k) {
+        tinygltf::BufferView view;
+        view.buffer = 0;
+        view.byteOffset = offsets[k];
+        view.byteLength = lengths[k];
+        m.bufferViews.push_back(view);
+        tinygltf::Accessor a;
+        a.bufferView = k;
+        a.componentType = k == 3 ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT : TINYGLTF_COMPONENT_TYPE_FLOAT;
+        a.count = k == 3 ? triangles.size() * 3 : n;
+        a.type = k == 3 ? TINYGLTF_TYPE_SCALAR : k == 2 ? TINYGLTF_TYPE_VEC2 : TINYGLTF_TYPE_VEC3;
+        m.accessors.push_back(a);
+        if (k < 3)
+            primitive.attributes[names[k]] = k;
+    }
+    primitive.indices = 3;
+    primitive.mode = TINYGLTF_MODE_TRIANGLES;
+    tinygltf::Mesh gm;
+    gm.primitives.push_back(primitive);
+    m.meshes.push_back(gm);
+    tinygltf::Node node;
+    node.mesh = 0;
+    m.nodes.push_back(node);
+    tinygltf::Scene s;
+    s.nodes.push_back(0);
+    m.scenes.push_back(s);
+    m.defaultScene = 0;
+    m.asset.version = "2.0";
+    tinygltf::TinyGLTF writer;
+    if (!writer.WriteGltfSceneToFile(&m, out, false, true, false, true))
+        return 3;
+    std::printf("load %.6f\nexport %.6f\n", load, Seconds(start));
+    return 0;
+}
+
+double Value(const std::string& out, const char* key)
+{
+    const auto at = out.find(std::string(key) + " ");
+    return at == std::string::npos ? -1 : std::atof(out.c_str() + at + std::strlen(key) + 1);
+}
+
+// Exports 1,000 models written by write with velmaro-export on one core and on all cores.
+void Batch(const fs::path& folder, unsigned cores, const char* what,
+           const std::function<void(int, tmdwrite::TTmdWriter&)>& write)
+{
+    fs::create_directories(folder);
+    std::ofstream(folder / "wood.png", std::ios::binary) << scenefix::WoodPng();
+    const fs::path out = folder / "out";
+    std::vector<std::string> args{VELMARO_EXPORT, "--quiet", "--out-dir", out.string(), "--jobs", "1"};
+    for (int i = 0; i < 1000; ++i) {
+        std::string name = std::to_string(i);
+        name.insert(0, 1, 'm');
+        name += ".TMD";
+        const std::string path = (folder / name).string();
+        tmdwrite::WriteFile(path, [&](tmdwrite::TTmdWriter& w) { write(i, w); });
+        args.push_back(path);
+    }
+    std::vector<double> one, all;
+    for (int run = 0; run < 3; ++run)
+        for (unsigned jobs : {1u, cores}) {
+            fs::remove_all(out);
+            fs::create_directory(out);
+            for (std::size_t i = 6; i < args.size(); ++i)
+                ReadAgain(args[i]);
+            args[5] = std::to_string(jobs);
+            const TProcess p = Spawn(args);
+            if (p.Status != 0)
+                throw Exception("the batch export failed");
+            (jobs == 1 ? one : all).push_back(p.Wall);
+        }
+    std::printf("batch of 1000 %s: 1 core %.3f s, %u cores %.3f s: speed-up %.2f x (medians of 3)\n", what,
+                Median(one), cores, Median(all), Median(one) / Median(all));
+    fs::remove_all(folder);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        if (argc >= 3 && std::string(argv[1]) == "--child") {
+            std::string mode = argv[2];
+            if (mode.ends_with("-file")) {
+                GPath = lpFile;
+                mode.resize(mode.size() - 5);
+            }
+            if (mode == "load")
+                return ChildLoad(argv[3]);
+            if (mode == "export")
+                return ChildExport(argv[3], argv[4]);
+            if (mode == "tinygltf")
+                return ChildTinyGltf(argv[3], argv[4]);
+            return 2;
+        }
+        const std::string folder = argc > 1 ? argv[1] : TempFolder();
+        const fs::path work = fs::path(folder) / ("export_bench_" + std::to_string(::getpid()));
+        fs::create_directories(work);
+        const std::string self = fs::canonical("/proc/self/exe").string();
+        bool missed = false;
+
+        // ---- 1. The vertex-heavy model ----
+        const std::string heavy = (work / "heavy.TMD").string();
+        tmdwrite::WriteFile(heavy, [](tmdwrite::TTmdWriter& w) {
+            w.Header();
+            tmdwrite::WriteVertexHeavyModel(w, std::int64_t(256) << 20);
+        });
+        const std::string out = (work / "heavy.glb").string();
+        std::vector<double> loadWall, loadPeak, exportWall, exportPeak, stepRatio, tinyPeak, toolWall, toolPeak;
+        for (int run = 0; run < 3; ++run) {
+            ReadAgain(heavy);
+            const TProcess load = Spawn({self, "--child", "load", heavy});
+            ReadAgain(heavy);
+            const TProcess exp = Spawn({self, "--child", "export", heavy, out});
+            ReadAgain(heavy);
+            const TProcess tool = Spawn({VELMARO_EXPORT, "--quiet", "--out-dir", work.string(), heavy});
+            ReadAgain(heavy);
+            const TProcess tiny = Spawn({self, "--child", "tinygltf", heavy, (work / "tiny.glb").string()});
+            if (load.Status || exp.Status || tool.Status || tiny.Status)
+                throw Exception("a measured process failed");
+            loadWall.push_back(Value(load.Out, "load"));
+            loadPeak.push_back(load.PeakMiB);
+            exportWall.push_back(Value(exp.Out, "export"));
+            exportPeak.push_back(exp.PeakMiB);
+            stepRatio.push_back(Value(exp.Out, "export") / Value(exp.Out, "load"));
+            toolWall.push_back(tool.Wall);
+            toolPeak.push_back(tool.PeakMiB);
+            tinyPeak.push_back(tiny.PeakMiB);
+        }
+        const double size = double(fs::file_size(heavy)) / (1 << 20);
+        const double glb = double(fs::file_size(out)) / (1 << 20);
+        const double timeRatio = Median(stepRatio);
+        const double memRatio = Median(toolPeak) / Median(loadPeak);
+        std::printf("vertex-heavy model %.0f MiB -> .glb %.0f MiB (medians of 3 fresh processes)\n", size, glb);
+        std::printf("  load alone:             %.3f s, peak %.0f MiB\n", Median(loadWall), Median(loadPeak));
+        std::printf("  export step after load: %.3f s = %.2f x the load in the same process (target <= 2)\n",
+                    Median(exportWall), timeRatio);
+        std::printf("  velmaro-export process: %.3f s, peak %.0f MiB = %.2f x the load alone (target <= 1.5)\n",
+                    Median(toolWall), Median(toolPeak), memRatio);
+        std::printf("  same export through tinygltf: peak %.0f MiB = %.2f x the load alone\n", Median(tinyPeak),
+                    Median(tinyPeak) / Median(loadPeak));
+        missed |= timeRatio > 2.0 || memRatio > 1.5;
+
+        {
+            // The file-stream load, which holds no copy of the file: what each writer costs then.
+            std::vector<double> load, ours, tiny;
+            for (int run = 0; run < 3; ++run) {
+                ReadAgain(heavy);
+                load.push_back(Spawn({self, "--child", "load-file", heavy}).PeakMiB);
+                ReadAgain(heavy);
+                ours.push_back(Spawn({self, "--child", "export-file", heavy, out}).PeakMiB);
+                ReadAgain(heavy);
+                tiny.push_back(Spawn({self, "--child", "tinygltf-file", heavy, (work / "tiny.glb").string()}).PeakMiB);
+            }
+            std::printf("  loaded through the file stream: load peak %.0f MiB; export peak %.0f MiB = %.2f x, "
+                        "through tinygltf %.0f MiB = %.2f x\n",
+                        Median(load), Median(ours), Median(ours) / Median(load), Median(tiny),
+                        Median(tiny) / Median(load));
+        }
+
+        {
+            // Warm: one process, the model loaded and exported again and again.
+            std::vector<double> loads, exports;
+            for (int run = 0; run < 3; ++run) {
+                ReadAgain(heavy);
+                auto start = TClock::now();
+                TTmd tmd;
+                tmd.LoadFromFile(heavy);
+                loads.push_back(Seconds(start));
+                start = TClock::now();
+                ExportScene(BuildScene(tmd, heavy), out, {});
+                exports.push_back(Seconds(start));
+            }
+            std::printf("  warm loop in one process: load %.3f s, export %.3f s = %.2f x\n", Median(loads),
+                        Median(exports), Median(exports) / Median(loads));
+        }
+        fs::remove(heavy);
+        fs::remove(out);
+        fs::remove(work / "tiny.glb");
+
+        // ---- 2. Batches of 1,000 small models, into a fresh folder each run ----
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const auto fixtures = scenefix::AllFixtures();
+        Batch(work / "fixtures", cores, "the five export fixtures (1 to 3 KB each)", [&](int i, tmdwrite::TTmdWriter& w) {
+            w.Header();
+            tmdwrite::WriteModel(w, fixtures[std::size_t(i) % fixtures.size()].Model);
+        });
+        Batch(work / "meshes", cores, "meshes of 5,461 vertices (256 KB each)", [](int, tmdwrite::TTmdWriter& w) {
+            w.Header();
+            tmdwrite::WriteVertexHeavyModel(w, 256 << 10);
+        });
+        fs::remove_all(work);
+        return missed ? 1 : 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "export_bench: %s\n", e.what());
+        return 2;
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+// Export of a scene to glTF 2.0 (.glb, or .gltf with .bin) and to OBJ with MTL. Every file
+// is written to a temporary file beside its target and renamed over it at the end, so a
+// failed export leaves no half-written file. No toolkit in here: image conversion is handed in.
+#include "Errors.h"
+#include "Scene.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum TExportFormat : std::uint8_t { efGlb, efGltf, efObj };
+
+// Reads an image file that is neither PNG nor JPEG and gives it as PNG bytes, or nothing
+// when it cannot be read.
+using TImageToPng = std::function<std::optional<std::string>(const std::string& path)>;
+
+struct TExportOptions {
+    TExportFormat Format = efGlb;
+    TImageToPng ImageToPng;   // may be empty: such textures are then reported and left out
+};
+
+// An export that could not be completed; the message names the file and the reason.
+class EExportError : public Exception {
+public:
+    EExportError(const std::string& file, const std::string& reason) : Exception(file + ": " + reason) {}
+};
+
+struct TExportResult {
+    std::vector<std::string> Files;   // the files written, the main one first
+    TSceneReport Report;              // the scene's warnings, then the export's own
+};
+
+// Writes scene to target (the .glb, .gltf or .obj path; .bin or .mtl go beside it).
+// Raises EExportError.
+TExportResult ExportScene(const TScene& scene, const std::string& target, const TExportOptions& options);
+
+// The extension of a format, with its dot.
+const char* ExportExtension(TExportFormat format);
+// The format named "glb", "gltf" or "obj", or nothing.
+std::optional<TExportFormat> ExportFormatNamed(const std::string& name);
+// The output path for input: in outDir (empty: the input's folder), named after the input
+// with the format's extension.
+std::string ExportFileName(const std::string& input, const std::string& outDir, TExportFormat format);

@@ -1,0 +1,171 @@
+// OBJ with MTL: every mesh in model space, materials with their diffuse colour and map_Kd.
+#include "ExportWriters.h"
+
+#include "OutputFile.h"
+
+#include <charconv>
+#include <filesystem>
+#include <set>
+
+namespace {
+
+// Numbers in the C locale's form whatever the user's locale, shortest exact text.
+class TTextOut {
+public:
+    explicit TTextOut(TOutputFile& out) : FOut(out) {}
+    ~TTextOut() = default;
+
+    TTextOut& operator<<(const std::string& s)
+    {
+        FText += s;
+        FlushIfFull();
+        return *this;
+    }
+    TTextOut& operator<<(const char* s) { return *this << std::string(s); }
+    TTextOut& Num(float v)
+    {
+        char buf[32];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        FText.append(buf, r.ptr);
+        return *this;
+    }
+    TTextOut& Num(std::uint64_t v)
+    {
+        char buf[32];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        FText.append(buf, r.ptr);
+        return *this;
+    }
+    void Flush()
+    {
+        FOut.Write(FText.data(), FText.size());
+        FText.clear();
+    }
+
+private:
+    void FlushIfFull()
+    {
+        if (FText.size() >= (1u << 16))
+            Flush();
+    }
+    TOutputFile& FOut;
+    std::string FText;
+};
+
+// A name as one OBJ/MTL word: white space and control characters become '_'.
+std::string Word(const std::string& name, const char* fallback)
+{
+    std::string w = name.empty() ? fallback : name;
+    for (char& c : w)
+        if (static_cast<unsigned char>(c) <= ' ')
+            c = '_';
+    return w;
+}
+
+std::string ForwardSlashes(std::string s)
+{
+    for (char& c : s)
+        if (c == '\\')
+            c = '/';
+    return s;
+}
+
+}  // namespace
+
+void WriteObj(const TScene& scene, const std::string& target, TExportResult& result)
+{
+    namespace fs = std::filesystem;
+    const fs::path objPath(target);
+    const fs::path mtlPath = fs::path(target).replace_extension(".mtl");
+    const fs::path folder = objPath.parent_path().empty() ? fs::path(".") : objPath.parent_path();
+
+    // Unique material names, since MTL finds materials by name.
+    std::vector<std::string> names;
+    std::set<std::string> taken;
+    for (std::size_t i = 0; i < scene.Materials.size(); ++i) {
+        std::string base = Word(scene.Materials[i].Name, "material"), name = base;
+        for (int k = 2; !taken.insert(name).second; ++k)
+            name = base + "_" + std::to_string(k);
+        names.push_back(name);
+    }
+
+    TOutputFile mtl(mtlPath.string());
+    {
+        TTextOut t(mtl);
+        t << "# Velmaro velmaro-export\n";
+        for (std::size_t i = 0; i < scene.Materials.size(); ++i) {
+            const TSceneMaterial& m = scene.Materials[i];
+            t << "\nnewmtl " << names[i] << "\nKd ";
+            t.Num(m.BaseColor[0]) << " ";
+            t.Num(m.BaseColor[1]) << " ";
+            t.Num(m.BaseColor[2]) << "\n";
+            if (!m.TexturePath.empty()) {
+                std::error_code ec;
+                fs::path rel = fs::relative(fs::absolute(m.TexturePath, ec), fs::absolute(folder, ec), ec);
+                if (ec || rel.empty())
+                    rel = fs::absolute(m.TexturePath, ec);
+                t << "map_Kd " << ForwardSlashes(rel.generic_string()) << "\n";
+            }
+        }
+        t.Flush();
+    }
+    mtl.Close();
+
+    TOutputFile obj(target);
+    {
+        TTextOut t(obj);
+        t << "# Velmaro velmaro-export\nmtllib " << mtlPath.filename().string() << "\n";
+        std::uint64_t base = 1, baseUv = 1, baseNormal = 1;
+        const bool flip = scene.Options.UvOrigin == uoTopLeft;   // OBJ counts v upwards
+        for (const TSceneMesh& mesh : scene.Meshes) {
+            t << "\no " << Word(mesh.Name, "mesh") << "\n";
+            for (const TSceneVec3& p : mesh.Positions()) {
+                t << "v ";
+                t.Num(p.X) << " ";
+                t.Num(p.Y) << " ";
+                t.Num(p.Z) << "\n";
+            }
+            const auto uvs = mesh.TexCoords();
+            for (const TSceneVec3& uv : uvs) {
+                t << "vt ";
+                t.Num(uv.X) << " ";
+                t.Num(flip ? 1.0f - uv.Y : uv.Y) << "\n";
+            }
+            const auto normals = mesh.Normals();
+            for (const TSceneVec3& n : normals) {
+                t << "vn ";
+                t.Num(n.X) << " ";
+                t.Num(n.Y) << " ";
+                t.Num(n.Z) << "\n";
+            }
+            if (mesh.Material >= 0)
+                t << "usemtl " << names[std::size_t(mesh.Material)] << "\n";
+            for (const TSceneTriangle& f : mesh.Triangles()) {
+                t << "f";
+                for (std::int32_t v : f.Vertex) {
+                    t << " ";
+                    t.Num(base + std::uint64_t(v));
+                    if (!uvs.empty() || !normals.empty()) {
+                        t << "/";
+                        if (!uvs.empty())
+                            t.Num(baseUv + std::uint64_t(v));
+                        if (!normals.empty()) {
+                            t << "/";
+                            t.Num(baseNormal + std::uint64_t(v));
+                        }
+                    }
+                }
+                t << "\n";
+            }
+            base += mesh.Positions().size();
+            baseUv += uvs.size();
+            baseNormal += normals.size();
+        }
+        t.Flush();
+    }
+    obj.Close();
+    mtl.Publish();
+    obj.Publish();
+    result.Files.push_back(target);
+    result.Files.push_back(mtlPath.string());
+}

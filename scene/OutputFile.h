@@ -1,0 +1,38 @@
+#pragma once
+// A file that appears whole or not at all: written to a temporary file beside its target
+// and renamed over the target by Publish.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TOutputFile {
+public:
+    // Creates the temporary file; raises EExportError naming target when it cannot.
+    explicit TOutputFile(std::string target);
+    // Removes the temporary file unless it was published.
+    ~TOutputFile();
+    TOutputFile(const TOutputFile&) = delete;
+    TOutputFile& operator=(const TOutputFile&) = delete;
+
+    // Buffered; raises EExportError on a failed write.
+    void Write(const void* data, std::size_t count);
+    void Zeros(std::size_t count);
+    std::uint64_t Written() const { return FWritten; }
+    // Writes out the buffer and closes the file.
+    void Close();
+    // Renames the closed file over the target.
+    void Publish();
+    const std::string& Target() const { return FTarget; }
+
+private:
+    [[noreturn]] void Fail(const std::string& what, int error);
+    void Flush();
+
+    std::string FTarget;
+    std::string FTemp;
+    int FFd = -1;
+    bool FPublished = false;
+    std::unique_ptr<char[]> FBuffer;   // not zero-filled: small files are the common case
+    std::size_t FUsed = 0;
+    std::uint64_t FWritten = 0;
+};

@@ -1,0 +1,548 @@
+// Building the neutral scene of a loaded model.
+#include "Scene.h"
+
+#include "BoneTree.h"
+#include "TextCodec.h"
+#include "TextureFile.h"
+#include "zeltmdlib.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <unordered_map>
+
+// ---- Report ----
+
+void TSceneReport::Add(TSceneWarningKind kind, std::string text, const TTmdChunk* chunk)
+{
+    Warnings.push_back({kind, std::move(text), chunk, chunk ? chunk->Offset() : 0u});
+}
+
+std::vector<std::string> TSceneReport::Lines() const
+{
+    std::vector<std::string> lines;
+    lines.reserve(Warnings.size());
+    for (const TSceneWarning& w : Warnings) {
+        if (!w.Chunk) {
+            lines.push_back(w.Text);
+            continue;
+        }
+        char head[64];
+        std::snprintf(head, sizeof head, "%s at 0x%.8X: ", GetChunkName(w.Chunk->Id()).c_str(), w.Offset);
+        lines.push_back(head + w.Text);
+    }
+    return lines;
+}
+
+// ---- Mesh views ----
+
+std::span<const TSceneVec3> TSceneMesh::Positions() const
+{
+    return FOwnPositions.empty() ? FPositions : std::span<const TSceneVec3>(FOwnPositions);
+}
+
+std::span<const TSceneVec3> TSceneMesh::Normals() const
+{
+    return FOwnNormals.empty() ? FNormals : std::span<const TSceneVec3>(FOwnNormals);
+}
+
+std::span<const TSceneVec3> TSceneMesh::TexCoords() const
+{
+    return FTexCoords;
+}
+
+std::span<const TSceneTriangle> TSceneMesh::Triangles() const
+{
+    return FOwnTriangles.empty() ? FTriangles : std::span<const TSceneTriangle>(FOwnTriangles);
+}
+
+std::vector<int> TScene::PreOrder() const
+{
+    return TreePreOrder(Roots, Nodes);
+}
+
+// ---- Builder ----
+
+namespace {
+
+std::string Count(std::size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+bool Finite(const TSceneVec3& v)
+{
+    return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
+}
+
+}  // namespace
+
+class TSceneBuilder {
+public:
+    TSceneBuilder(const TTmd& tmd, const std::string& modelPath, const TSceneOptions& options)
+        : FTmd(tmd), FOptions(options)
+    {
+        FScene.Options = options;
+        FScene.ModelPath = modelPath;
+    }
+
+    TScene Build()
+    {
+        const TTmdMain* main = FTmd.Main();
+        if (!main)
+            return std::move(FScene);
+        BuildNodes(*main);
+        BuildMaterials(*main);
+        BuildMeshes(*main);
+        return std::move(FScene);
+    }
+
+private:
+    TSceneReport& Report() { return FScene.Report; }
+
+    void BuildNodes(const TTmdMain& main)
+    {
+        TBoneTree tree = BuildBoneTree(&main);
+        FScene.Nodes.resize(tree.Nodes.size());
+        for (std::size_t i = 0; i < tree.Nodes.size(); ++i) {
+            TBoneNode& from = tree.Nodes[i];
+            TSceneNode& node = FScene.Nodes[i];
+            node.Name = std::move(from.Text);
+            node.RawName = std::move(from.Name);
+            node.Parent = from.Parent;
+            node.Children = std::move(from.Children);
+            node.XFormObject = from.XFormObject;
+            node.TrackItem = from.TrackItem;
+            if (from.XFormObject && from.XFormObject->Number())
+                node.Number = from.XFormObject->Number()->Value();
+        }
+        FScene.Roots = std::move(tree.Roots);
+        ReportUnpaired(main);
+
+        for (int v : FScene.PreOrder()) {
+            TSceneNode& node = FScene.Nodes[v];
+            const TSceneNode* parent = node.Parent >= 0 ? &FScene.Nodes[node.Parent] : nullptr;
+            if (FOptions.NodeMatrix == nmWorld) {
+                node.World = ItemMatrix(node.TrackItem, node.TrackItem->WorldMatrix(), "WORLDMATRIX");
+                node.Local = node.World;
+                if (parent) {
+                    if (const auto inverse = InverseAffine(parent->World))
+                        node.Local = MultiplyMatrices(node.World, *inverse);
+                    else
+                        Report().Add(wkMatrixNotAffine,
+                                     "the parent of " + node.Name + " has a singular matrix; its matrix is used as its local one",
+                                     node.TrackItem);
+                }
+            } else {
+                node.Local = ItemMatrix(node.TrackItem, node.TrackItem->StaticLocalMatrix(), "STATICLOCALMATRIX");
+                node.World = parent ? MultiplyMatrices(node.Local, parent->World) : node.Local;
+            }
+        }
+        // First node in the bone tree's order per number: the same rule as the parent lookup.
+        for (int v : FScene.PreOrder())
+            if (FScene.Nodes[v].Number)
+                FNodeByNumber.try_emplace(*FScene.Nodes[v].Number, v);
+    }
+
+    void ReportUnpaired(const TTmdMain& main)
+    {
+        if (!main.ObjectBlock() || !main.ObjectBlock()->ObjectTrack() || !main.XFormBlock())
+            return;
+        const TTmdObjectTrack& track = *main.ObjectBlock()->ObjectTrack();
+        const TTmdXFormBlock& block = *main.XFormBlock();
+        if (block.Count() > track.Count())
+            Report().Add(wkNodeUnpaired,
+                         Count(std::size_t(block.Count() - track.Count()), "transform object has", "transform objects have") +
+                             " no track item and are left out of the hierarchy",
+                         block.Objects(track.Count()));
+        for (std::int32_t i = block.Count(); i < track.Count(); ++i) {
+            const TTmdObjectTrackItem* item = track.Items(i);
+            if (item->Id() == ID_BONE || item->Id() == ID_DUMMY)
+                Report().Add(wkNodeUnpaired, "the " + std::string(item->Id() == ID_BONE ? "bone " : "dummy ") +
+                                                 NameOf(item) + " has no transform object and is left out of the hierarchy",
+                             item);
+        }
+    }
+
+    TMatrix4 ItemMatrix(const TTmdObjectTrackItem* item, const TTmdMatrix* chunk, const char* what)
+    {
+        if (chunk) {
+            const TMatrix4 m = SceneMatrixFromStored(chunk->Matrix());
+            if (std::all_of(m.begin(), m.end(), [](const auto& row) {
+                    return std::all_of(row.begin(), row.end(), [](float v) { return std::isfinite(v); });
+                }))
+                return m;
+            Report().Add(wkMatrixNotAffine, NameOf(item) + " has a " + what + " with values that are not finite; identity used",
+                         chunk);
+            return IdentityMatrix4;
+        }
+        Report().Add(wkMatrixMissing, NameOf(item) + " has no " + what + "; identity used", item);
+        return IdentityMatrix4;
+    }
+
+    static std::string NameOf(const TTmdObjectTrackItem* item)
+    {
+        return item && item->Name() ? CP932DisplayText(item->Name()->Text()) : std::string();
+    }
+
+    void BuildMaterials(const TTmdMain& main)
+    {
+        if (!main.ObjectBlock() || !main.ObjectBlock()->MaterialTrack())
+            return;
+        const int row = std::clamp(FOptions.DiffuseRow, 0, 3);
+        for (const TTmdMaterial* chunk : main.ObjectBlock()->MaterialTrack()->Materials()) {
+            TSceneMaterial m;
+            m.Name = CP932DisplayText(chunk->Name());
+            m.Values = chunk->Values();
+            for (int c = 0; c < 3; ++c) {
+                const float v = chunk->Values(row, c);
+                m.BaseColor[c] = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 1.0f;
+            }
+            m.Chunk = chunk;
+            if (chunk->HasTexture() == 1 && !chunk->TextureName().empty()) {
+                m.TextureName = CP932DisplayText(chunk->TextureName());
+                m.TexturePath = FindTextureFile(FScene.ModelPath, chunk->TextureName(), FOptions.TextureFolders);
+                if (m.TexturePath.empty())
+                    Report().Add(wkTextureMissing, "texture " + m.TextureName + " of material " + m.Name +
+                                                       " is not beside the model; the material has no texture",
+                                 chunk);
+            }
+            FScene.Materials.push_back(std::move(m));
+        }
+    }
+
+    void BuildMeshes(const TTmdMain& main)
+    {
+        if (!main.ObjectBlock() || !main.ObjectBlock()->ObjectTrack())
+            return;
+        const TTmdObjectTrack& track = *main.ObjectBlock()->ObjectTrack();
+        for (std::int32_t i = 0; i < track.Count(); ++i) {
+            const auto* object = dynamic_cast<const TTmdObjectContainer*>(track.Items(i));
+            if (!object || (object->Id() == ID_PICKBOX && !FOptions.PickBoxes))
+                continue;
+            // Entries past the MESHROW children are none: a huge declared count costs nothing.
+            const auto children = std::count_if(object->Children().begin(), object->Children().end(),
+                                                [](const auto& c) { return c->Id() == ID_MESHROW; });
+            const std::int32_t rows = std::int32_t(std::min<std::int64_t>(children, object->MeshRowCount()));
+            for (std::int32_t r = 0; r < rows; ++r) {
+                const TTmdMeshRow* row = object->MeshRows(r);
+                if (row && row->StandardMesh())
+                    BuildMesh(*object, r, *row->StandardMesh());
+            }
+        }
+    }
+
+    void BuildMesh(const TTmdObjectContainer& object, std::int32_t row, const TTmdStandardMesh& chunk)
+    {
+        TSceneMesh mesh;
+        mesh.Name = NameOf(&object);
+        if (row > 0)
+            mesh.Name += " #" + std::to_string(row);
+        mesh.Row = row;
+        mesh.Object = &object;
+        mesh.Chunk = &chunk;
+        if (const TTmdXFormObject* x = object.XFormObject(); x && x->Index() < std::int32_t(FScene.Nodes.size()))
+            mesh.Node = x->Index();
+
+        const std::span<const TSceneVec3> vertices =
+            chunk.VertexList() ? chunk.VertexList()->Coords() : std::span<const TSceneVec3>();
+        if (vertices.empty()) {
+            Report().Add(wkMeshSkipped, "mesh " + mesh.Name + " has no vertices; not exported", &chunk);
+            return;
+        }
+        const std::size_t count = vertices.size();
+        mesh.FPositions = vertices;
+        if (!std::all_of(vertices.begin(), vertices.end(), Finite)) {
+            Report().Add(wkMeshSkipped, "mesh " + mesh.Name + " has vertices that are not finite numbers; not exported",
+                         chunk.VertexList());
+            return;
+        }
+
+        if (const TTmdFaceList* faces = chunk.FaceList()) {
+            const auto inside = [count](const TSceneTriangle& f) {
+                return std::all_of(f.Vertex.begin(), f.Vertex.end(),
+                                   [count](std::int32_t v) { return v >= 0 && std::size_t(v) < count; });
+            };
+            const std::span<const TSceneTriangle> all = faces->Faces();
+            if (std::all_of(all.begin(), all.end(), inside)) {
+                mesh.FTriangles = all;
+            } else {
+                std::copy_if(all.begin(), all.end(), std::back_inserter(mesh.FOwnTriangles), inside);
+                Report().Add(wkFacesDropped,
+                             Count(all.size() - mesh.FOwnTriangles.size(), "face", "faces") + " of " + mesh.Name +
+                                 " with a corner outside its " + std::to_string(count) + " vertices dropped",
+                             faces);
+            }
+        }
+        if (mesh.Triangles().empty()) {
+            Report().Add(wkMeshSkipped, "mesh " + mesh.Name + " has no faces; not exported", &chunk);
+            return;
+        }
+
+        mesh.FNormals = PerVertex(chunk.NormalList(), count, mesh.Name, "normals", wkNormalsSkipped);
+        CheckNormals(mesh);
+        mesh.FTexCoords =
+            PerVertex(chunk.TextureVertexList(), count, mesh.Name, "texture coordinates", wkTexCoordsSkipped);
+        if (!std::all_of(mesh.FTexCoords.begin(), mesh.FTexCoords.end(),
+                         [](const TSceneVec3& t) { return std::isfinite(t.X) && std::isfinite(t.Y); })) {
+            Report().Add(wkTexCoordsSkipped,
+                         "texture coordinates of " + mesh.Name + " that are not finite numbers; skipped",
+                         chunk.TextureVertexList());
+            mesh.FTexCoords = {};
+        }
+
+        if (FOptions.MeshSpace == msObject)
+            PlaceInModelSpace(mesh, object);
+
+        if (const TTmdNumber* number = chunk.MaterialNumber()) {
+            const std::int64_t index = std::int64_t(number->Value()) - FOptions.MaterialBase;
+            if (index >= 0 && index < std::int64_t(FScene.Materials.size()))
+                mesh.Material = int(index);
+            else
+                Report().Add(wkMaterialMissing, "material number " + std::to_string(number->Value()) + " of " +
+                                                    mesh.Name + " names no material; none used",
+                             number);
+        }
+
+        FScene.Meshes.push_back(std::move(mesh));
+        const int meshIndex = int(FScene.Meshes.size()) - 1;
+        BindSkin(FScene.Meshes.back(), meshIndex, chunk);
+    }
+
+    std::span<const TSceneVec3> PerVertex(const TTmdCoordList* list, std::size_t count, const std::string& name,
+                                          const char* what, TSceneWarningKind kind)
+    {
+        if (!list)
+            return {};
+        if (list->Coords().size() != count) {
+            Report().Add(kind, std::to_string(list->Coords().size()) + " " + what + " for the " +
+                                   std::to_string(count) + " vertices of " + name + "; skipped",
+                         list);
+            return {};
+        }
+        return list->Coords();
+    }
+
+    void CheckNormals(TSceneMesh& mesh)
+    {
+        std::size_t off = 0;
+        for (const TSceneVec3& n : mesh.FNormals) {
+            const double length = std::sqrt(double(n.X) * n.X + double(n.Y) * n.Y + double(n.Z) * n.Z);
+            if (!std::isfinite(length) || length == 0.0) {
+                Report().Add(wkNormalsSkipped, "a normal of " + mesh.Name + " has no direction; normals skipped",
+                             mesh.Chunk->NormalList());
+                mesh.FNormals = {};
+                return;
+            }
+            if (std::fabs(length - 1.0) > 1e-3)
+                ++off;
+        }
+        if (off)
+            Report().Add(wkNormalsRescaled, Count(off, "normal", "normals") + " of " + mesh.Name +
+                                                " not of unit length; normalised on export",
+                         mesh.Chunk->NormalList());
+    }
+
+    void PlaceInModelSpace(TSceneMesh& mesh, const TTmdObjectContainer& object)
+    {
+        const TMatrix4 world = ItemMatrix(&object, object.WorldMatrix(), "WORLDMATRIX");
+        mesh.FOwnPositions.reserve(mesh.FPositions.size());
+        for (const TSceneVec3& p : mesh.FPositions)
+            mesh.FOwnPositions.push_back(TransformPoint(world, p));
+        if (mesh.FNormals.empty())
+            return;
+        // Normals go with the inverse transpose of the linear part.
+        const auto inverse = InverseAffine(world);
+        if (!inverse) {
+            Report().Add(wkMatrixNotAffine, NameOf(&object) + " has a singular WORLDMATRIX; normals skipped", &object);
+            mesh.FNormals = {};
+            return;
+        }
+        const TMatrix4& n = *inverse;
+        mesh.FOwnNormals.reserve(mesh.FNormals.size());
+        for (const TSceneVec3& v : mesh.FNormals) {
+            TSceneVec3 t{float(v.X * n[0][0] + v.Y * n[0][1] + v.Z * n[0][2]),
+                         float(v.X * n[1][0] + v.Y * n[1][1] + v.Z * n[1][2]),
+                         float(v.X * n[2][0] + v.Y * n[2][1] + v.Z * n[2][2])};
+            const double length = std::sqrt(double(t.X) * t.X + double(t.Y) * t.Y + double(t.Z) * t.Z);
+            if (length > 0 && std::isfinite(length))
+                t = {float(t.X / length), float(t.Y / length), float(t.Z / length)};
+            mesh.FOwnNormals.push_back(t);
+        }
+    }
+
+    // ---- Skins ----
+
+    struct TInfluence {
+        int Slot;
+        double Weight;
+    };
+
+    void BindSkin(TSceneMesh& mesh, int meshIndex, const TTmdStandardMesh& chunk)
+    {
+        const TTmdSoftSkinTrack* soft = chunk.SoftSkinTrack();
+        const TTmdRigidSkinTrack* rigid = chunk.RigidSkinTrack();
+        switch (FOptions.SkinSource) {
+        case ssAuto: if (soft) rigid = nullptr; break;
+        case ssSoft: rigid = nullptr; break;
+        case ssRigid: soft = nullptr; break;
+        case ssNone: return;
+        }
+        if (!soft && !rigid)
+            return;
+        const TTmdChunk* track = soft ? static_cast<const TTmdChunk*>(soft) : rigid;
+        TSceneSkin skin;
+        skin.Mesh = meshIndex;
+        skin.Chunk = track;
+        std::string reason = soft ? BindSoft(*soft, mesh, skin) : BindRigid(*rigid, mesh, skin);
+        if (reason.empty())
+            reason = InverseBinds(skin);
+        if (!reason.empty()) {
+            mesh.SkinRefusal = reason;
+            Report().Add(wkSkinRefused, "skin of " + mesh.Name + " not exported: " + reason, track);
+            return;
+        }
+        if (skin.TruncatedVertices)
+            Report().Add(wkWeightsTruncated,
+                         Count(std::size_t(skin.TruncatedVertices), "vertex", "vertices") + " of " + mesh.Name +
+                             " with more than four influences; the four largest kept and renormalised",
+                         track);
+        mesh.Skin = int(FScene.Skins.size());
+        FScene.Skins.push_back(std::move(skin));
+    }
+
+    // Maps the bone index list to unique joints; slots[i] is list entry i's joint.
+    std::string ResolveBones(std::span<const std::int32_t> bones, TSceneSkin& skin, std::vector<int>& slots)
+    {
+        std::unordered_map<int, int> slotOfNode;
+        slots.reserve(bones.size());
+        for (std::size_t i = 0; i < bones.size(); ++i) {
+            const std::int32_t b = bones[i];
+            int node = -1;
+            if (FOptions.BoneReference == brNumber) {
+                if (const auto it = FNodeByNumber.find(b); it != FNodeByNumber.end())
+                    node = it->second;
+            } else if (b >= 0 && std::size_t(b) < FScene.Nodes.size()) {
+                node = b;
+            }
+            if (node < 0)
+                return "listed bone " + std::to_string(b) + " names no transform object";
+            const auto [it, added] = slotOfNode.try_emplace(node, int(skin.Joints.size()));
+            if (added)
+                skin.Joints.push_back(node);
+            slots.push_back(it->second);
+        }
+        if (skin.Joints.size() > 65536)
+            return "more than 65536 joints";
+        return {};
+    }
+
+    std::string BindSoft(const TTmdSoftSkinTrack& track, const TSceneMesh& mesh, TSceneSkin& skin)
+    {
+        return BindPairs(track.BoneIndices(), std::size_t(track.WeightGroupCount()), "weight groups", mesh, skin,
+                         [&](std::size_t v) { return track.WeightGroups(std::int32_t(v)); });
+    }
+
+    std::string BindRigid(const TTmdRigidSkinTrack& track, const TSceneMesh& mesh, TSceneSkin& skin)
+    {
+        const auto assignments = track.BoneAssignments();
+        TTmdBoneWeight one{};
+        return BindPairs(track.BoneIndices(), assignments.size(), "bone assignments", mesh, skin, [&](std::size_t v) {
+            one = {assignments[v], 1.0f};
+            return std::span<const TTmdBoneWeight>(&one, 1);
+        });
+    }
+
+    // One entry per vertex (pairsOf gives vertex v's pairs), every pair inside the bone list,
+    // every listed bone a node, weights finite, not negative and some positive.
+    template <class TPairsOf>
+    std::string BindPairs(std::span<const std::int32_t> bones, std::size_t entries, const char* entryKind,
+                          const TSceneMesh& mesh, TSceneSkin& skin, TPairsOf pairsOf)
+    {
+        const std::size_t vertices = mesh.Positions().size();
+        if (entries != vertices)
+            return std::to_string(entries) + " " + entryKind + " for " + std::to_string(vertices) + " vertices";
+        std::vector<int> slots;
+        if (std::string reason = ResolveBones(bones, skin, slots); !reason.empty())
+            return reason;
+        std::vector<TInfluence> influences;
+        for (std::size_t v = 0; v < vertices; ++v) {
+            influences.clear();
+            for (const TTmdBoneWeight& pair : pairsOf(v)) {
+                if (pair.BoneIndex < 0 || std::size_t(pair.BoneIndex) >= slots.size())
+                    return "vertex " + std::to_string(v) + " names bone " + std::to_string(pair.BoneIndex) +
+                           " outside the " + std::to_string(slots.size()) + " listed bones";
+                if (!std::isfinite(pair.Weight) || pair.Weight < 0)
+                    return "vertex " + std::to_string(v) + " has a negative or non-finite weight";
+                AddInfluence(influences, slots[std::size_t(pair.BoneIndex)], pair.Weight);
+            }
+            if (!StoreInfluences(influences, skin))
+                return "vertex " + std::to_string(v) + " has no positive weight";
+        }
+        return {};
+    }
+
+    static void AddInfluence(std::vector<TInfluence>& influences, int slot, float weight)
+    {
+        for (TInfluence& i : influences)
+            if (i.Slot == slot) {
+                i.Weight += weight;
+                return;
+            }
+        influences.push_back({slot, weight});
+    }
+
+    // Keeps the four largest, renormalised; false when no weight is positive.
+    static bool StoreInfluences(std::vector<TInfluence>& influences, TSceneSkin& skin)
+    {
+        std::erase_if(influences, [](const TInfluence& i) { return !(i.Weight > 0); });
+        if (influences.empty())
+            return false;
+        std::stable_sort(influences.begin(), influences.end(),
+                         [](const TInfluence& a, const TInfluence& b) { return a.Weight > b.Weight; });
+        if (influences.size() > std::size_t(TSceneSkin::MaxInfluences)) {
+            ++skin.TruncatedVertices;
+            influences.resize(TSceneSkin::MaxInfluences);
+        }
+        double sum = 0;
+        for (const TInfluence& i : influences)
+            sum += i.Weight;
+        std::array<std::uint16_t, TSceneSkin::MaxInfluences> joints{};
+        std::array<float, TSceneSkin::MaxInfluences> weights{};
+        double rest = 1.0;
+        for (std::size_t k = influences.size(); k-- > 1;) {
+            joints[k] = std::uint16_t(influences[k].Slot);
+            weights[k] = float(influences[k].Weight / sum);
+            rest -= weights[k];
+        }
+        // The largest takes what the others leave, so the stored floats add up to 1.
+        joints[0] = std::uint16_t(influences[0].Slot);
+        weights[0] = float(rest);
+        skin.VertexJoints.push_back(joints);
+        skin.VertexWeights.push_back(weights);
+        return true;
+    }
+
+    std::string InverseBinds(TSceneSkin& skin)
+    {
+        skin.InverseBindMatrices.reserve(skin.Joints.size());
+        for (int joint : skin.Joints) {
+            const auto inverse = InverseAffine(FScene.Nodes[joint].World);
+            if (!inverse)
+                return "joint " + FScene.Nodes[joint].Name + " has a singular matrix";
+            skin.InverseBindMatrices.push_back(*inverse);
+        }
+        return {};
+    }
+
+    const TTmd& FTmd;
+    TSceneOptions FOptions;
+    TScene FScene;
+    std::unordered_map<std::int32_t, int> FNodeByNumber;
+};
+
+TScene BuildScene(const TTmd& tmd, const std::string& modelPath, const TSceneOptions& options)
+{
+    return TSceneBuilder(tmd, modelPath, options).Build();
+}

@@ -1,0 +1,89 @@
+// Finding a material's texture file beside the model.
+#include "TextureFile.h"
+
+#include "TextCodec.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
+    return s;
+}
+
+bool IsRegular(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+// The names in folder, keyed by their lower-case form.
+std::unordered_multimap<std::string, std::string> Listing(const fs::path& folder)
+{
+    std::unordered_multimap<std::string, std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        names.emplace(Lower(name), name);
+    }
+    return names;
+}
+
+std::string FirstRegular(const fs::path& folder, const std::unordered_multimap<std::string, std::string>& names,
+                         const std::string& name)
+{
+    const auto [first, last] = names.equal_range(Lower(name));
+    for (auto it = first; it != last; ++it)
+        if (IsRegular(folder / it->second))
+            return (folder / it->second).string();
+    return {};
+}
+
+}  // namespace
+
+std::string TTextureFolders::FindIgnoringCase(const std::string& folder, const std::string& name)
+{
+    std::lock_guard lock(FMutex);
+    auto it = FListings.find(folder);
+    if (it == FListings.end())
+        it = FListings.emplace(folder, Listing(folder)).first;
+    return FirstRegular(folder, it->second, name);
+}
+
+std::string FindTextureFile(const std::string& modelPath, const std::string& storedName, TTextureFolders* folders)
+{
+    if (modelPath.empty() || storedName.empty())
+        return {};
+    const fs::path folder = fs::path(modelPath).parent_path().empty() ? fs::path(".") : fs::path(modelPath).parent_path();
+    std::string name = storedName.substr(0, storedName.find('\0'));
+    std::replace(name.begin(), name.end(), '\\', '/');
+
+    std::vector<std::string> candidates;
+    for (const std::string& text : {name, CP932ToUtf8(name)}) {
+        const fs::path p(text);
+        if (!p.is_absolute() && !text.empty() && text.find(':') == std::string::npos)
+            candidates.push_back(text);
+        if (p.has_filename())
+            candidates.push_back(p.filename().string());
+    }
+    for (const std::string& c : candidates)
+        if (IsRegular(folder / c))
+            return (folder / c).string();
+    for (const std::string& c : candidates) {
+        const fs::path p(c);
+        const fs::path in = p.has_parent_path() ? folder / p.parent_path() : folder;
+        const std::string found = folders ? folders->FindIgnoringCase(in.string(), p.filename().string())
+                                          : FirstRegular(in, Listing(in), p.filename().string());
+        if (!found.empty())
+            return found;
+    }
+    return {};
+}

@@ -1,0 +1,203 @@
+// velmaro-export as a user runs it: outputs, messages, exit statuses, readings chosen on the
+// command line, and the progress line on a terminal.
+#include "SceneFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TRun {
+    int Status = -1;
+    std::string Out, Err;
+};
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ExportCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "velmaro-exportcmd-XXXXXX").string();
+        ASSERT_TRUE(::mkdtemp(pattern.data()));
+        Dir = pattern;
+        Models = scenefix::WriteAllFixtures(Dir.string());
+        std::ofstream(Dir / "bad.TMD", std::ios::binary) << "NOTAMODEL AT ALL, JUST 32 BYTES!";
+    }
+    void TearDown() override { fs::remove_all(Dir); }
+
+    // Runs the program with its output in files (no terminal).
+    TRun Run(const std::vector<std::string>& args)
+    {
+        const fs::path out = Dir / "stdout.txt", err = Dir / "stderr.txt";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::vector<char*> argv{const_cast<char*>(VELMARO_EXPORT)};
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr))
+                ::_exit(127);
+            ::execv(VELMARO_EXPORT, argv.data());
+            ::_exit(127);
+        }
+        TRun r;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.Out = ReadFile(out);
+        r.Err = ReadFile(err);
+        fs::remove(out);
+        fs::remove(err);
+        return r;
+    }
+
+    std::string Model(const std::string& name) const { return (Dir / name).string(); }
+
+    fs::path Dir;
+    std::vector<std::string> Models;
+};
+
+}  // namespace
+
+TEST_F(ExportCommand, UsageErrorsExitWithTwoAndWriteNothing)
+{
+    fs::create_directory(Dir / "out");
+    const std::vector<std::string> cases[] = {
+        {},
+        {"--format"},
+        {"--format", "fbx", Model("skinned.TMD")},
+        {"--jobs", "0", Model("skinned.TMD")},
+        {"--diffuse-row", "4", Model("skinned.TMD")},
+        {"--mesh-space", "world", Model("skinned.TMD")},
+        {"--unknown", Model("skinned.TMD")},
+        {"--out-dir", (Dir / "out").string(), Model("skinned.TMD"), (Dir / "out" / ".." / "skinned.PRT").string()},
+    };
+    std::ofstream(Dir / "out" / ".." / "skinned.PRT") << ReadFile(Model("skinned.TMD"));
+    for (const auto& args : cases) {
+        const TRun r = Run(args);
+        EXPECT_EQ(r.Status, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_NE(r.Err.find("velmaro-export: "), std::string::npos) << r.Err;
+    }
+    EXPECT_NE(Run({"--out-dir", (Dir / "out").string(), Model("skinned.TMD"), Model("skinned.PRT")})
+                  .Err.find("would both be written to"),
+              std::string::npos);
+    EXPECT_TRUE(fs::is_empty(Dir / "out"));
+    const TRun help = Run({"--help"});
+    EXPECT_EQ(help.Status, 0);
+    EXPECT_EQ(help.Out.rfind("usage: velmaro-export [--format glb|gltf|obj]", 0), 0u);
+}
+
+TEST_F(ExportCommand, BatchExportsEveryModelAndPrintsItsWarnings)
+{
+    fs::create_directory(Dir / "out");
+    std::vector<std::string> args{"--jobs", "3", "--format", "gltf", "--out-dir", (Dir / "out").string()};
+    args.insert(args.end(), Models.begin(), Models.end());
+    const TRun r = Run(args);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    for (const char* name : {"sample", "skinned", "textured", "damaged-skin", "several-meshes"}) {
+        EXPECT_TRUE(fs::exists(Dir / "out" / (std::string(name) + ".gltf"))) << name;
+        EXPECT_TRUE(fs::exists(Dir / "out" / (std::string(name) + ".bin"))) << name;
+        EXPECT_NE(r.Out.find(Model(name + std::string(".TMD")) + " -> " + (Dir / "out" / name).string() + ".gltf ("),
+                  std::string::npos)
+            << r.Out;
+    }
+    EXPECT_NE(r.Err.find(Model("damaged-skin.TMD") +
+                         ": warning: SOFTSKINTRACK at 0x"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_NE(r.Err.find("skin of Body not exported: 11 weight groups for 12 vertices"), std::string::npos);
+    EXPECT_EQ(r.Err.find('\r'), std::string::npos);   // no progress line off a terminal
+
+    // Beside the input by default.
+    EXPECT_EQ(Run({"--quiet", Model("skinned.TMD")}).Status, 0);
+    EXPECT_EQ(ReadFile(Dir / "skinned.glb").substr(0, 4), "glTF");
+}
+
+TEST_F(ExportCommand, FailuresNameTheFileAndSetTheStatus)
+{
+    struct TCase {
+        const char* What;
+        std::vector<std::string> Args;
+        int Status;
+        std::string Message;
+    };
+    const std::string missingDir = (Dir / "no-such-dir").string();
+    const TCase cases[] = {
+        {"bad header", {Model("bad.TMD"), Model("skinned.TMD")}, 1, Model("bad.TMD") + ": cannot load: ヘッダが一致しません"},
+        {"missing input", {Model("none.TMD")}, 1, Model("none.TMD") + ": cannot load: ファイル " + Model("none.TMD") + " は開けません"},
+        {"no output folder", {"--out-dir", missingDir, Model("skinned.TMD")}, 3,
+         Model("skinned.TMD") + ": export failed: " + missingDir + "/skinned.glb: cannot create a file beside it (No such file or directory)"},
+        {"both: the export failure counts", {"--out-dir", missingDir, Model("bad.TMD"), Model("skinned.TMD")}, 3, "export failed"},
+    };
+    for (const TCase& c : cases) {
+        fs::remove(Dir / "skinned.glb");
+        const TRun r = Run(c.Args);
+        EXPECT_EQ(r.Status, c.Status) << c.What << "\n" << r.Err;
+        EXPECT_NE(r.Err.find(c.Message), std::string::npos) << c.What << "\n" << r.Err;
+    }
+    // The good model of the first case was exported all the same.
+    Run({Model("bad.TMD"), Model("skinned.TMD")});
+    EXPECT_TRUE(fs::exists(Dir / "skinned.glb"));
+}
+
+TEST_F(ExportCommand, ReadingsChosenOnTheCommandLine)
+{
+    auto document = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> args = extra;
+        args.insert(args.end(), {"--quiet", "--format", "gltf", Model("skinned.TMD")});
+        const TRun r = Run(args);
+        EXPECT_EQ(r.Status, 0) << r.Err;
+        return std::make_pair(nlohmann::json::parse(ReadFile(Dir / "skinned.gltf")), r.Err);
+    };
+    EXPECT_TRUE(document({}).first.contains("skins"));
+    EXPECT_FALSE(document({"--skin", "none"}).first.contains("skins"));
+    const auto [byIndex, warnings] = document({"--bone-ref=index"});
+    EXPECT_FALSE(byIndex.contains("skins"));
+    EXPECT_NE(warnings.find("skin of Body not exported: listed bone 4 names no transform object"), std::string::npos);
+    EXPECT_EQ(document({"--diffuse-row", "0"}).first["materials"][0]["pbrMetallicRoughness"]["baseColorFactor"],
+              nlohmann::json::array({0.2f, 0.2f, 0.2f, 1.0f}));
+    EXPECT_EQ(document({"--material-base", "1"}).first["meshes"][0]["primitives"][0].contains("material"), false);
+}
+
+TEST_F(ExportCommand, ShowsAProgressLineOnATerminal)
+{
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::vector<char*> argv{const_cast<char*>(VELMARO_EXPORT), const_cast<char*>("--quiet"),
+                                const_cast<char*>("--jobs"), const_cast<char*>("1")};
+        for (const std::string& m : Models)
+            argv.push_back(const_cast<char*>(m.c_str()));
+        argv.push_back(nullptr);
+        ::execv(VELMARO_EXPORT, argv.data());
+        ::_exit(127);
+    }
+    std::string seen;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+        seen.append(buf, std::size_t(n));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
+    EXPECT_NE(seen.find("[1/5] sample.TMD"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("[4/5] damaged-skin.TMD"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\r\033[K"), std::string::npos);
+    EXPECT_EQ(seen.find("[5/5]"), std::string::npos);   // the line is gone once all are done
+}

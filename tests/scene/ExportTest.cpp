@@ -1,0 +1,389 @@
+// Export to glTF and OBJ: the container, the data as the scene holds it, textures, and
+// outputs that appear whole or not at all.
+#include "SceneFixtures.h"
+#include "SceneTestUtil.h"
+
+#include "Export.h"
+#include "ImageToPng.h"
+
+#include <nlohmann/json.hpp>
+
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+using namespace tmdwrite;
+
+namespace {
+
+class TTempDir {
+public:
+    TTempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "velmaro-export-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        FPath = pattern;
+    }
+    ~TTempDir() { fs::remove_all(FPath); }
+    std::string File(const std::string& name) const { return (FPath / name).string(); }
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(FPath))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    fs::path FPath;
+};
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::uint32_t U32(const std::string& b, std::size_t at)
+{
+    std::uint32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+// A .glb split into its JSON document and its binary chunk.
+struct TGlb {
+    json Doc;
+    std::string Bin;
+
+    template <class T>
+    std::vector<T> Read(int accessor) const
+    {
+        const json& a = Doc["accessors"][accessor];
+        const json& v = Doc["bufferViews"][a["bufferView"].get<int>()];
+        const std::size_t count = a["count"].get<std::size_t>();
+        const std::size_t width = v["byteLength"].get<std::size_t>() / count;
+        std::vector<T> out(count * (width / sizeof(T)));
+        std::memcpy(out.data(), Bin.data() + v["byteOffset"].get<std::size_t>(), out.size() * sizeof(T));
+        return out;
+    }
+};
+
+TGlb ParseGlb(const std::string& bytes)
+{
+    TGlb glb;
+    EXPECT_EQ(bytes.substr(0, 4), "glTF");
+    EXPECT_EQ(U32(bytes, 4), 2u);
+    EXPECT_EQ(U32(bytes, 8), bytes.size());
+    const std::uint32_t jsonLength = U32(bytes, 12);
+    EXPECT_EQ(bytes.substr(16, 4), "JSON");
+    EXPECT_EQ(jsonLength % 4, 0u);
+    glb.Doc = json::parse(bytes.substr(20, jsonLength));
+    if (20 + jsonLength < bytes.size()) {
+        EXPECT_EQ(bytes.substr(24 + jsonLength, 4), std::string("BIN\0", 4));
+        glb.Bin = bytes.substr(28 + jsonLength, U32(bytes, 20 + jsonLength));
+    }
+    return glb;
+}
+
+struct TExported {
+    TTmd Tmd;
+    TScene Scene;
+    TExportResult Result;
+};
+
+void Export(TExported& e, const TSynthModel& model, const std::string& target, TExportFormat format,
+            const std::string& modelPath = {}, TImageToPng convert = {})
+{
+    LoadSynth(e.Tmd, model);
+    e.Scene = BuildScene(e.Tmd, modelPath);
+    TExportOptions options;
+    options.Format = format;
+    options.ImageToPng = std::move(convert);
+    e.Result = ExportScene(e.Scene, target, options);
+}
+
+// Column-vector TRS of a glTF node back to our row-vector matrix.
+TMatrix4 NodeMatrix(const json& node)
+{
+    const auto get = [&](const char* key, std::vector<double> fallback) {
+        return node.contains(key) ? node[key].get<std::vector<double>>() : fallback;
+    };
+    const auto t = get("translation", {0, 0, 0});
+    const auto q = get("rotation", {0, 0, 0, 1});
+    const auto s = get("scale", {1, 1, 1});
+    const double x = q[0], y = q[1], z = q[2], w = q[3];
+    const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+                            {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+                            {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+    TMatrix4 m{};
+    for (int row = 0; row < 3; ++row)
+        for (int c = 0; c < 3; ++c)
+            m[row][c] = float(r[c][row] * s[row]);
+    for (int c = 0; c < 3; ++c)
+        m[3][c] = float(t[c]);
+    m[3][3] = 1;
+    return m;
+}
+
+}  // namespace
+
+TEST(ExportGlb, HoldsTheSceneAsTheScenesSaysIt)
+{
+    TTempDir dir;
+    TExported e;
+    Export(e, scenefix::SkinnedModel(), dir.File("skinned.glb"), efGlb);
+    EXPECT_EQ(e.Result.Files, (std::vector<std::string>{dir.File("skinned.glb")}));
+    const TGlb glb = ParseGlb(ReadFile(dir.File("skinned.glb")));
+    const json& doc = glb.Doc;
+    EXPECT_EQ(doc["asset"]["version"], "2.0");
+
+    // Nodes: the bones with their hierarchy and poses, then the mesh node at the top.
+    ASSERT_EQ(doc["nodes"].size(), 5u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(doc["nodes"][i]["name"], e.Scene.Nodes[i].Name);
+        EXPECT_TRUE(Near(NodeMatrix(doc["nodes"][i]), e.Scene.Nodes[i].Local, 1e-5f)) << i;
+    }
+    EXPECT_EQ(doc["nodes"][1]["children"], json::array({2, 3}));
+    const json& meshNode = doc["nodes"][4];
+    EXPECT_EQ(meshNode["skin"], 0);
+    EXPECT_FALSE(meshNode.contains("translation") || meshNode.contains("rotation") || meshNode.contains("matrix"));
+    EXPECT_EQ(doc["scenes"][0]["nodes"], json::array({0, 4}));
+
+    const json& attributes = doc["meshes"][0]["primitives"][0]["attributes"];
+    const auto positions = glb.Read<float>(attributes["POSITION"]);
+    const auto scenePositions = e.Scene.Meshes[0].Positions();
+    ASSERT_EQ(positions.size(), scenePositions.size() * 3);
+    EXPECT_EQ(std::memcmp(positions.data(), scenePositions.data(), scenePositions.size_bytes()), 0);
+    const json& pa = doc["accessors"][attributes["POSITION"].get<int>()];
+    EXPECT_EQ(pa["min"], json::array({-0.5f, 1.0f, -0.7f}));
+    EXPECT_EQ(pa["max"], json::array({0.5f, 3.0f, -0.3f}));
+
+    // v counted from the top: stored 0.5 at ring 1 becomes 0.5, ring 2 (v = 1) becomes 0.
+    const auto uvs = glb.Read<float>(attributes["TEXCOORD_0"]);
+    EXPECT_FLOAT_EQ(uvs[2 * 8 + 1], 0.0f);
+    EXPECT_FLOAT_EQ(uvs[2 * 0 + 1], 1.0f);
+
+    // Joints as unsigned bytes, weights as floats adding up to 1.
+    const json& ja = doc["accessors"][attributes["JOINTS_0"].get<int>()];
+    EXPECT_EQ(ja["componentType"], 5121);
+    const auto joints = glb.Read<std::uint8_t>(attributes["JOINTS_0"]);
+    const auto weights = glb.Read<float>(attributes["WEIGHTS_0"]);
+    const TSceneSkin& skin = e.Scene.Skins[0];
+    for (std::size_t v = 0; v < skin.VertexJoints.size(); ++v)
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(joints[v * 4 + k], skin.VertexJoints[v][k]);
+            EXPECT_EQ(weights[v * 4 + k], skin.VertexWeights[v][k]);
+        }
+    EXPECT_EQ(doc["skins"][0]["joints"], json::array({0, 1, 2, 3}));
+    const auto ibm = glb.Read<float>(doc["skins"][0]["inverseBindMatrices"]);
+    ASSERT_EQ(ibm.size(), 64u);
+    for (std::size_t j = 0; j < 4; ++j) {
+        // Column-major, last row (0, 0, 0, 1).
+        EXPECT_EQ(ibm[j * 16 + 3], 0.0f);
+        EXPECT_EQ(ibm[j * 16 + 7], 0.0f);
+        EXPECT_EQ(ibm[j * 16 + 11], 0.0f);
+        EXPECT_EQ(ibm[j * 16 + 15], 1.0f);
+        TMatrix4 m;
+        std::memcpy(m.data(), ibm.data() + j * 16, 64);
+        EXPECT_TRUE(Near(MultiplyMatrices(e.Scene.Nodes[j].World, m), IdentityMatrix4));
+    }
+
+    // Normals leave normalised; the material is not metal.
+    const auto normals = glb.Read<float>(attributes["NORMAL"]);
+    for (std::size_t i = 0; i < normals.size(); i += 3)
+        EXPECT_NEAR(normals[i] * normals[i] + normals[i + 1] * normals[i + 1] + normals[i + 2] * normals[i + 2], 1, 1e-6);
+    EXPECT_EQ(doc["materials"][0]["pbrMetallicRoughness"]["baseColorFactor"], json::array({0.9f, 0.6f, 0.5f, 1.0f}));
+    EXPECT_EQ(doc["materials"][0]["pbrMetallicRoughness"]["metallicFactor"], 0.0);
+}
+
+TEST(ExportGlb, JointsUnderSeveralRootsShareOneAddedRoot)
+{
+    TSynthModel m = scenefix::SkinnedModel();
+    m.Bones[3].ParentNumber.reset();   // ArmL becomes a second top-level node
+    TTempDir dir;
+    TExported e;
+    Export(e, m, dir.File("m.glb"), efGlb);
+    const json doc = ParseGlb(ReadFile(dir.File("m.glb"))).Doc;
+    ASSERT_EQ(e.Scene.Roots, (std::vector<int>{0, 3}));
+    ASSERT_EQ(doc["nodes"].size(), 6u);
+    EXPECT_EQ(doc["nodes"][4]["name"], "Model");
+    EXPECT_EQ(doc["nodes"][4]["children"], json::array({0, 3}));
+    EXPECT_EQ(doc["scenes"][0]["nodes"], json::array({4, 5}));
+}
+
+TEST(ExportGlb, TexturesAreEmbeddedConvertedOrReported)
+{
+    TTempDir dir;
+    const std::string png = scenefix::WoodPng();
+    WriteBytes(dir.File("wood.png"), png);
+    struct TCase {
+        const char* What;
+        std::string Texture;    // the file written as the texture, empty for none
+        bool Converts;
+        std::string Mime;       // empty: no texture in the file, and this warning
+        std::optional<TSceneWarningKind> Warning;
+    };
+    const TCase cases[] = {
+        {"PNG as it is", png, false, "image/png", std::nullopt},
+        {"JPEG as it is", std::string("\xFF\xD8\xFF\xE0 jpeg", 9), false, "image/jpeg", std::nullopt},
+        {"another format converted", "TGA bytes", true, "image/png", std::nullopt},
+        {"unreadable", "TGA bytes", false, "", wkTextureUnreadable},
+        {"missing", "", false, "", wkTextureMissing},
+    };
+    for (const TCase& c : cases) {
+        fs::remove(dir.File("wood.png"));
+        if (!c.Texture.empty())
+            WriteBytes(dir.File("wood.png"), c.Texture);
+        TExported e;
+        TImageToPng convert = [&](const std::string&) -> std::optional<std::string> {
+            if (c.Converts)
+                return png;
+            return std::nullopt;
+        };
+        Export(e, scenefix::TexturedModel(), dir.File("out.glb"), efGlb, dir.File("textured.TMD"), convert);
+        const TGlb glb = ParseGlb(ReadFile(dir.File("out.glb")));
+        if (c.Mime.empty()) {
+            EXPECT_FALSE(glb.Doc.contains("images")) << c.What;
+            EXPECT_FALSE(glb.Doc["materials"][0]["pbrMetallicRoughness"].contains("baseColorTexture")) << c.What;
+            ASSERT_EQ(e.Result.Report.Warnings.size(), 1u) << c.What;
+            EXPECT_EQ(e.Result.Report.Warnings[0].Kind, c.Warning) << c.What;
+            continue;
+        }
+        EXPECT_TRUE(e.Result.Report.Empty()) << c.What;
+        ASSERT_EQ(glb.Doc["images"].size(), 1u) << c.What;
+        const json& image = glb.Doc["images"][0];
+        EXPECT_EQ(image["mimeType"], c.Mime) << c.What;
+        const json& view = glb.Doc["bufferViews"][image["bufferView"].get<int>()];
+        const std::string embedded = glb.Bin.substr(view["byteOffset"], view["byteLength"]);
+        EXPECT_EQ(embedded, c.Converts ? png : c.Texture) << c.What;
+        EXPECT_EQ(glb.Doc["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["index"], 0) << c.What;
+        EXPECT_FALSE(glb.Doc["materials"][1]["pbrMetallicRoughness"].contains("baseColorTexture")) << c.What;
+    }
+}
+
+TEST(ExportGlb, QtConvertsATargaTextureToPng)
+{
+    TTempDir dir;
+    // An uncompressed 2 x 1 true-colour Targa: blue, then red (BGR order).
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = 2;
+    tga[14] = 1;
+    tga[16] = 24;
+    tga += std::string("\xFF\x00\x00\x00\x00\xFF", 6);
+    tga += std::string(8, '\0') + std::string("TRUEVISION-XFILE.\0", 18);   // the version 2 footer
+    WriteBytes(dir.File("face.tga"), tga);
+    const auto png = ImageFileToPng(dir.File("face.tga"));
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_FALSE(ImageFileToPng(dir.File("missing.tga")).has_value());
+}
+
+TEST(ExportGltf, DocumentNamesItsBinaryBesideIt)
+{
+    TTempDir dir;
+    TExported e;
+    Export(e, scenefix::SeveralMeshesModel(), dir.File("a b.gltf"), efGltf);
+    EXPECT_EQ(e.Result.Files, (std::vector<std::string>{dir.File("a b.gltf"), dir.File("a b.bin")}));
+    const json doc = json::parse(ReadFile(dir.File("a b.gltf")));
+    EXPECT_EQ(doc["buffers"][0]["uri"], "a%20b.bin");
+    EXPECT_EQ(doc["buffers"][0]["byteLength"], fs::file_size(dir.File("a b.bin")));
+    ASSERT_EQ(doc["meshes"].size(), 3u);
+    EXPECT_EQ(doc["meshes"][1]["name"], "Parts #1");
+    EXPECT_EQ(doc["meshes"][1]["primitives"][0]["material"], 1);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a b.bin", "a b.gltf"}));
+}
+
+TEST(ExportObj, MeshesInModelSpaceWithTheirMaterials)
+{
+    TTempDir dir;
+    WriteBytes(dir.File("wood.png"), scenefix::WoodPng());
+    fs::create_directory(dir.File("out"));
+    // Numbers are written the same whatever the user's decimal separator.
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    TExported e;
+    Export(e, scenefix::TexturedModel(), dir.File("out/t.obj"), efObj, dir.File("t.TMD"));
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    const std::string obj = ReadFile(dir.File("out/t.obj"));
+    EXPECT_EQ(obj,
+              "# Velmaro velmaro-export\nmtllib t.mtl\n"
+              "\no Sign\nv -1 0 -0\nv 1 0 -0\nv 1 1 -0\nv -1 1 -0\n"
+              "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+              "vn 0 0 1\nvn 0 0 1\nvn 0 0 1\nvn 0 0 1\n"
+              "usemtl Wood\nf 1/1/1 2/2/2 3/3/3\nf 1/1/1 3/3/3 4/4/4\n"
+              "\no Sign_#1\nv -1 1.5 -0.25\nv 1 1.5 -0.25\nv 1 2.5 -0.25\nv -1 2.5 -0.25\n"
+              "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+              "vn 0 0 1\nvn 0 0 1\nvn 0 0 1\nvn 0 0 1\n"
+              "usemtl Paint\nf 5/5/5 6/6/6 7/7/7\nf 5/5/5 7/7/7 8/8/8\n");
+    EXPECT_EQ(ReadFile(dir.File("out/t.mtl")),
+              "# Velmaro velmaro-export\n\nnewmtl Wood\nKd 1 1 1\nmap_Kd ../wood.png\n"
+              "\nnewmtl Paint\nKd 0.2 0.4 0.8\n");
+}
+
+TEST(ExportFiles, AFailedExportLeavesTheTargetAsItWasAndNoTemporaryFile)
+{
+    TTempDir dir;
+    WriteBytes(dir.File("m.glb"), "old");
+    WriteBytes(dir.File("m.gltf"), "old");
+    fs::create_directory(dir.File("m.bin"));   // the .bin cannot replace a folder
+    TTmd tmd;
+    LoadSynth(tmd, scenefix::SkinnedModel());
+    const TScene scene = BuildScene(tmd, {});
+
+    // A write that fails half-way: the file size limit stops the .glb after 1000 bytes.
+    TExportOptions glb;
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    try {
+        ExportScene(scene, dir.File("m.glb"), glb);
+        ADD_FAILURE() << "the export went through";
+    } catch (const EExportError& e) {
+        EXPECT_EQ(e.Message(), dir.File("m.glb") + ": cannot write (File too large)");
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+
+    TExportOptions gltf;
+    gltf.Format = efGltf;
+    try {
+        ExportScene(scene, dir.File("m.gltf"), gltf);
+        ADD_FAILURE() << "the export went through";
+    } catch (const EExportError& e) {
+        EXPECT_EQ(e.Message().rfind(dir.File("m.bin") + ": cannot replace it (", 0), 0u) << e.Message();
+    }
+    EXPECT_EQ(ReadFile(dir.File("m.glb")), "old");
+    EXPECT_EQ(ReadFile(dir.File("m.gltf")), "old");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"m.bin", "m.glb", "m.gltf"}));
+
+    // And a good export replaces the old file.
+    ExportScene(scene, dir.File("m.glb"), glb);
+    EXPECT_EQ(ReadFile(dir.File("m.glb")).substr(0, 4), "glTF");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"m.bin", "m.glb", "m.gltf"}));
+}
+
+TEST(ExportFiles, OutputNamesFollowTheInput)
+{
+    EXPECT_EQ(ExportFileName("/a/b/Model.TMD", "", efGlb), "/a/b/Model.glb");
+    EXPECT_EQ(ExportFileName("/a/b/Model.PRT", "/out", efGltf), "/out/Model.gltf");
+    EXPECT_EQ(ExportFileName("x.tmd", "", efObj), "x.obj");
+    EXPECT_EQ(ExportFormatNamed("gltf"), efGltf);
+    EXPECT_FALSE(ExportFormatNamed("fbx"));
+}

@@ -1,0 +1,237 @@
+#include "SceneFixtures.h"
+
+#include "Errors.h"
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+
+using namespace tmdwrite;
+
+namespace scenefix {
+
+namespace {
+
+TSynthBone Bone(std::string name, std::int32_t number, std::optional<std::int32_t> parent, TMatrix43 world,
+                TMatrix43 local)
+{
+    TSynthBone b;
+    b.Name = std::move(name) + std::string(1, '\0');
+    b.Number = number;
+    b.ParentNumber = parent;
+    b.World = world;
+    b.Local = local;
+    return b;
+}
+
+// A quad in the plane z = z0 from (x0, y0) to (x1, y1), facing -Z as stored.
+void AddQuad(TSynthMesh& mesh, float x0, float y0, float x1, float y1, float z0)
+{
+    const std::int32_t base = static_cast<std::int32_t>(mesh.Vertices.size());
+    mesh.Vertices.insert(mesh.Vertices.end(), {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}});
+    mesh.Normals.insert(mesh.Normals.end(), 4, {0, 0, -1});
+    mesh.TextureVertices.insert(mesh.TextureVertices.end(), {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    mesh.Faces.push_back({base, base + 2, base + 1});
+    mesh.Faces.push_back({base, base + 3, base + 2});
+}
+
+std::uint32_t Crc32(const std::string& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::uint32_t Adler32(const std::string& bytes)
+{
+    std::uint32_t a = 1, b = 0;
+    for (unsigned char c : bytes) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    return (b << 16) | a;
+}
+
+std::string BigEndian(std::uint32_t v)
+{
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+std::string PngChunk(const std::string& type, const std::string& data)
+{
+    return BigEndian(std::uint32_t(data.size())) + type + data + BigEndian(Crc32(type + data));
+}
+
+}  // namespace
+
+TMatrix43 RelativeTo(const TMatrix43& world, const TMatrix43& parentWorld)
+{
+    // Invert the parent's 3x3 part, then local = world x parent^-1 for row vectors.
+    const auto& p = parentWorld;
+    double a[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            a[r][c] = p[r][c];
+    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    double inv[4][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+            inv[r][c] = (a[r1][c1] * a[r2][c2] - a[r1][c2] * a[r2][c1]) / det;
+        }
+    for (int c = 0; c < 3; ++c)
+        inv[3][c] = -(p[3][0] * inv[0][c] + p[3][1] * inv[1][c] + p[3][2] * inv[2][c]);
+    TMatrix43 out{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) {
+            double v = r == 3 ? inv[3][c] : 0.0;
+            for (int k = 0; k < 3; ++k)
+                v += world[r][k] * inv[k][c];
+            out[r][c] = static_cast<float>(std::fabs(v) < 1e-7 ? 0.0 : v);
+        }
+    return out;
+}
+
+TSynthModel SkinnedModel()
+{
+    TSynthModel m;
+    m.Materials.push_back({"Skin", {{{0.2f, 0.2f, 0.2f}, {0.9f, 0.6f, 0.5f}, {0.1f, 0.1f, 0.1f}, {16, 0, 1}}}, std::nullopt});
+    const TMatrix43 hips = SampleMatrix(0, 0, 1, 0.5f);
+    const TMatrix43 spine = SampleMatrix(10, 0, 2, 0.5f);
+    const TMatrix43 head = SampleMatrix(25, -0.3f, 3, 0.75f);
+    const TMatrix43 arm = SampleMatrix(-90, 0.6f, 2.5f, 0.25f);
+    m.Bones.push_back(Bone("Hips", 1, std::nullopt, hips, hips));
+    m.Bones.push_back(Bone("Spine", 2, 1, spine, RelativeTo(spine, hips)));
+    m.Bones.push_back(Bone("Head", 3, 2, head, RelativeTo(head, spine)));
+    m.Bones.push_back(Bone("ArmL", 4, 2, arm, RelativeTo(arm, spine)));
+
+    TSynthMesh mesh;
+    const float xs[4] = {-0.5f, 0.5f, 0.5f, -0.5f}, zs[4] = {0.3f, 0.3f, 0.7f, 0.7f};
+    for (int ring = 0; ring < 3; ++ring)
+        for (int k = 0; k < 4; ++k) {
+            mesh.Vertices.push_back({xs[k], 1.0f + ring, zs[k]});
+            const float nx = xs[k], nz = zs[k] - 0.5f;
+            const float len = std::sqrt(nx * nx + nz * nz);
+            mesh.Normals.push_back({nx / len, 0, nz / len});
+            mesh.TextureVertices.push_back({k / 4.0f, ring / 2.0f, 0});
+        }
+    for (std::int32_t ring = 0; ring < 2; ++ring)
+        for (std::int32_t k = 0; k < 4; ++k) {
+            const std::int32_t a = ring * 4 + k, b = ring * 4 + (k + 1) % 4, c = a + 4, d = b + 4;
+            mesh.Faces.push_back({a, b, d});
+            mesh.Faces.push_back({a, d, c});
+        }
+    mesh.MaterialNumber = 0;
+    mesh.SoftBoneIndices = std::vector<std::int32_t>{1, 2, 3, 4};
+    for (int k = 0; k < 4; ++k)
+        mesh.SoftGroups.push_back({{0, 1.0f}});
+    for (int k = 0; k < 4; ++k)
+        mesh.SoftGroups.push_back({{0, 0.3f}, {1, 0.5f}, {3, 0.2f}});
+    for (int k = 0; k < 4; ++k)
+        mesh.SoftGroups.push_back({{1, 0.4f}, {2, 0.6f}});
+    m.Mesh = std::move(mesh);
+    m.MeshName = std::string("Body\0", 5);
+    return m;
+}
+
+TSynthModel DamagedSkinModel()
+{
+    TSynthModel m = SkinnedModel();
+    m.Mesh->SoftGroups.pop_back();
+    return m;
+}
+
+TSynthModel TexturedModel()
+{
+    TSynthModel m;
+    m.Materials.push_back({"Wood", {{{0.1f, 0.1f, 0.1f}, {1, 1, 1}, {0, 0, 0}, {4, 0, 1}}}, std::string("wood.png")});
+    m.Materials.push_back({"Paint", {{{0.1f, 0.1f, 0.1f}, {0.2f, 0.4f, 0.8f}, {0.5f, 0.5f, 0.5f}, {32, 0, 1}}}, std::nullopt});
+    TSynthMesh board;
+    AddQuad(board, -1, 0, 1, 1, 0);
+    board.MaterialNumber = 0;
+    TSynthMesh panel;
+    AddQuad(panel, -1, 1.5f, 1, 2.5f, 0.25f);
+    panel.MaterialNumber = 1;
+    m.Mesh = std::move(board);
+    m.MoreMeshRows.push_back(std::move(panel));
+    m.MeshName = std::string("Sign\0", 5);
+    return m;
+}
+
+TSynthModel SeveralMeshesModel()
+{
+    TSynthModel m;
+    m.Materials.push_back({"Red", {{{0, 0, 0}, {0.8f, 0.1f, 0.1f}, {0, 0, 0}, {1, 0, 1}}}, std::nullopt});
+    m.Materials.push_back({"Green", {{{0, 0, 0}, {0.1f, 0.8f, 0.1f}, {0, 0, 0}, {1, 0, 1}}}, std::nullopt});
+    for (int row = 0; row < 3; ++row) {
+        TSynthMesh mesh;
+        AddQuad(mesh, float(row) * 1.5f, 0, float(row) * 1.5f + 1, 1, 0);
+        if (row == 1)
+            AddQuad(mesh, float(row) * 1.5f, 1.25f, float(row) * 1.5f + 1, 2, 0);
+        mesh.MaterialNumber = row % 2;
+        if (row == 0)
+            m.Mesh = std::move(mesh);
+        else
+            m.MoreMeshRows.push_back(std::move(mesh));
+    }
+    m.MeshName = std::string("Parts\0", 6);
+    return m;
+}
+
+std::string WoodPng()
+{
+    // 4 x 4 RGB, filter byte 0 per row, stored (uncompressed) deflate block.
+    std::string raw;
+    for (int y = 0; y < 4; ++y) {
+        raw += '\0';
+        for (int x = 0; x < 4; ++x) {
+            const bool dark = (x + y) % 2 != 0;
+            raw += dark ? std::string("\x60\x40\x20", 3) : std::string("\xC0\x90\x60", 3);
+        }
+    }
+    const std::uint16_t len = static_cast<std::uint16_t>(raw.size());
+    std::string z = "\x78\x01";
+    z += '\x01';
+    z += char(len & 0xFF);
+    z += char(len >> 8);
+    z += char(~len & 0xFF);
+    z += char((~len >> 8) & 0xFF);
+    z += raw + BigEndian(Adler32(raw));
+    const std::string ihdr = BigEndian(4) + BigEndian(4) + std::string("\x08\x02\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", z) + PngChunk("IEND", "");
+}
+
+std::vector<TFixtureFile> AllFixtures()
+{
+    return {{"sample.TMD", SampleModel()},
+            {"skinned.TMD", SkinnedModel()},
+            {"textured.TMD", TexturedModel()},
+            {"damaged-skin.TMD", DamagedSkinModel()},
+            {"several-meshes.TMD", SeveralMeshesModel()}};
+}
+
+std::vector<std::string> WriteAllFixtures(const std::string& folder)
+{
+    std::vector<std::string> paths;
+    for (const TFixtureFile& f : AllFixtures()) {
+        const std::string path = folder + "/" + f.Name;
+        WriteFile(path, [&](TTmdWriter& w) {
+            w.Header(f.Model.Type, f.Name == "sample.TMD" ? 1 : 0);
+            WriteModel(w, f.Model);
+        });
+        paths.push_back(path);
+    }
+    std::ofstream png(folder + "/wood.png", std::ios::binary);
+    png << WoodPng();
+    if (!png)
+        throw EFOpenError(folder + "/wood.png");
+    return paths;
+}
+
+}  // namespace scenefix

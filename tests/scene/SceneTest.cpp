@@ -1,0 +1,336 @@
+// The neutral scene of loaded models: hierarchy, matrices, meshes, materials, skins, report.
+#include "SceneFixtures.h"
+#include "SceneTestUtil.h"
+
+#include "TextureFile.h"
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+using namespace tmdwrite;
+using namespace std::string_literals;
+
+namespace {
+
+TScene SceneOf(TTmd& tmd, const TSynthModel& model, const TSceneOptions& options = {},
+               const std::string& path = {})
+{
+    LoadSynth(tmd, model);
+    return BuildScene(tmd, path, options);
+}
+
+std::vector<std::string> NodeNames(const TScene& scene)
+{
+    std::vector<std::string> names;
+    for (const TSceneNode& n : scene.Nodes)
+        names.push_back(n.Name);
+    return names;
+}
+
+std::vector<int> NodeParents(const TScene& scene)
+{
+    std::vector<int> parents;
+    for (const TSceneNode& n : scene.Nodes)
+        parents.push_back(n.Parent);
+    return parents;
+}
+
+TSceneVec3 Translation(const TMatrix4& m)
+{
+    return {m[3][0], m[3][1], m[3][2]};
+}
+
+}  // namespace
+
+TEST(Scene, SampleComesOutAsTheWindowShowsIt)
+{
+    TTmd tmd;
+    const TScene scene = SceneOf(tmd, SampleModel());
+    EXPECT_EQ(NodeNames(scene), (std::vector<std::string>{"Root", "Spine", "Head", "ArmL"}));
+    EXPECT_EQ(NodeParents(scene), (std::vector<int>{-1, 0, 1, 1}));
+    EXPECT_EQ(scene.Roots, (std::vector<int>{0}));
+    EXPECT_EQ(scene.Nodes[1].Children, (std::vector<int>{2, 3}));
+    EXPECT_EQ(scene.Nodes[2].Number, 3);
+
+    ASSERT_EQ(scene.Meshes.size(), 1u);
+    const TSceneMesh& body = scene.Meshes[0];
+    EXPECT_EQ(body.Name, "Body");
+    EXPECT_EQ(body.Positions().size(), 4u);
+    EXPECT_EQ(body.Normals().size(), 4u);
+    EXPECT_EQ(body.TexCoords().size(), 4u);
+    EXPECT_EQ(body.Triangles().size(), 2u);
+    EXPECT_TRUE(Near(body.Positions()[2], {1, 2, -0.5f}));   // Z mirrored by the reader
+    EXPECT_EQ(body.Material, 1);                             // MaterialNumber 1 counts from 0
+    EXPECT_EQ(body.Node, -1);                                // the mesh item pairs with no transform object
+
+    ASSERT_EQ(scene.Materials.size(), 2u);
+    EXPECT_EQ(scene.Materials[0].Name, "Skin");
+    EXPECT_EQ(scene.Materials[0].TextureName, "face.tga");
+    EXPECT_EQ(scene.Materials[1].BaseColor, (std::array<float, 4>{0.25f, 0.35f, 0.7f, 1}));  // row 1
+
+    // The soft track binds: numbers 1, 2, 3 are Root, Spine, Head.
+    ASSERT_EQ(body.Skin, 0);
+    const TSceneSkin& skin = scene.Skins[0];
+    EXPECT_EQ(skin.Joints, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(skin.Chunk, tmd.Main()->ObjectBlock()->ObjectTrack()->Items(4)->Children().Find(ID_MESHROW)
+                              ->Children().Find(ID_STANDARDMESH)->Children().Find(ID_SOFTSKINTRACK));
+    ASSERT_EQ(skin.VertexWeights.size(), 4u);
+    EXPECT_EQ(skin.VertexJoints[2][0], 2);   // 0.75 on Head first
+    EXPECT_FLOAT_EQ(skin.VertexWeights[2][0], 0.75f);
+    EXPECT_EQ(skin.VertexJoints[2][1], 1);
+    EXPECT_FLOAT_EQ(skin.VertexWeights[2][1], 0.25f);
+    EXPECT_FLOAT_EQ(skin.VertexWeights[2][2], 0.0f);
+
+    // No model path: the texture cannot be found, and the report says where.
+    ASSERT_EQ(Kinds(scene), (std::vector<TSceneWarningKind>{wkTextureMissing}));
+    EXPECT_EQ(scene.Report.Warnings[0].Offset, scene.Materials[0].Chunk->Offset());
+    EXPECT_NE(scene.Report.Lines()[0].find("MATERIAL at 0x"), std::string::npos);
+}
+
+TEST(Scene, MatricesMirrorIntoRightHandedSpaceAndAgreeUnderBothReadings)
+{
+    TTmd tmd;
+    for (TNodeMatrix reading : {nmWorld, nmLocal}) {
+        TSceneOptions options;
+        options.NodeMatrix = reading;
+        const TScene scene = SceneOf(tmd, scenefix::SkinnedModel(), options);
+        ASSERT_EQ(scene.Nodes.size(), 4u);
+        // Head: stored translation (-0.3, 3, 0.75), rotation 25 degrees about Z.
+        const TSceneNode& head = scene.Nodes[2];
+        EXPECT_TRUE(Near(Translation(head.World), {-0.3f, 3, -0.75f}));
+        const float c = std::cos(25 * 3.14159265f / 180), s = std::sin(25 * 3.14159265f / 180);
+        EXPECT_TRUE(Near(head.World, {{{c, s, 0, 0}, {-s, c, 0, 0}, {0, 0, 1, 0}, {-0.3f, 3, -0.75f, 1}}}));
+        for (const TSceneNode& node : scene.Nodes) {
+            const TMatrix4 composed =
+                node.Parent < 0 ? node.Local : MultiplyMatrices(node.Local, scene.Nodes[node.Parent].World);
+            EXPECT_TRUE(Near(composed, node.World)) << node.Name;
+        }
+        EXPECT_TRUE(scene.Report.Empty()) << scene.Report.Lines()[0];
+    }
+}
+
+TEST(Scene, RotationMirroredWithTheVertices)
+{
+    // A bone at stored (1, 0, 2) turned 90 degrees about Y; a vertex one unit along its local
+    // X lands, as stored, at (1, 0, 1): mirrored it must be (1, 0, -1) in the scene.
+    TSynthModel m;
+    TSynthBone b;
+    b.Name = "B"s;
+    b.Number = 1;
+    b.World = TMatrix43{{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}, {1, 0, 2}}};
+    m.Bones.push_back(b);
+    TTmd tmd;
+    const TScene scene = SceneOf(tmd, m);
+    EXPECT_TRUE(Near(TransformPoint(scene.Nodes[0].World, {1, 0, 0}), {1, 0, -1}));
+    const auto inverse = InverseAffine(scene.Nodes[0].World);
+    ASSERT_TRUE(inverse);
+    EXPECT_TRUE(Near(MultiplyMatrices(*inverse, scene.Nodes[0].World), IdentityMatrix4));
+    EXPECT_FALSE(InverseAffine(TMatrix4{}));
+    TMatrix4 tiny = IdentityMatrix4;
+    tiny[0][0] = tiny[1][1] = tiny[2][2] = 1e-39f;   // invertible, but not in single precision
+    EXPECT_FALSE(InverseAffine(tiny));
+}
+
+TEST(Scene, SkinWeightsKeepTheFourLargestAndAddUpToOne)
+{
+    TSynthModel m = scenefix::SkinnedModel();
+    m.Bones.push_back(m.Bones[3]);
+    m.Bones.back().Name = "ArmR\0"s;
+    m.Bones.back().Number = 5;
+    m.Mesh->SoftBoneIndices->push_back(5);
+    // Five bones, one of them twice: the two halves of bone 2 join into 0.3.
+    m.Mesh->SoftGroups[0] = {{0, 0.1f}, {1, 0.15f}, {2, 0.2f}, {3, 0.05f}, {4, 0.25f}, {1, 0.15f}};
+    TTmd tmd;
+    const TScene scene = SceneOf(tmd, m);
+    ASSERT_EQ(scene.Skins.size(), 1u);
+    const TSceneSkin& skin = scene.Skins[0];
+    EXPECT_EQ(skin.TruncatedVertices, 1);
+    EXPECT_EQ(skin.VertexJoints[0], (std::array<std::uint16_t, 4>{1, 4, 2, 0}));
+    const double sum = double(skin.VertexWeights[0][0]) + skin.VertexWeights[0][1] + skin.VertexWeights[0][2] +
+                       skin.VertexWeights[0][3];
+    EXPECT_NEAR(sum, 1.0, 1e-7);
+    EXPECT_NEAR(skin.VertexWeights[0][0], 0.3 / 0.85, 1e-6);   // 0.05 dropped
+    for (const auto& weights : skin.VertexWeights)
+        EXPECT_NEAR(double(weights[0]) + weights[1] + weights[2] + weights[3], 1.0, 1e-7);
+    EXPECT_EQ(Kinds(scene), (std::vector<TSceneWarningKind>{wkWeightsTruncated}));
+    // Inverse bind matrices undo the joints' worlds.
+    for (std::size_t j = 0; j < skin.Joints.size(); ++j)
+        EXPECT_TRUE(Near(MultiplyMatrices(scene.Nodes[skin.Joints[j]].World, skin.InverseBindMatrices[j]),
+                         IdentityMatrix4));
+}
+
+TEST(Scene, InconsistentSkinsAreRefusedWithTheirReason)
+{
+    struct TCase {
+        const char* What;
+        std::function<void(TSynthModel&)> Damage;
+        TSceneOptions Options;
+        const char* Reason;
+    };
+    TSceneOptions byIndex;
+    byIndex.BoneReference = brIndex;
+    TSceneOptions rigidOnly;
+    rigidOnly.SkinSource = ssRigid;
+    const TCase cases[] = {
+        {"a group short", [](TSynthModel& m) { m.Mesh->SoftGroups.pop_back(); }, {},
+         "11 weight groups for 12 vertices"},
+        {"pair outside the list", [](TSynthModel& m) { m.Mesh->SoftGroups[5][1].BoneIndex = 4; }, {},
+         "vertex 5 names bone 4 outside the 4 listed bones"},
+        {"listed bone without object", [](TSynthModel& m) { (*m.Mesh->SoftBoneIndices)[3] = 9; }, {},
+         "listed bone 9 names no transform object"},
+        {"numbers read as indices", [](TSynthModel&) {}, byIndex, "listed bone 4 names no transform object"},
+        {"no positive weight", [](TSynthModel& m) { m.Mesh->SoftGroups[0] = {{0, 0.0f}}; }, {},
+         "vertex 0 has no positive weight"},
+        {"negative weight", [](TSynthModel& m) { m.Mesh->SoftGroups[1] = {{0, -1.0f}, {1, 2.0f}}; }, {},
+         "vertex 1 has a negative or non-finite weight"},
+        {"rigid assignments short",
+         [](TSynthModel& m) {
+             m.Mesh->RigidBoneIndices = std::vector<std::int32_t>{1};
+             m.Mesh->RigidAssignments = {0, 0};
+         },
+         rigidOnly, "2 bone assignments for 12 vertices"},
+        {"singular joint", [](TSynthModel& m) { m.Bones[2].World = TMatrix43{}; }, {},
+         "joint Head has a singular matrix"},
+    };
+    for (const TCase& c : cases) {
+        TSynthModel m = scenefix::SkinnedModel();
+        c.Damage(m);
+        TTmd tmd;
+        const TScene scene = SceneOf(tmd, m, c.Options);
+        ASSERT_EQ(scene.Meshes.size(), 1u) << c.What;
+        EXPECT_EQ(scene.Meshes[0].Skin, -1) << c.What;
+        EXPECT_TRUE(scene.Skins.empty()) << c.What;
+        EXPECT_EQ(scene.Meshes[0].SkinRefusal, c.Reason) << c.What;
+        const auto& warnings = scene.Report.Warnings;
+        const auto refusal = std::find_if(warnings.begin(), warnings.end(),
+                                          [](const TSceneWarning& w) { return w.Kind == wkSkinRefused; });
+        ASSERT_NE(refusal, warnings.end()) << c.What;
+        EXPECT_NE(refusal->Text.find(c.Reason), std::string::npos) << c.What;
+        ASSERT_NE(refusal->Chunk, nullptr);
+        EXPECT_TRUE(refusal->Chunk->Id() == ID_SOFTSKINTRACK || refusal->Chunk->Id() == ID_RIGIDSKINTRACK);
+    }
+}
+
+TEST(Scene, RigidTrackBindsWhenChosenOrAlone)
+{
+    TSynthModel m = scenefix::SkinnedModel();
+    m.Mesh->SoftBoneIndices.reset();
+    m.Mesh->RigidBoneIndices = std::vector<std::int32_t>{4, 2};
+    m.Mesh->RigidAssignments = std::vector<std::int32_t>(12, 1);
+    m.Mesh->RigidAssignments[0] = 0;
+    TTmd tmd;
+    const TScene scene = SceneOf(tmd, m);
+    ASSERT_EQ(scene.Skins.size(), 1u);
+    EXPECT_EQ(scene.Skins[0].Joints, (std::vector<int>{3, 1}));
+    EXPECT_EQ(scene.Skins[0].VertexJoints[0][0], 0);
+    EXPECT_EQ(scene.Skins[0].VertexJoints[1][0], 1);
+    EXPECT_EQ(scene.Skins[0].VertexWeights[1], (std::array<float, 4>{1, 0, 0, 0}));
+
+    TSceneOptions none;
+    none.SkinSource = ssNone;
+    EXPECT_TRUE(SceneOf(tmd, m, none).Skins.empty());
+}
+
+TEST(Scene, DoubtfulMeshDataIsSkippedAndReported)
+{
+    TSynthModel m = scenefix::TexturedModel();
+    m.Mesh->Faces.push_back({0, 1, 4});          // corner past the 4 vertices
+    m.Mesh->Faces.push_back({-1, 1, 2});
+    m.Mesh->Normals.pop_back();
+    m.Mesh->TextureVertices.push_back({0, 0, 0});
+    m.MoreMeshRows[0].MaterialNumber = 7;
+    m.MoreMeshRows[0].Normals[0] = {0, 0, -2};
+    m.MoreMeshRows[0].TextureVertices[1].Y = std::numeric_limits<float>::infinity();
+    TSynthMesh empty;
+    m.MoreMeshRows.push_back(empty);
+    TSynthMesh notFinite = m.MoreMeshRows[0];
+    notFinite.Vertices[2].X = std::numeric_limits<float>::quiet_NaN();
+    m.MoreMeshRows.push_back(notFinite);
+    TTmd tmd;
+    const TScene scene = SceneOf(tmd, m);
+    ASSERT_EQ(scene.Meshes.size(), 2u);
+    const TSceneMesh& board = scene.Meshes[0];
+    EXPECT_EQ(board.Triangles().size(), 2u);
+    EXPECT_TRUE(board.Normals().empty());
+    EXPECT_TRUE(board.TexCoords().empty());
+    EXPECT_EQ(scene.Meshes[1].Name, "Sign #1");
+    EXPECT_EQ(scene.Meshes[1].Material, -1);
+    EXPECT_EQ(Kinds(scene),
+              (std::vector<TSceneWarningKind>{wkTextureMissing, wkFacesDropped, wkNormalsSkipped, wkTexCoordsSkipped,
+                                              wkNormalsRescaled, wkTexCoordsSkipped, wkMaterialMissing, wkMeshSkipped,
+                                              wkMeshSkipped}));
+    EXPECT_TRUE(scene.Meshes[1].TexCoords().empty());
+    EXPECT_EQ(scene.Report.Warnings.back().Text, "mesh Sign #3 has vertices that are not finite numbers; not exported");
+    EXPECT_EQ(scene.Report.Warnings[1].Text, "2 faces of Sign with a corner outside its 4 vertices dropped");
+    EXPECT_EQ(scene.Report.Warnings[1].Chunk->Id(), ID_FACELIST);
+    EXPECT_EQ(scene.Report.Warnings[2].Text, "3 normals for the 4 vertices of Sign; skipped");
+}
+
+TEST(Scene, ObjectSpaceMeshesArePlacedByTheirWorldMatrix)
+{
+    TSynthModel m = scenefix::SeveralMeshesModel();
+    m.MeshWorld = SampleMatrix(90, 10, 0, 1);
+    TTmd tmd;
+    TSceneOptions options;
+    const TScene asStored = SceneOf(tmd, m, options);
+    ASSERT_EQ(asStored.Meshes.size(), 3u);
+    EXPECT_EQ(asStored.Meshes[2].Name, "Parts #2");
+    EXPECT_EQ(asStored.Meshes[1].Positions().size(), 8u);
+    EXPECT_EQ(asStored.Meshes[1].Material, 1);
+    EXPECT_TRUE(Near(asStored.Meshes[0].Positions()[1], {1, 0, 0}));
+
+    TTmd tmd2;
+    options.MeshSpace = msObject;
+    const TScene placed = SceneOf(tmd2, m, options);
+    // Stored (1, 0, 0) turned 90 degrees about Z is (0, 1, 0), moved by (10, 0, 1): (10, 1, 1) stored.
+    EXPECT_TRUE(Near(placed.Meshes[0].Positions()[1], {10, 1, -1}));
+    EXPECT_TRUE(Near(placed.Meshes[0].Normals()[1], {0, 0, 1}));
+}
+
+TEST(Scene, TextureFilesAreFoundBesideTheModel)
+{
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
+                                      ("scene-tex-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "maps");
+    for (const char* name : {"Wood.PNG", "maps/stone.png"})
+        std::ofstream(dir / name) << "x";
+    const std::string model = (dir / "m.TMD").string();
+    struct TCase {
+        std::string Stored;
+        std::string Found;
+    };
+    const TCase cases[] = {
+        {"Wood.PNG", "Wood.PNG"},
+        {"wood.png", "Wood.PNG"},                       // case ignored
+        {"C:\\art\\wood.png", "Wood.PNG"},              // a Windows path: its file name beside the model
+        {"maps\\stone.png", "maps/stone.png"},          // a relative path
+        {"stone.png", ""},                               // not beside the model
+        {"face.tga", ""},
+    };
+    TTextureFolders shared;   // one batch's listings: the same answers
+    for (TTextureFolders* folders : {static_cast<TTextureFolders*>(nullptr), &shared})
+        for (const TCase& c : cases) {
+            const std::string found = FindTextureFile(model, c.Stored, folders);
+            EXPECT_EQ(found, c.Found.empty() ? "" : (dir / c.Found).string()) << c.Stored;
+        }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Scene, DeepChainsBuildWithoutRecursion)
+{
+    TTmd tmd;
+    const std::string bytes = Bytes([](TTmdWriter& w) {
+        w.Header();
+        WriteBoneChain(w, 50000);
+    });
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    stream.SetPosition(0);
+    tmd.LoadFromStream(stream);
+    const TScene scene = BuildScene(tmd, {});
+    ASSERT_EQ(scene.Nodes.size(), 50000u);
+    EXPECT_EQ(scene.Roots, (std::vector<int>{0}));
+    EXPECT_EQ(scene.Nodes.back().Parent, 49998);
+    EXPECT_EQ(scene.PreOrder().back(), 49999);
+}

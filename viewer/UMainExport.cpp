@@ -1,0 +1,98 @@
+// File > Export: the loaded model as glTF 2.0 or OBJ, through the scene that the export,
+// the check and the preview share.
+#include "UMain.h"
+
+#include "ErrorText.h"
+#include "Export.h"
+#include "Files.h"
+#include "ImageToPng.h"
+#include "zeltmdlib.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+
+#include <filesystem>
+
+namespace {
+
+struct TExportFilter {
+    const char* Text;
+    TExportFormat Format;
+};
+
+const TExportFilter ExportFilters[] = {
+    {"glTF バイナリ (*.glb)", efGlb},
+    {"glTF (*.gltf)", efGltf},
+    {"OBJ (*.obj)", efObj},
+};
+
+constexpr std::size_t SummaryLines = 10;
+
+}  // namespace
+
+std::function<bool(QFileDialog&)> TForm1::RunExportDialog = [](QFileDialog& dialog) {
+    return dialog.exec() == QDialog::Accepted;
+};
+
+std::function<void(QWidget*, const QString&)> TForm1::ShowExportSummary = [](QWidget* owner, const QString& text) {
+    QMessageBox::information(owner, QCoreApplication::applicationName(), text, QMessageBox::Ok);
+};
+
+void TForm1::AddExportMenu()
+{
+    miExport = new QAction(QString::fromUtf8("エクスポート(&E)…"), miFile);
+    miFile->insertAction(miExit, miExport);
+    connect(miExport, &QAction::triggered, this, [this] { miExportClick(); });
+    // Only a loaded model can be exported.
+    auto update = [this] { miExport->setEnabled(FTmd && FTmd->Main()); };
+    connect(miFile, &QMenu::aboutToShow, this, update);
+    update();
+}
+
+void TForm1::miExportClick()
+{
+    Guarded([this] {
+        if (!FTmd || !FTmd->Main())
+            return;
+        QFileDialog dialog(this);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        QStringList filters;
+        for (const TExportFilter& f : ExportFilters)
+            filters << QString::fromUtf8(f.Text);
+        dialog.setNameFilters(filters);
+        const QFileInfo model(QString::fromStdString(FFileName));
+        dialog.setDirectory(model.absolutePath());
+        dialog.selectFile(model.completeBaseName() + QStringLiteral(".glb"));
+        if (!RunExportDialog(dialog) || dialog.selectedFiles().isEmpty())
+            return;
+
+        TExportFormat format = efGlb;
+        for (const TExportFilter& f : ExportFilters)
+            if (dialog.selectedNameFilter() == QString::fromUtf8(f.Text))
+                format = f.Format;
+        std::filesystem::path target(dialog.selectedFiles().first().toStdString());
+        if (target.extension() != ExportExtension(format))
+            target += ExportExtension(format);
+
+        TExportOptions options;
+        options.Format = format;
+        options.ImageToPng = ImageFileToPng;
+        const TExportResult result = ExportScene(BuildScene(*FTmd, FFileName), target.string(), options);
+
+        const std::vector<std::string> lines = result.Report.Lines();
+        QString text = QString::fromUtf8("%1 に書き出しました。").arg(QString::fromStdString(target.string()));
+        if (!lines.empty()) {
+            text += QString::fromUtf8("\n\n警告 %1 件:").arg(lines.size());
+            for (std::size_t i = 0; i < lines.size() && i < SummaryLines; ++i)
+                text += QStringLiteral("\n") + QString::fromStdString(lines[i]);
+            if (lines.size() > SummaryLines)
+                text += QString::fromUtf8("\nほか %1 件").arg(lines.size() - SummaryLines);
+        }
+        ShowExportSummary(this, text);
+    });
+}
