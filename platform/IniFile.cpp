@@ -18,8 +18,10 @@
 
 struct TIniFile::TParsed {
     // Duplicate keys are all kept, so a read answers with the first one in the file:
-    // the same line a write replaces.
+    // the same line a write replaces. A value in double quotes reads without them.
     CSimpleIniA Ini {false, true, false};
+
+    TParsed() { Ini.SetQuotes(true); }
 
     TValues Values() const
     {
@@ -299,6 +301,14 @@ bool HasBlankEnd(const std::string& s)
     return !s.empty() && (IsBlank(s.front()) || IsBlank(s.back()));
 }
 
+// The value as written: in double quotes where the parser would otherwise trim its blanks or
+// take its own quotes away, so that it reads back as it is.
+std::string StoredForm(const std::string& value)
+{
+    const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+    return HasBlankEnd(value) || quoted ? '"' + value + '"' : value;
+}
+
 bool HasLineBreakOrNul(const std::string& s)
 {
     return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
@@ -345,7 +355,7 @@ bool TIniFile::CanWriteName(const std::string& name, bool isSection)
 
 bool TIniFile::CanWriteValue(const std::string& value)
 {
-    return !HasLineBreakOrNul(value) && !HasBlankEnd(value);
+    return !HasLineBreakOrNul(value);
 }
 
 void TIniFile::Reparse()
@@ -432,7 +442,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
         throw EIniValueError(FFileName);
     if (!FUsable)
         throw EIniFileError(FFileName);
-    std::string text = WithValue(FText, section, key, value);
+    std::string text = WithValue(FText, section, key, StoredForm(value));
     if (text == FText)
         return;
     auto parsed = std::make_unique<TParsed>();

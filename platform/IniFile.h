@@ -73,7 +73,8 @@ public:
     // A section name or key: not empty, no line break or NUL, no blank at either end; a key
     // holds no '=' and starts with none of ";#[", a section name holds no ']'.
     static bool CanWriteName(const std::string& name, bool isSection);
-    // A value: no line break or NUL, no blank at either end.
+    // A value: no line break or NUL. One with a blank at either end, or in double quotes, is
+    // written in double quotes (which a read takes away again).
     static bool CanWriteValue(const std::string& value);
     // The integer forms ReadInteger accepts; false for anything else.
     static bool ParseInteger(const std::string& text, std::int32_t& value);

@@ -168,8 +168,8 @@ TEST(IniFile, RefusesWhatWouldNotReadBack)
     };
     const TCase cases[] = {
         {"files", "0", "/a\nb"},   {"files", "0", "/a\rb"},   {"files", "0", std::string("/a\0b", 4)},
-        {"files", "0", " /lead"},  {"files", "0", "/trail\t"}, {"fi]les", "0", "x"},
-        {"", "0", "x"},            {" files", "0", "x"},       {"files", "", "x"},
+        {"fi]les", "0", "x"},      {"", "0", "x"},             {" files", "0", "x"},
+        {"files", "", "x"},
         {"files", "a=b", "x"},     {"files", ";0", "x"},       {"files", "#0", "x"},
         {"files", "[0", "x"},      {"files", "0 ", "x"},       {"fi\nles", "0", "x"},
     };
@@ -187,6 +187,40 @@ TEST(IniFile, RefusesWhatWouldNotReadBack)
     TIniFile again(dir.File("s.ini"));
     EXPECT_EQ(again.ReadString("files", "1", "?"), "");
     EXPECT_EQ(again.ReadString("files", "2", "?"), "a = b ; c # d [e]");
+}
+
+// The parser trims blanks around a value and takes one pair of double quotes away: such
+// values are written in double quotes, everything else as it is.
+TEST(IniFile, ValuesWithBlankEndsOrQuotesReadBack)
+{
+    struct TCase {
+        const char* Value;
+        const char* Line;   // as the file holds it
+    };
+    const TCase cases[] = {
+        {" /lead", "0=\" /lead\""},      {"/trail\t", "0=\"/trail\t\""},
+        {"  both  ", "0=\"  both  \""},   {"\"q\"", "0=\"\"q\"\""},
+        {"\"\"", "0=\"\"\"\""},           {" \"x\" ", "0=\" \"x\" \""},
+        {"\"", "0=\""},                  {"\"open", "0=\"open"},
+        {"close\"", "0=close\""},        {"in \"the\" middle", "0=in \"the\" middle"},
+        {" ", "0=\" \""},
+    };
+    TTempFolder dir;
+    const std::string path = dir.File("s.ini");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Value);
+        WriteTextFile(path, "[files]\n0=old\n");
+        {
+            TIniFile ini(path);
+            ini.WriteString("files", "0", c.Value);
+            EXPECT_EQ(ini.ReadString("files", "0", "?"), c.Value);
+        }
+        EXPECT_EQ(ReadTextFile(path), std::string("[files]\n") + c.Line + "\n");
+        EXPECT_EQ(TIniFile(path).ReadString("files", "0", "?"), c.Value);
+    }
+    // Written by hand: quotes and the blanks outside them go, the blanks inside stay.
+    WriteTextFile(path, "[files]\n0 =  \" a b \"  \n");
+    EXPECT_EQ(TIniFile(path).ReadString("files", "0", "?"), " a b ");
 }
 
 // A text that the parser reads otherwise than its lines show is not written into.

@@ -149,6 +149,22 @@ TEST_F(RecentMenu, SavesAndLoadsInStoredOrder)
     EXPECT_EQ(menu2.actions().size(), 3);
 }
 
+TEST_F(RecentMenu, PathsEndingInBlanksReadBackExactly)
+{
+    const std::string ini = Dir.File("v.ini");
+    const std::string a = Make("a "), b = Make("b\t"), c = Make("\"c\"");
+    for (const std::string& f : {c, b, a})
+        Recent.AddFile(f);
+    Recent.SaveToIni(ini, "files");
+    EXPECT_EQ(ReadTextFile(ini), "[files]\n0=\"" + a + "\"\n1=\"" + b + "\"\n2=" + c + "\n");
+
+    QMenu menu2;
+    TRecentMenu loaded;
+    loaded.SetParent(&menu2);
+    loaded.LoadFromIni(ini, "files");
+    EXPECT_EQ(loaded.Files(), (std::vector<std::string>{a, b, c}));
+}
+
 TEST_F(RecentMenu, APathWithALineBreakIsStoredAsAnEmptyValue)
 {
     // Such a path would end the value's line and put keys and sections of its own in the file.
