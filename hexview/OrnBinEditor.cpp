@@ -233,6 +233,7 @@ TOrnBinEditor::TOrnBinEditor(QWidget* parent) : TOrnGrid(parent)
         if (OnChangeUndo)
             OnChangeUndo(this, count);
     };
+    FHistory = std::make_unique<TOrnUndoHistory>(*FStore, *FUndoList);
 
     SetColCount(OrnGeom::ColCount);
     SetRowCount(2);
@@ -416,7 +417,8 @@ void TOrnBinEditor::DrawCell(QPainter& canvas, std::int32_t col, std::int32_t ro
     if (col == OffsetCol) {
         DrawCellText(canvas, rect, row, FAddressColor, FAddressBGColor,
                      rect.left() + rect.width(), rect.top(), true,
-                     QString::fromLatin1(OffsetText(row)));
+                     QString::fromLatin1(FOffsetBase == 0 ? OffsetText(row)
+                                                          : OffsetTextAt(RowFirstIndex(row) + FOffsetBase)));
         return;
     }
     if (col == 1 || col == RightGapCol) {
@@ -449,7 +451,29 @@ void TOrnBinEditor::DrawCell(QPainter& canvas, std::int32_t col, std::int32_t ro
         textColor = FCurrentLineColor;
         backColor = FCurrentLineBGColor;
     }
+    const std::int32_t index = CellToIndex(col, row);
+    if (!selected && FByteBands && index < fileSize) {
+        const std::int32_t band = FByteBands->BandAt(index);
+        if (band != NoBand)
+            backColor = BandColor(band);
+    }
     DrawCellText(canvas, rect, row, textColor, backColor, rect.left(), rect.top(), false, text);
+    if (FOutlineFirst >= 0 && index < fileSize)
+        DrawOutline(canvas, index, rect);
+}
+
+void TOrnBinEditor::DrawOutline(QPainter& canvas, std::int32_t index, const QRect& rect)
+{
+    const TOrnOutlineEdges edges = OutlineEdges(index, FOutlineFirst, FOutlineLast);
+    const QColor color(200, 0, 0);
+    if (edges.Left)
+        canvas.fillRect(QRect(rect.left(), rect.top(), 2, rect.height()), color);
+    if (edges.Right)
+        canvas.fillRect(QRect(rect.right() - 1, rect.top(), 2, rect.height()), color);
+    if (edges.Top)
+        canvas.fillRect(QRect(rect.left(), rect.top(), rect.width(), 2), color);
+    if (edges.Bottom)
+        canvas.fillRect(QRect(rect.left(), rect.bottom() - 1, rect.width(), 2), color);
 }
 
 void TOrnBinEditor::DrawCharCell(QPainter& canvas, std::int32_t row, const QRect& rect)
@@ -1039,8 +1063,18 @@ void TOrnBinEditor::DeleteSelection()
     }
 }
 
+struct TOrnBinEditor::TEditStart {
+    explicit TEditStart(TOrnBinEditor& editor) : FEditor(editor)
+    {
+        FEditor.FEditStart = TOrnEditState{editor.CaretIndex(), editor.FSelStart, editor.FSelEnd};
+    }
+    ~TEditStart() { FEditor.FEditStart.reset(); }
+    TOrnBinEditor& FEditor;
+};
+
 void TOrnBinEditor::DeleteRange(std::int32_t A, std::int32_t B)
 {
+    const TEditStart start(*this);
     const auto [s, e] = OrderPair(A, B);
     std::vector<std::uint8_t> saved = FStore->DeleteRange(s, e);
     FSelecting = false;
@@ -1053,6 +1087,7 @@ void TOrnBinEditor::DeleteRange(std::int32_t A, std::int32_t B)
 
 void TOrnBinEditor::InsertBytes(std::int32_t At, std::int32_t Count, const std::uint8_t* Data)
 {
+    const TEditStart start(*this);
     if (!FStore->InsertBytes(At, Data, Count))
         return;
     FSelecting = false;
@@ -1065,6 +1100,7 @@ void TOrnBinEditor::InsertBytes(std::int32_t At, std::int32_t Count, const std::
 void TOrnBinEditor::ReplaceRange(std::int32_t A, std::int32_t B, const std::uint8_t* Data,
                                  std::int32_t Count)
 {
+    const TEditStart start(*this);
     const auto [s, e] = OrderPair(A, B);
     TOrnByteStore::TReplaced replaced = FStore->ReplaceRange(s, e, Data, Count);
     const auto removed = static_cast<std::int32_t>(replaced.Saved.size());
@@ -1123,12 +1159,89 @@ void TOrnBinEditor::AddUndo(TOrnUndoKind kind, std::int32_t start, std::int32_t 
                             std::uint8_t oldByte, std::vector<std::uint8_t> saved,
                             std::int32_t savedCount)
 {
-    FUndoList->AddUndo(kind, start, end, oldByte, std::move(saved), savedCount);
+    const TOrnEditState before = FEditStart ? *FEditStart : TOrnEditState{CaretIndex(), FSelStart, FSelEnd};
+    FHistory->Add(before, kind, start, end, oldByte, std::move(saved), savedCount);
 }
 
 void TOrnBinEditor::ClearUndo()
 {
-    FUndoList->ClearUndo();
+    FHistory->Clear();
+}
+
+bool TOrnBinEditor::CanUndo() const
+{
+    return !FReadOnlyMode && FHistory->CanUndo();
+}
+
+bool TOrnBinEditor::CanRedo() const
+{
+    return !FReadOnlyMode && FHistory->CanRedo();
+}
+
+void TOrnBinEditor::Undo()
+{
+    if (!CanUndo())
+        return;
+    RestoreEditState(FHistory->Undo({CaretIndex(), FSelStart, FSelEnd}));
+}
+
+void TOrnBinEditor::Redo()
+{
+    if (!CanRedo())
+        return;
+    RestoreEditState(FHistory->Redo({CaretIndex(), FSelStart, FSelEnd}));
+}
+
+void TOrnBinEditor::RestoreEditState(const TOrnEditState& state)
+{
+    const std::int32_t fileSize = FStore->FileSize();
+    MoveCaretToIndex(state.Caret);
+    if (state.SelEnd >= 0 && state.SelEnd < fileSize && state.SelStart >= 0 && state.SelStart < fileSize) {
+        SetSelection(state.SelStart, state.SelEnd);
+        FSelecting = false;
+    }
+    // The bytes changed under a caret that may not have moved.
+    InvalidateGrid();
+    UpdateCaret();
+}
+
+std::int32_t TOrnBinEditor::CaretIndex() const
+{
+    return CellToIndex(Col(), Row());
+}
+
+void TOrnBinEditor::MoveCaretToIndex(std::int32_t Index)
+{
+    FSelecting = false;
+    const TOrnCell cell = IndexToCell(std::clamp(Index, 0, FStore->FileSize()));
+    MoveCaretTo(cell.Col, cell.Row, srIgnoreShift);
+}
+
+void TOrnBinEditor::SetByteBands(std::shared_ptr<const TOrnByteBands> bands)
+{
+    if (bands == FByteBands)
+        return;
+    FByteBands = std::move(bands);
+    InvalidateGrid();
+}
+
+void TOrnBinEditor::SetOutline(std::int64_t first, std::int64_t last)
+{
+    if (first < 0)
+        first = last = -1;
+    if (first == FOutlineFirst && last == FOutlineLast)
+        return;
+    FOutlineFirst = first;
+    FOutlineLast = last;
+    InvalidateGrid();
+}
+
+void TOrnBinEditor::SetOffsetBase(std::int64_t base)
+{
+    if (base == FOffsetBase)
+        return;
+    FOffsetBase = base;
+    InvalidateGridRange(OffsetCol, TopRow(), OffsetCol, TopRow() + VisibleRowCount());
 }
 
 // --- Search text and messages ---

@@ -2,9 +2,11 @@
 // TOrnBinEditor: the hex view. A grid that shows a block of bytes as offset, hex and
 // character columns and lets a person move, select, type over, insert, delete, copy, cut
 // and paste in its own copy of them (a temporary file behind a 32768-byte cache).
+#include "OrnByteBands.h"
 #include "OrnCharCode.h"
 #include "OrnGrid.h"
 #include "OrnLayout.h"
+#include "OrnUndoHistory.h"
 #include "OrnUndoJournal.h"
 #include "Streams.h"
 
@@ -136,6 +138,30 @@ public:
     void PasteFromClipboard(std::int32_t At);
     void DeleteSelection();
 
+    // --- Undo and redo over the journal; each restores the bytes, the caret and the
+    // selection. A load starts a new history. ---
+    bool CanUndo() const;
+    bool CanRedo() const;
+    void Undo();
+    void Redo();
+
+    // --- What the host shows beside the bytes ---
+    // Background bands by byte index (none: the designed colours); the selection's colours
+    // stay on top.
+    void SetByteBands(std::shared_ptr<const TOrnByteBands> bands);
+    // A frame around the hex cells of bytes first..last (first -1: none).
+    void SetOutline(std::int64_t first, std::int64_t last);
+    // The offset column shows byte index + base (0: the byte index, as designed).
+    void SetOffsetBase(std::int64_t base);
+    std::int64_t OffsetBase() const { return FOffsetBase; }
+    // Byte index of the caret's cell (FileSize on the end position).
+    std::int32_t CaretIndex() const;
+    // Moves the caret to a byte (cut to the end position) and scrolls it into view; the
+    // Shift key does not extend the selection here, and a selection ends.
+    void MoveCaretToIndex(std::int32_t Index);
+    // The data behind the view, for searching and saving.
+    TOrnByteStore& Store() { return *FStore; }
+
     // --- Events ---
     TOrnNotifyEvent OnFileOpen;
     TOrnNotifyEvent OnFileOpenAnyInstance;
@@ -204,6 +230,11 @@ private:
                  std::uint8_t oldByte = 0, std::vector<std::uint8_t> saved = {},
                  std::int32_t savedCount = 0);
     void ClearUndo();
+    void RestoreEditState(const TOrnEditState& state);
+    // Keeps the caret and the selection as a range edit finds them, for its undo record:
+    // the size change moves the grid's current cell before the edit records itself.
+    struct TEditStart;
+    void DrawOutline(QPainter& canvas, std::int32_t index, const QRect& rect);
     void ReadSearchText();
     void HandleMessages();
     void RebuildCaret();
@@ -273,6 +304,12 @@ private:
     TColor FAddressBGColor = clWhite;
     TColor FCaretColor = clWhite;
     std::unique_ptr<TOrnByteStore> FStore;  // the buffer file and the cache
+    std::unique_ptr<TOrnUndoHistory> FHistory;  // over FStore and FUndoList
+    std::shared_ptr<const TOrnByteBands> FByteBands;
+    std::int64_t FOutlineFirst = -1;
+    std::int64_t FOutlineLast = -1;
+    std::int64_t FOffsetBase = 0;
+    std::optional<TOrnEditState> FEditStart;
 
     std::unique_ptr<TOrnMessagePort> FMessagePort;
     QSocketNotifier* FMessageNotifier = nullptr;  // Qt child

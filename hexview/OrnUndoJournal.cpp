@@ -26,6 +26,24 @@ void TOrnUndoJournal::ClearUndo()
         OnChangeUndo(0);
 }
 
+std::unique_ptr<TOrnUndoRecord> TOrnUndoJournal::TakeLast()
+{
+    if (FUndoList.empty())
+        return nullptr;
+    std::unique_ptr<TOrnUndoRecord> record = std::move(FUndoList.back());
+    FUndoList.pop_back();
+    if (OnChangeUndo)
+        OnChangeUndo(UndoCount());
+    return record;
+}
+
+void TOrnUndoJournal::PutBack(std::unique_ptr<TOrnUndoRecord> record)
+{
+    FUndoList.push_back(std::move(record));
+    if (OnChangeUndo)
+        OnChangeUndo(UndoCount());
+}
+
 const TOrnUndoRecord& TOrnUndoJournal::Items(std::int32_t index) const
 {
     if (index < 0 || index >= UndoCount())

@@ -1,6 +1,6 @@
 #pragma once
-// The undo journal: one record per recorded change, oldest first. It is only appended to
-// and emptied.
+// The undo journal: one record per recorded change, oldest first. Editing appends to it and
+// a load empties it; undo takes the last record out and redo puts it back.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +35,11 @@ public:
                  std::int32_t savedCount = 0);
     // Releases the records from the last to the first, then raises OnChangeUndo(0) once.
     void ClearUndo();
+
+    // Takes the last record out (none when empty) and raises OnChangeUndo with the new count.
+    std::unique_ptr<TOrnUndoRecord> TakeLast();
+    // Appends a record taken out before and raises OnChangeUndo with the new count.
+    void PutBack(std::unique_ptr<TOrnUndoRecord> record);
 
     std::int32_t UndoCount() const { return static_cast<std::int32_t>(FUndoList.size()); }
     // Record index (0 the oldest); raises EListError outside 0..UndoCount-1.

@@ -2,6 +2,7 @@
 
 #include "BoneInspector.h"
 #include "BoneTree.h"
+#include "ByteTools.h"
 #include "ChunkInspector.h"
 #include "ErrorText.h"
 #include "Files.h"
@@ -436,6 +437,8 @@ TForm1::~TForm1()
 {
     // FormDestroy
     Guarded([this] { SaveSettings(); });
+    delete FByteTools;   // before the hex view, whose handlers it set
+    FByteTools = nullptr;
     // No node may outlive the chunks it refers to.
     FChunkModel->Clear();
     FBoneModel->Clear();
@@ -450,6 +453,8 @@ void TForm1::CreateControls()
     mmMain = menuBar();
     miFile = mmMain->addMenu(QString::fromUtf8("ファイル(&F)"));
     miOpen = miFile->addAction(QString::fromUtf8("開く(&O)"));
+    FEditMenu = mmMain->addMenu(QString::fromUtf8("編集(&E)"));
+    FViewMenu = mmMain->addMenu(QString::fromUtf8("表示(&V)"));
     od = new QFileDialog(this);
     SetupOpenDialog();
 
@@ -511,6 +516,8 @@ void TForm1::CreateControls()
     RecentMenu1->SetOnClick([this](TRecentMenu* sender, const std::string& fileName) {
         RecentMenu1Click(sender, fileName);
     });
+
+    FByteTools = new TByteTools(*this, FEditMenu, FViewMenu);
 
     connect(miOpen, &QAction::triggered, this, [this] { miOpenClick(); });
     connect(miExit, &QAction::triggered, this, [this] { miExitClick(); });
@@ -617,6 +624,7 @@ void TForm1::LoadSettings()
         move(x(), ini.ReadInteger("app", "top", y()));
     }
     RecentMenu1->LoadFromIni(FSettingsFile, "files");
+    FByteTools->LoadSettings(FSettingsFile);
 }
 
 void TForm1::SaveSettings()
@@ -628,6 +636,7 @@ void TForm1::SaveSettings()
         ini.WriteInteger("app", "top", y());
     }
     RecentMenu1->SaveToIni(FSettingsFile, "files");
+    FByteTools->SaveSettings(FSettingsFile);
     for (const std::string& fileName : RecentMenu1->Files())
         if (!TRecentMenu::CanBeStored(fileName))
             ShowErrorBox(this, QString::fromUtf8("ファイル名 %1 は改行を含むので履歴に保存できません")
@@ -667,6 +676,7 @@ void TForm1::OpenFile(const std::string& FileName)
     try {
         RecentMenu1->AddFile(FFileName);
         FChunkModel->Clear();
+        FByteTools->ChunksDropped();
         txtChunk->clear();
         txtBone->clear();
         FBoneModel->Clear();
@@ -688,6 +698,7 @@ void TForm1::OpenFile(const std::string& FileName)
         FTmd->Clear();
         throw;
     }
+    FByteTools->FileOpened();
 }
 
 void TForm1::BuildBoneTree()
@@ -716,11 +727,12 @@ void TForm1::tvChunkListChange(const QModelIndex& Node)
             return;
         std::vector<std::string> lines = ChunkHeaderLines(*chunk);
         ShowLines(txtChunk, lines);
-        {
+        if (!FByteTools->ShowChunk(*chunk)) {
             // Read-only, and closed again on every path before the handler returns.
             TFileStream stream(FFileName);
             stream.SetPosition(chunk->Offset());
             edHex->LoadFromStream(stream, std::int64_t(chunk->Size()) - 8);
+            FByteTools->PayloadShown();
         }
         AppendChunkDecodedLines(*chunk, lines);
         ShowLines(txtChunk, lines);

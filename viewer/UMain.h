@@ -25,6 +25,7 @@ class TRecentMenu;
 class TTmd;
 class TChunkTreeModel;
 class TBoneTreeModel;
+class TByteTools;
 
 // Edges of a control that keep their distance to the same edge of the client area.
 enum TAnchorKind : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
@@ -73,6 +74,11 @@ public:
     const std::string& FileName() const { return FFileName; }
     const std::string& SettingsFile() const { return FSettingsFile; }
     TTmd& Tmd() const { return *FTmd; }
+    // The 編集 and 表示 menus, after ファイル: further items are appended to them.
+    QMenu* EditMenu() const { return FEditMenu; }
+    QMenu* ViewMenu() const { return FViewMenu; }
+    // Whole file, data inspector, search, undo and saving bytes around the hex view.
+    TByteTools& ByteTools() const { return *FByteTools; }
 
     // Event handlers. Each catches every error at its boundary and shows it in the error box.
     void miOpenClick();
@@ -116,6 +122,9 @@ private:
     QWidget* FClient = nullptr;
     TChunkTreeModel* FChunkModel = nullptr;   // owned by the window
     TBoneTreeModel* FBoneModel = nullptr;     // owned by the window
+    QMenu* FEditMenu = nullptr;
+    QMenu* FViewMenu = nullptr;
+    TByteTools* FByteTools = nullptr;         // owned by the window
     struct TPlacement {
         QWidget* Control;
         QRect Designed;

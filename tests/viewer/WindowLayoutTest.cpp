@@ -70,17 +70,21 @@ TEST_F(WindowTest, FirstStartShowsTheDesignedWindow)
     EXPECT_EQ(form.edHex->FileSize(), 0);
     EXPECT_TRUE(Errors.empty());
 
-    // The menu bar holds File only; File holds Open, the hidden recent list, the
-    // separator and Exit, none with a shortcut key.
-    ASSERT_EQ(form.mmMain->actions().size(), 1);
+    // The menu bar holds File first and the added menus after it; File holds Open, the
+    // hidden recent list, the added items, the separator and Exit last; the designed items
+    // have no shortcut key.
+    ASSERT_GE(form.mmMain->actions().size(), 3);
     EXPECT_EQ(form.mmMain->actions()[0], form.miFile->menuAction());
+    EXPECT_EQ(form.mmMain->actions()[1], form.EditMenu()->menuAction());
+    EXPECT_EQ(form.mmMain->actions()[2], form.ViewMenu()->menuAction());
     EXPECT_EQ(form.miFile->title(), QString::fromUtf8("ファイル(&F)"));
-    const QList<QAction*> items = form.miFile->actions();
-    ASSERT_GE(items.size(), 4);   // items added later stand between the separator and Exit
+    QList<QAction*> items = form.miFile->actions();
+    ASSERT_GE(items.size(), 4);
     EXPECT_EQ(items[0], form.miOpen);
     EXPECT_EQ(items[1], form.miRecent->menuAction());
-    EXPECT_EQ(items[2], form.N2);
-    EXPECT_EQ(items.last(), form.miExit);
+    EXPECT_TRUE(items.contains(form.N2));
+    EXPECT_EQ(items.back(), form.miExit);
+    items = {form.miOpen, form.miRecent->menuAction(), form.N2, form.miExit};
     EXPECT_EQ(form.miOpen->text(), QString::fromUtf8("開く(&O)"));
     EXPECT_EQ(form.miRecent->title(), QString::fromUtf8("履歴(&R)"));
     EXPECT_EQ(form.miExit->text(), QString::fromUtf8("終了(&X)"));

@@ -1,0 +1,146 @@
+// The data inspector's values against coreutils od on random positions of a generated file,
+// in both byte orders; and the lines od has no type for, from a table.
+#include "DataInspector.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+const std::vector<std::string> Types = {"d1", "u1", "d2", "u2", "d4", "u4", "d8", "u8", "f4", "f8"};
+
+std::string RowName(const std::string& type)
+{
+    const std::string bits = std::to_string(8 * (type[1] - '0'));
+    return (type[0] == 'd' ? "int" : type[0] == 'u' ? "uint" : "float") + bits;
+}
+
+// Reads a value as the inspector prints it, or as od prints it.
+double Parse(std::string text)
+{
+    if (text == "NAN" || text == "nan" || text == "-nan")
+        return std::nan("");
+    const auto comma = text.find(',');
+    if (comma != std::string::npos)
+        text[comma] = '.';
+    return std::strtod(text.c_str(), nullptr);
+}
+
+TEST(DataInspector, ValuesAgreeWithOdInBothByteOrders)
+{
+    char folder[] = "/tmp/inspector-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/data.bin";
+    std::mt19937 random(3);
+    std::string data(4096, '\0');
+    for (auto& c : data)
+        c = static_cast<char>(random());
+    // Values worth seeing among the random ones: NaN, infinities, -0, a subnormal, 0.1.
+    const float specials[] = {std::nanf(""), INFINITY, -INFINITY, -0.0f, 1e-40f, 0.1f};
+    for (std::size_t i = 0; i < std::size(specials); ++i)
+        std::memcpy(&data[100 + 7 * i], &specials[i], 4);
+    const double d = 0.1;
+    std::memcpy(&data[200], &d, 8);
+    std::ofstream(file, std::ios::binary) << data;
+
+    std::vector<std::int64_t> positions = {100, 107, 114, 121, 128, 135, 200, std::int64_t(data.size()) - 8};
+    for (int i = 0; i < 40; ++i)
+        positions.push_back(std::int64_t(random() % (data.size() - 8)));
+
+    // One shell runs every od, one answer per line.
+    std::ostringstream script;
+    for (const std::int64_t pos : positions)
+        for (const char* endian : {"little", "big"})
+            for (const std::string& type : Types)
+                script << "od -A n -t " << type << " --endian=" << endian << " -j " << pos << " -N "
+                       << (type[1] - '0') << " '" << file << "'\n";
+    const std::string scriptFile = std::string(folder) + "/run.sh";
+    std::ofstream(scriptFile) << script.str();
+    FILE* pipe = ::popen(("sh '" + scriptFile + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::string> answers;
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        answers.push_back(word);
+    }
+    ASSERT_EQ(::pclose(pipe), 0);
+    ASSERT_EQ(answers.size(), positions.size() * 2 * Types.size());
+
+    std::size_t k = 0;
+    for (const std::int64_t pos : positions) {
+        TInspectorInput in;
+        in.Bytes = data.substr(std::size_t(pos), 64);
+        std::map<std::string, TInspectorRow> rows;
+        for (const TInspectorRow& row : DataInspectorRows(in))
+            rows[row.Name] = row;
+        for (const bool big : {false, true})
+            for (const std::string& type : Types) {
+                const std::string& od = answers[k++];
+                const std::string mine = big ? rows[RowName(type)].Big : rows[RowName(type)].Little;
+                if (type[0] != 'f') {
+                    EXPECT_EQ(mine, od) << type << " at " << pos << (big ? " big" : " little");
+                    continue;
+                }
+                const double a = Parse(mine), b = Parse(od);
+                if (std::isnan(b))
+                    EXPECT_TRUE(std::isnan(a)) << mine << " / " << od;
+                else if (type == "f4")
+                    EXPECT_EQ(float(a), float(b)) << mine << " / " << od << " at " << pos;
+                else
+                    EXPECT_EQ(a, b) << mine << " / " << od << " at " << pos;
+            }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(DataInspector, LinesOdHasNoTypeFor)
+{
+    TInspectorInput in;
+    in.Bytes = std::string("\x82\xA0" "A\0zz", 5);  // あ, A, then a NUL
+    in.FileOffset = 0x21;
+    in.PayloadOffset = 0;
+    in.SelLength = 3;
+    std::map<std::string, std::string> v;
+    for (const TInspectorRow& row : DataInspectorRows(in))
+        v[row.Name] = row.Little;
+    EXPECT_EQ(v["2進"], "10000010");
+    EXPECT_EQ(v["CP932"], "\xE3\x81\x82" "A");
+    EXPECT_EQ(v["ファイル上の位置"], "00000021 (33)");
+    EXPECT_EQ(v["ペイロード内の位置"], "00000000 (0)");
+    EXPECT_EQ(v["選択の長さ"], "3");
+    // Five bytes: the 8-byte values run past the data and are empty; the 4-byte ones are not.
+    EXPECT_EQ(v["int64"], "");
+    EXPECT_EQ(v["float64"], "");
+    EXPECT_NE(v["int32"], "");
+
+    TInspectorInput none;  // the end position: nothing to read
+    for (const TInspectorRow& row : DataInspectorRows(none)) {
+        EXPECT_EQ(row.Little, "") << row.Name;
+        EXPECT_EQ(row.Big, "") << row.Name;
+    }
+}
+
+TEST(DataInspector, DecimalsUseTheLocaleSeparator)
+{
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        GTEST_SKIP() << "no de_DE.UTF-8 locale";
+    EXPECT_EQ(FormatShortest(0.5, false), "0,5");
+    EXPECT_EQ(FormatShortest(0.1f, true), "0,1");
+    std::setlocale(LC_NUMERIC, "C");
+    EXPECT_EQ(FormatShortest(-1.25, false), "-1.25");
+    EXPECT_EQ(FormatShortest(INFINITY, true), "INF");
+}
+
+}  // namespace
