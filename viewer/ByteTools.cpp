@@ -259,9 +259,8 @@ void TByteTools::LoadSettings(const std::string& iniFile)
     SearchWholeFile = ini.ReadInteger(SectionSearch, "wholefile", 0) != 0;
 }
 
-void TByteTools::SaveSettings(const std::string& iniFile) const
+void TByteTools::SaveSettings(TIniFile& ini) const
 {
-    TIniFile ini(iniFile);
     // A setting nobody changed is not written, so the designed file stays as it was.
     auto write = [&ini](const char* section, const char* key, const std::string& value, const std::string& def) {
         const char* const absent = "\x01";

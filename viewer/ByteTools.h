@@ -20,6 +20,7 @@ class QMenu;
 class QRadioButton;
 class QTableWidget;
 class TChunkIndex;
+class TIniFile;
 class TForm1;
 class TTmdChunk;
 
@@ -59,7 +60,8 @@ public:
     // The window loaded the selected chunk's payload.
     void PayloadShown();
     void LoadSettings(const std::string& iniFile);
-    void SaveSettings(const std::string& iniFile) const;
+    // Into the settings file the window writes at exit.
+    void SaveSettings(TIniFile& ini) const;
 
     // --- What a person uses (public for tests) ---
     QAction* miSaveBytes = nullptr;

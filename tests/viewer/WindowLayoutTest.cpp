@@ -1,4 +1,5 @@
 // The window's parts, layout, fonts, menus and settings.
+#include "ByteTools.h"
 #include "IniFile.h"
 #include "OrnBinEditor.h"
 #include "RecentMenu.h"
@@ -12,7 +13,40 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace {
+
+// Counts the files renamed to one name in a folder, from the moment it is made.
+class TRenameCounter {
+public:
+    TRenameCounter(const std::string& folder, std::string name)
+        : FHandle(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), FName(std::move(name))
+    {
+        EXPECT_GE(FHandle, 0);
+        EXPECT_GE(::inotify_add_watch(FHandle, folder.c_str(), IN_MOVED_TO), 0);
+    }
+    ~TRenameCounter() { ::close(FHandle); }
+
+    int Count()
+    {
+        alignas(inotify_event) char buf[4096];
+        ssize_t n;
+        while ((n = ::read(FHandle, buf, sizeof buf)) > 0)
+            for (char* p = buf; p < buf + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                FCount += e->len > 0 && FName == e->name;
+                p += sizeof(inotify_event) + e->len;
+            }
+        return FCount;
+    }
+
+private:
+    int FHandle;
+    std::string FName;
+    int FCount = 0;
+};
 
 struct TPlaceCase {
     const char* Name;
@@ -223,9 +257,13 @@ TEST_F(WindowTest, DestroyingTheWindowWritesPositionAndRecentFiles)
     TForm1& form = MakeForm();
     form.OpenFile(model);
     form.move(300, 310);
+    form.ByteTools().miFileOffsets->trigger();
+    TRenameCounter writes(Dir.Path(), "velmaro.ini");
     CloseForm();
     EXPECT_EQ(ReadTextFile(SettingsFile()),
-              "; mine\n[app]\nleft=300\ntop=310\nwidth=99\n[files]\n0=" + model + "\n");
+              "; mine\n[app]\nleft=300\ntop=310\nwidth=99\n[files]\n0=" + model +
+                  "\n[view]\nfileoffsets=1\n");
+    EXPECT_EQ(writes.Count(), 1) << "the position, the recent files and the view settings are written at once";
     EXPECT_TRUE(Errors.empty());
 }
 
