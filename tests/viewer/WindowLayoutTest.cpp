@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "OrnBinEditor.h"
 #include "RecentMenu.h"
+#include "StderrCapture.h"
 #include "WindowFixture.h"
 
 #include <QApplication>
@@ -13,7 +14,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -305,6 +308,35 @@ TEST_F(WindowTest, SettingsThatCannotBeWrittenAreReportedOnceAtExit)
     CloseForm();
     ASSERT_EQ(Errors.size(), 1u) << "the recent list is not written after the first failure";
     EXPECT_EQ(Errors[0], "ファイル " + SettingsFile() + " に書き込めません");
+}
+
+// A named pipe would block the start, a link to a device would read without end: the
+// window starts with the designed position, leaves the path as it is and says so.
+TEST_F(WindowTest, ASettingsFileThatIsNotOursStartsTheDefaults)
+{
+    struct TCase {
+        const char* Name;
+        std::function<bool(const std::string&)> Make;
+        std::function<bool(const std::string&)> Kept;
+    };
+    const TCase cases[] = {
+        {"a named pipe", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
+         [](const std::string& p) { return std::filesystem::is_fifo(p); }},
+        {"a link to /dev/zero", [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; },
+         [](const std::string& p) { return std::filesystem::is_symlink(p); }},
+    };
+    TStderrCapture err;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove(SettingsFile());
+        ASSERT_TRUE(c.Make(SettingsFile()));
+        Errors.clear();
+        EXPECT_EQ(MakeForm().pos(), QPoint(192, 115));
+        CloseForm();
+        EXPECT_EQ(Errors, std::vector<std::string>{"ファイル " + SettingsFile() + " に書き込めません"});
+        EXPECT_TRUE(c.Kept(SettingsFile()));
+    }
+    EXPECT_EQ(Occurrences(err.Text(), SettingsFile()), 1) << "said once per path: " << err.Text();
 }
 
 TEST_F(WindowTest, ARecentPathWithALineBreakIsReportedAtExitAndNotStored)
