@@ -28,7 +28,8 @@ public:
         : FHandle(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), FName(std::move(name))
     {
         EXPECT_GE(FHandle, 0);
-        EXPECT_GE(::inotify_add_watch(FHandle, folder.c_str(), IN_MOVED_TO), 0);
+        // With the names moved away between them, equal events in a row are not merged.
+        EXPECT_GE(::inotify_add_watch(FHandle, folder.c_str(), IN_MOVED_FROM | IN_MOVED_TO), 0);
     }
     ~TRenameCounter() { ::close(FHandle); }
 
@@ -39,7 +40,7 @@ public:
         while ((n = ::read(FHandle, buf, sizeof buf)) > 0)
             for (char* p = buf; p < buf + n;) {
                 const auto* e = reinterpret_cast<const inotify_event*>(p);
-                FCount += e->len > 0 && FName == e->name;
+                FCount += (e->mask & IN_MOVED_TO) && e->len > 0 && FName == e->name;
                 p += sizeof(inotify_event) + e->len;
             }
         return FCount;
