@@ -4,6 +4,8 @@
 
 #include "FuzzFolder.h"
 
+#include <charconv>
+#include <climits>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -55,6 +57,31 @@ std::string Check(const TIniFile& ini, const TModel& model, const char* when)
         return std::string(when) + ": " + std::to_string(ini.Values().size()) + " keys found, " +
                std::to_string(model.size()) + " expected";
     return {};
+}
+
+// The integer ReadInteger must find in a value, worked out another way: decimal text with an
+// optional sign, or hexadecimal digits after "0x" / "0X", within 32 bits.
+std::optional<std::int32_t> IntegerIn(const std::string& text)
+{
+    const char* end = text.data() + text.size();
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        std::uint64_t v = 0;
+        const auto r = std::from_chars(text.data() + 2, end, v, 16);
+        if (r.ec != std::errc() || r.ptr != end || v > 0xFFFFFFFFULL)
+            return std::nullopt;
+        return std::int32_t(std::uint32_t(v));
+    }
+    const char* begin = text.data();
+    if (!text.empty() && text[0] == '+') {
+        if (text.size() > 1 && text[1] == '-')
+            return std::nullopt;
+        ++begin;
+    }
+    std::int64_t v = 0;
+    const auto r = std::from_chars(begin, end, v);
+    if (r.ec != std::errc() || r.ptr != end || v < INT32_MIN || v > INT32_MAX)
+        return std::nullopt;
+    return std::int32_t(v);
 }
 
 std::string Lower(std::string s)
@@ -110,6 +137,9 @@ std::string RunIniFuzzInput(const std::uint8_t* data, std::size_t size)
                     model[std::pair(Lower(section), Lower(key))] = value;
                     if (op == 1 && ini->ReadInteger(section, key, ~number) != number)
                         return "an integer does not read back";
+                    const std::int32_t absent = std::int32_t(value.size()) - 7;
+                    if (op == 0 && ini->ReadInteger(section, key, absent) != IntegerIn(value).value_or(absent))
+                        return "a string reads as another integer";
                 } catch (const EIniValueError&) {
                     if (writable)
                         return "a writable name or value was refused";
