@@ -173,7 +173,7 @@ TEST(StoreLoad, FromAFileAtAnOffsetOnTheSameOrAnotherFileSystem)
         store.LoadFromStream(source, count);
         EXPECT_EQ(source.Position(), 1000 + count) << where;
         ASSERT_EQ(store.FileSize(), count) << where;
-        EXPECT_TRUE(FileBytes(store.TempName()) == std::vector<std::uint8_t>(bytes.begin() + 1000, bytes.end() - 5))
+        EXPECT_TRUE(HandleBytes(store.TempHandle()) == std::vector<std::uint8_t>(bytes.begin() + 1000, bytes.end() - 5))
             << where;
 
         // Asking for more than the file holds is the read error, and leaves nothing.
@@ -181,7 +181,7 @@ TEST(StoreLoad, FromAFileAtAnOffsetOnTheSameOrAnotherFileSystem)
         again.SetPosition(10);
         EXPECT_THROW(store.LoadFromStream(again, std::int64_t(bytes.size())), EReadError) << where;
         EXPECT_EQ(store.FileSize(), 0) << where;
-        EXPECT_TRUE(FileBytes(store.TempName()).empty()) << where;
+        EXPECT_TRUE(HandleBytes(store.TempHandle()).empty()) << where;
         ::unlink(path.c_str());
     }
 }
