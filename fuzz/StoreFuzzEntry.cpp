@@ -6,6 +6,8 @@
 #include "StoreSupport.h"
 #include "Streams.h"
 
+#include <algorithm>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -195,9 +197,39 @@ std::string RunStoreFuzzInput(const std::uint8_t* data, std::size_t size)
                     return last + ": ReadRange differs";
                 break;
             }
-            case 12:
-                Load(store, model, PatternBytes(std::size_t(in.Number(4 * TOrnByteStore::CacheBlockSize)), ops + 4));
+            case 12: {
+                const auto bytes = PatternBytes(std::size_t(in.Number(4 * TOrnByteStore::CacheBlockSize)), ops + 4);
+                if (in.Byte() % 2 == 0) {
+                    Load(store, model, bytes);
+                    break;
+                }
+                // From a file at an offset, the kernel's copy; asking for more than the file
+                // holds after the offset fails and leaves an empty store.
+                const std::int32_t skip = in.Number(100);
+                const std::int64_t count = std::int64_t(bytes.size()) - skip + in.Number(3) - 1;
+                const std::string path = folder.Path() + "/source";
+                {
+                    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+                    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+                }
+                TFileStream file(path);
+                file.SetPosition(skip);
+                const bool fits = count <= 0 || count <= std::int64_t(bytes.size()) - skip;
+                try {
+                    store.LoadFromStream(file, count);
+                    if (!fits)
+                        return last + ": a load past the file's end did not fail";
+                    if (file.Position() != skip + std::max<std::int64_t>(count, 0))
+                        return last + ": the file's position is not after the loaded bytes";
+                    model.assign(bytes.begin() + std::min<std::int64_t>(skip, bytes.size()),
+                                 bytes.begin() + std::min<std::int64_t>(skip + std::max<std::int64_t>(count, 0), bytes.size()));
+                } catch (const EReadError&) {
+                    if (fits)
+                        return last + ": a load within the file failed";
+                    model.clear();
+                }
                 break;
+            }
             }
             if (store.FileSize() != std::int64_t(model.size()))
                 return last + ": FileSize " + std::to_string(store.FileSize()) + ", expected " +
