@@ -779,13 +779,13 @@ void TForm1::SaveSettings()
             dkPreview->SaveToIni(ini, miPreview->isChecked());
         RecentMenu1->SaveToIni(ini, "files");
         FByteTools->SaveSettings(ini);
+        FProblems->SaveSettings(ini);
         ini.UpdateFile();
     }
     for (const std::string& fileName : RecentMenu1->Files())
         if (!TRecentMenu::CanBeStored(fileName))
             ShowErrorBox(this, QString::fromUtf8("ファイル名 %1 は改行を含むので履歴に保存できません")
                                    .arg(FromLocalPath(fileName)));
-    FProblems->SaveSettings(FSettingsFile);
 }
 
 void TForm1::miOpenClick()

@@ -2,6 +2,7 @@
 #include "ByteTools.h"
 #include "IniFile.h"
 #include "OrnBinEditor.h"
+#include "ProblemsView.h"
 #include "RecentMenu.h"
 #include "StderrCapture.h"
 #include "WindowFixture.h"
@@ -262,12 +263,13 @@ TEST_F(WindowTest, DestroyingTheWindowWritesPositionAndRecentFiles)
     form.OpenFile(model);
     form.move(300, 310);
     form.ByteTools().miFileOffsets->trigger();
+    form.Problems().MenuItem()->trigger();
     TRenameCounter writes(Dir.Path(), "velmaro.ini");
     CloseForm();
     EXPECT_EQ(ReadTextFile(SettingsFile()),
               "; mine\n[app]\nleft=300\ntop=310\nwidth=99\n[files]\n0=" + model +
-                  "\n[view]\nfileoffsets=1\n");
-    EXPECT_EQ(writes.Count(), 1) << "the position, the recent files and the view settings are written at once";
+                  "\n[view]\nfileoffsets=1\n[problems]\nvisible=1\n");
+    EXPECT_EQ(writes.Count(), 1) << "the position, the recent files, the view settings and the problems list are written at once";
     EXPECT_TRUE(Errors.empty());
 }
 
