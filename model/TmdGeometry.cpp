@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "TmdRead.h"
+#include "UConst.h"
 #include "TmdSkin.h"
 
 #include <bit>
@@ -114,17 +115,17 @@ void TTmdFaceList::ReadPayload(TStream& Stream)
 void TTmdStandardMesh::ReadPayload(TStream& Stream)
 {
     TTmdContainer::ReadPayload(Stream);
-    FVertexList = ChildAs<TTmdCoordList>(*this, 0x3412);
-    FNormalList = ChildAs<TTmdCoordList>(*this, 0x3413);
-    FTextureVertexList = ChildAs<TTmdCoordList>(*this, 0x3414);
-    FFaceList = ChildAs<TTmdFaceList>(*this, 0x3415);
-    FMaterialNumber = ChildAs<TTmdNumber>(*this, 0x3416);
-    FSoftSkinTrack = ChildAs<TTmdSoftSkinTrack>(*this, 0x341B);
-    FRigidSkinTrack = ChildAs<TTmdRigidSkinTrack>(*this, 0x341A);
+    FVertexList = ChildAs<TTmdCoordList>(*this, ID_VERTEXLIST);
+    FNormalList = ChildAs<TTmdCoordList>(*this, ID_NORMALLIST);
+    FTextureVertexList = ChildAs<TTmdCoordList>(*this, ID_TEXTUREVERTEXLIST);
+    FFaceList = ChildAs<TTmdFaceList>(*this, ID_FACELIST);
+    FMaterialNumber = ChildAs<TTmdNumber>(*this, ID_MATERIALNUMBER);
+    FSoftSkinTrack = ChildAs<TTmdSoftSkinTrack>(*this, ID_SOFTSKINTRACK);
+    FRigidSkinTrack = ChildAs<TTmdRigidSkinTrack>(*this, ID_RIGIDSKINTRACK);
 }
 
 void TTmdMeshRow::ReadPayload(TStream& Stream)
 {
     TTmdContainer::ReadPayload(Stream);
-    FStandardMesh = ChildAs<TTmdStandardMesh>(*this, 0x3411);
+    FStandardMesh = ChildAs<TTmdStandardMesh>(*this, ID_STANDARDMESH);
 }

@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "TmdErrors.h"
 #include "TmdRead.h"
+#include "UConst.h"
 
 #include <cstring>
 #include <memory>
@@ -12,7 +13,7 @@ using tmd_detail::ChildAs;
 void TTmdGlobalBlock::ReadPayload(TStream& Stream)
 {
     TTmdContainer::ReadPayload(Stream);
-    FGlobalAmbient = ChildAs<TTmdGlobalAmbient>(*this, 0x1004);
+    FGlobalAmbient = ChildAs<TTmdGlobalAmbient>(*this, ID_GLOBALAMBIENT);
 }
 
 void TTmdGlobalAmbient::ReadPayload(TStream& Stream)

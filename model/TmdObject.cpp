@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "TmdRead.h"
+#include "UConst.h"
 
 #include <algorithm>
 #include <cstring>
@@ -42,10 +43,10 @@ TMatrix4 MultiplyMatrices(const TMatrix4& A, const TMatrix4& B)
 void TTmdMain::ReadPayload(TStream& Stream)
 {
     TTmdContainer::ReadPayload(Stream);
-    FGlobalBlock = ChildAs<TTmdGlobalBlock>(*this, 0x1000);
-    FObjectBlock = ChildAs<TTmdObjectBlock>(*this, 0x2000);
-    FXFormBlock = ChildAs<TTmdXFormBlock>(*this, 0x6000);
-    FUserDefineBlock = ChildAs<TTmdUserDefineBlock>(*this, 0x7000);
+    FGlobalBlock = ChildAs<TTmdGlobalBlock>(*this, ID_GLOBALBLOCK);
+    FObjectBlock = ChildAs<TTmdObjectBlock>(*this, ID_OBJECTBLOCK);
+    FXFormBlock = ChildAs<TTmdXFormBlock>(*this, ID_XFORMBLOCK);
+    FUserDefineBlock = ChildAs<TTmdUserDefineBlock>(*this, ID_USERDEFINEBLOCK);
     if (!FObjectBlock || !FXFormBlock)
         return;
     PairObjects();
@@ -109,15 +110,15 @@ void TTmdMain::CalcMatrices()
 void TTmdObjectBlock::ReadPayload(TStream& Stream)
 {
     TTmdContainer::ReadPayload(Stream);
-    FMaterialTrack = ChildAs<TTmdMaterialTrack>(*this, 0x2100);
-    FObjectTrack = ChildAs<TTmdObjectTrack>(*this, 0x3000);
+    FMaterialTrack = ChildAs<TTmdMaterialTrack>(*this, ID_MATERIALTRACK);
+    FObjectTrack = ChildAs<TTmdObjectTrack>(*this, ID_OBJECTTRACK);
 }
 
 void TTmdObjectTrackItem::FindItemChildren()
 {
-    FName = ChildAs<TTmdString>(*this, 0x3100);
-    FWorldMatrix = ChildAs<TTmdMatrix>(*this, 0x3200);
-    FStaticLocalMatrix = ChildAs<TTmdMatrix>(*this, 0x3300);
+    FName = ChildAs<TTmdString>(*this, ID_OBJECTNAME);
+    FWorldMatrix = ChildAs<TTmdMatrix>(*this, ID_WORLDMATRIX);
+    FStaticLocalMatrix = ChildAs<TTmdMatrix>(*this, ID_STATICLOCALMATRIX);
     FXFormObject = nullptr;
 }
 
@@ -133,8 +134,8 @@ void TTmdObjectTrack::ReadPayload(TStream& Stream)
     for (const auto& child : Children())
         if (auto* item = dynamic_cast<TTmdObjectTrackItem*>(child.get()))
             FItems.push_back(item);
-    FStartObjectId = ChildAs<TTmdNumber>(*this, 0x3001);
-    FSkin = ChildAs<TTmdObjectContainer>(*this, 0x3900);
+    FStartObjectId = ChildAs<TTmdNumber>(*this, ID_STARTOBJECTID);
+    FSkin = ChildAs<TTmdObjectContainer>(*this, ID_SKIN);
 }
 
 TTmdObjectTrackItem* TTmdObjectTrack::Items(std::int32_t Index) const
@@ -156,7 +157,7 @@ void TTmdObjectContainer::ReadPayload(TStream& Stream)
     for (const auto& child : Children()) {
         if (static_cast<std::int32_t>(FMeshRows.size()) >= FMeshRowCount)
             break;
-        if (child->Id() == 0x3410)
+        if (child->Id() == ID_MESHROW)
             if (auto* row = dynamic_cast<TTmdMeshRow*>(child.get()))
                 FMeshRows.push_back(row);
     }
@@ -216,11 +217,11 @@ TTmdXFormObject* TTmdXFormBlock::Objects(std::int32_t Index) const
 void TTmdXFormObject::ReadPayload(TStream& Stream)
 {
     TTmdContainer::ReadPayload(Stream);
-    FNumber = ChildAs<TTmdNumber>(*this, 0x6101);
-    FParentNumber = ChildAs<TTmdNumber>(*this, 0x6102);
-    FParentName = ChildAs<TTmdString>(*this, 0x6103);
-    FPositionList = ChildAs<TTmdPositionList>(*this, 0x6201);
-    FRotateList = ChildAs<TTmdRotateList>(*this, 0x6202);
+    FNumber = ChildAs<TTmdNumber>(*this, ID_XFORMOBJECT_NUM);
+    FParentNumber = ChildAs<TTmdNumber>(*this, ID_XFORMOBJECT_PARENTNUM);
+    FParentName = ChildAs<TTmdString>(*this, ID_XFORMOBJECT_PARENTNAME);
+    FPositionList = ChildAs<TTmdPositionList>(*this, ID_POSITIONLIST);
+    FRotateList = ChildAs<TTmdRotateList>(*this, ID_ROTATELIST);
 }
 
 TTmdXFormObject* TTmdXFormObject::ChildObjects(std::int32_t Index) const

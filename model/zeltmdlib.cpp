@@ -31,7 +31,7 @@ void TTmd::LoadFromStream(TStream& Stream)
         for (std::uint32_t& word : FHeaderWords)
             word = Stream.ReadUInt32();
         FChunks.ReadChunks(Stream, Stream.Size());
-        FMain = dynamic_cast<TTmdMain*>(FChunks.Find(5));
+        FMain = dynamic_cast<TTmdMain*>(FChunks.Find(ID_MAIN));
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
