@@ -2,10 +2,6 @@
 
 #include "Errors.h"
 #include "TmdErrors.h"
-#include "TmdGeometry.h"
-#include "TmdMaterial.h"
-#include "TmdObject.h"
-#include "TmdSkin.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,8 +10,9 @@
 #include <utility>
 #include <vector>
 
-// The chunk base is 28 bytes of data, so that a chunk with one small field takes 32.
-static_assert(sizeof(TTmdSkipChunk) == 32 && sizeof(TTmdNumber) == 32);
+// The chunk base is 28 bytes of data, so that a chunk with one small field takes 32
+// (TTmdNumber, for one).
+static_assert(sizeof(TTmdSkipChunk) == 32);
 
 // Memory of one load's chunks and of their nested lists, handed out front to back from
 // blocks that grow to huge-page size.
@@ -309,48 +306,6 @@ void TTmdChunkList::ReadRun(TStream& Stream, std::int64_t EndPos, TTmdChunkArena
         throw;
     }
     --Arena.Depth;
-}
-
-TTmdChunkClass TTmdChunkList::GetChunkClass(std::uint32_t Id)
-{
-    switch (Id) {
-    case 0x0005: return ChunkClassOf<TTmdMain>();
-    case 0x1000: return ChunkClassOf<TTmdGlobalBlock>();
-    case 0x1004: return ChunkClassOf<TTmdGlobalAmbient>();
-    case 0x2000: return ChunkClassOf<TTmdObjectBlock>();
-    case 0x2100: return ChunkClassOf<TTmdMaterialTrack>();
-    case 0x2101: return ChunkClassOf<TTmdMaterial>();
-    case 0x3000: return ChunkClassOf<TTmdObjectTrack>();
-    case 0x3001: return ChunkClassOf<TTmdNumber>();
-    case 0x3100: return ChunkClassOf<TTmdString>();
-    case 0x3200: return ChunkClassOf<TTmdMatrix>();
-    case 0x3300: return ChunkClassOf<TTmdMatrix>();
-    case 0x3400: return ChunkClassOf<TTmdObjectContainer>();
-    case 0x3410: return ChunkClassOf<TTmdMeshRow>();
-    case 0x3411: return ChunkClassOf<TTmdStandardMesh>();
-    case 0x3412: return ChunkClassOf<TTmdCoordList>();
-    case 0x3413: return ChunkClassOf<TTmdCoordList>();
-    case 0x3414: return ChunkClassOf<TTmdCoordList>();
-    case 0x3415: return ChunkClassOf<TTmdFaceList>();
-    case 0x3416: return ChunkClassOf<TTmdNumber>();
-    case 0x341A: return ChunkClassOf<TTmdRigidSkinTrack>();
-    case 0x341B: return ChunkClassOf<TTmdSoftSkinTrack>();
-    case 0x3700: return ChunkClassOf<TTmdObjectTrackItem>();
-    case 0x3800: return ChunkClassOf<TTmdObjectTrackItem>();
-    case 0x3900: return ChunkClassOf<TTmdObjectContainer>();
-    case 0x3C00: return ChunkClassOf<TTmdObjectContainer>();
-    case 0x6000: return ChunkClassOf<TTmdXFormBlock>();
-    case 0x6100: return ChunkClassOf<TTmdXFormObject>();
-    case 0x6101: return ChunkClassOf<TTmdNumber>();
-    case 0x6102: return ChunkClassOf<TTmdNumber>();
-    case 0x6103: return ChunkClassOf<TTmdString>();
-    case 0x6201: return ChunkClassOf<TTmdPositionList>();
-    case 0x6202: return ChunkClassOf<TTmdRotateList>();
-    case 0x7000: return ChunkClassOf<TTmdUserDefineBlock>();
-    case 0x8000: return ChunkClassOf<TTmdContainer>();
-    case 0x9000: return ChunkClassOf<TTmdContainer>();
-    default: return ChunkClassOf<TTmdSkipChunk>();
-    }
 }
 
 std::int64_t TTmdChunk::PayloadEnd(TStream& Stream) const

@@ -1,6 +1,7 @@
 #pragma once
 // The chunk framework: the chunk base class, the owning chunk list that reads a run of
-// chunks, the factory, and the two generic classes (container and skip chunk).
+// chunks, and the two generic classes (container and skip chunk). The factory's table of
+// which class decodes which identifier is TmdChunkFactory.h.
 //
 // Memory: a run read by ReadChunks lives in one arena that belongs to the outermost list
 // it was read into; nested runs are blocks of chunk references inside that arena. Freeing
@@ -65,7 +66,8 @@ public:
     // The end is kept in 64 bits so that an end beyond 2^31 does not wrap.
     void ReadChunks(TStream& Stream, std::int64_t EndPos);
 
-    // The factory: the class that decodes chunks of this identifier.
+    // The factory: the class that decodes chunks of this identifier, by the table of
+    // TmdChunkFactory.h.
     static TTmdChunkClass GetChunkClass(std::uint32_t Id);
 
     // Range-for over the chunks, in order.
@@ -152,7 +154,7 @@ inline const TTmdChunkClassInfo ChunkClassInfoOf{T::ClassName, &CreateChunkOf<T>
                                                  IsPlainChunk<T>};
 
 template <class T>
-TTmdChunkClass ChunkClassOf()
+constexpr TTmdChunkClass ChunkClassOf()
 {
     static_assert(alignof(T) <= 8, "arena memory is 8-aligned");
     return &ChunkClassInfoOf<T>;

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <utility>
 
+// One small field fills the tail of the chunk base.
+static_assert(sizeof(TTmdNumber) == 32);
 static_assert(std::endian::native == std::endian::little, "arrays are read in file byte order");
 
 using tmd_detail::ChildAs;
