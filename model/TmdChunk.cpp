@@ -152,27 +152,27 @@ TTmdChunkArena::~TTmdChunkArena()
 
 TTmdChunkList::~TTmdChunkList() { Clear(); }
 
-TTmdChunk* TTmdChunkList::Items(std::int32_t Index) const
+TTmdChunk* TTmdChunkList::Items(std::int32_t index) const
 {
-    if (Index < 0 || Index >= Count())
-        throw EListError(Index);
-    return FSlots->Items()[Index].FChunk;
+    if (index < 0 || index >= Count())
+        throw EListError(index);
+    return FSlots->Items()[index].FChunk;
 }
 
-TTmdChunk* TTmdChunkList::Find(std::uint32_t Id) const
+TTmdChunk* TTmdChunkList::Find(std::uint32_t id) const
 {
     for (const TTmdChunkRef& chunk : *this)
-        if (chunk->Id() == Id)
+        if (chunk->Id() == id)
             return chunk.get();
     return nullptr;
 }
 
-void TTmdChunkList::Add(std::unique_ptr<TTmdChunk> Chunk)
+void TTmdChunkList::Add(std::unique_ptr<TTmdChunk> chunk)
 {
     if (TTmdChunkArena* arena = Arena()) {
-        TTmdChunk* chunk = Chunk.get();
-        arena->Adopt(std::move(Chunk));
-        AppendInArena(*arena, &chunk, 1);
+        TTmdChunk* added = chunk.get();
+        arena->Adopt(std::move(chunk));
+        AppendInArena(*arena, &added, 1);
         return;
     }
     const std::int32_t count = Count();
@@ -187,19 +187,19 @@ void TTmdChunkList::Add(std::unique_ptr<TTmdChunk> Chunk)
         }
         FSlots = grown;
     }
-    FSlots->Items()[count].FChunk = Chunk.release();
+    FSlots->Items()[count].FChunk = chunk.release();
     ++FSlots->Count;
 }
 
-void TTmdChunkList::Delete(std::int32_t Index)
+void TTmdChunkList::Delete(std::int32_t index)
 {
-    if (Index < 0 || Index >= Count())
-        throw EListError(Index);
+    if (index < 0 || index >= Count())
+        throw EListError(index);
     TTmdChunkRef* items = FSlots->Items();
     // In an arena the chunk goes with the arena; a list of its own frees it now.
-    TTmdChunk* chunk = items[Index].FChunk;
-    std::memmove(items + Index, items + Index + 1,
-                 sizeof(TTmdChunkRef) * static_cast<std::size_t>(FSlots->Count - Index - 1));
+    TTmdChunk* chunk = items[index].FChunk;
+    std::memmove(items + index, items + index + 1,
+                 sizeof(TTmdChunkRef) * static_cast<std::size_t>(FSlots->Count - index - 1));
     --FSlots->Count;
     if (!FSlots->Arena)
         delete chunk;
@@ -227,26 +227,26 @@ void TTmdChunkList::Clear()
     FSlots = nullptr;
 }
 
-void TTmdChunkList::AppendInArena(TTmdChunkArena& Arena, TTmdChunk* const* Chunks, std::int32_t Count)
+void TTmdChunkList::AppendInArena(TTmdChunkArena& arena, TTmdChunk* const* chunks, std::int32_t count)
 {
-    if (Count == 0)
+    if (count == 0)
         return;
     const std::int32_t old = this->Count();
-    const std::int32_t total = old + Count;
+    const std::int32_t total = old + count;
     auto* block = static_cast<TSlots*>(
-        Arena.Allocate(sizeof(TSlots) + sizeof(TTmdChunkRef) * static_cast<std::size_t>(total)));
-    *block = {total, total, &Arena};
+        arena.Allocate(sizeof(TSlots) + sizeof(TTmdChunkRef) * static_cast<std::size_t>(total)));
+    *block = {total, total, &arena};
     if (old > 0)
         std::memcpy(block->Items(), FSlots->Items(), sizeof(TTmdChunkRef) * static_cast<std::size_t>(old));
-    for (std::int32_t i = 0; i < Count; ++i)
-        block->Items()[old + i].FChunk = Chunks[i];
+    for (std::int32_t i = 0; i < count; ++i)
+        block->Items()[old + i].FChunk = chunks[i];
     FSlots = block;
 }
 
-void TTmdChunkList::ReadChunks(TStream& Stream, std::int64_t EndPos)
+void TTmdChunkList::ReadChunks(TStream& stream, std::int64_t endPos)
 {
     if (TTmdChunkArena* arena = Arena()) {
-        ReadRun(Stream, EndPos, *arena);
+        ReadRun(stream, endPos, *arena);
         return;
     }
     // The outermost run of a load: this list owns the arena, which takes over the chunks
@@ -265,38 +265,38 @@ void TTmdChunkList::ReadChunks(TStream& Stream, std::int64_t EndPos)
     }
     ::operator delete(FSlots);
     FSlots = block;
-    ReadRun(Stream, EndPos, *arena.release());
+    ReadRun(stream, endPos, *arena.release());
 }
 
-void TTmdChunkList::ReadRun(TStream& Stream, std::int64_t EndPos, TTmdChunkArena& Arena)
+void TTmdChunkList::ReadRun(TStream& stream, std::int64_t endPos, TTmdChunkArena& arena)
 {
-    std::vector<TTmdChunk*>& pending = Arena.Pending;
+    std::vector<TTmdChunk*>& pending = arena.Pending;
     const std::size_t base = pending.size();
     // Every open run keeps what it read, also when a chunk fails.
     const auto keep = [&] {
-        AppendInArena(Arena, pending.data() + base, static_cast<std::int32_t>(pending.size() - base));
+        AppendInArena(arena, pending.data() + base, static_cast<std::int32_t>(pending.size() - base));
         pending.resize(base);
     };
-    ++Arena.Depth;
+    ++arena.Depth;
     try {
-        for (std::int64_t position; (position = Stream.Position()) < EndPos;) {
-            if (Arena.Depth > MaxDepth)
+        for (std::int64_t position; (position = stream.Position()) < endPos;) {
+            if (arena.Depth > MaxDepth)
                 throw ENestingTooDeep();
             std::uint8_t header[8];
-            Stream.ReadBuffer(header, 8);
+            stream.ReadBuffer(header, 8);
             std::uint32_t id;
             std::int32_t size;
             std::memcpy(&id, header, 4);
             std::memcpy(&size, header + 4, 4);
-            TTmdChunk* chunk = Arena.NewChunk(GetChunkClass(id), id, size);
+            TTmdChunk* chunk = arena.NewChunk(GetChunkClass(id), id, size);
             // The header's 8 bytes were read whole, so the payload starts right after them.
             chunk->SetOffset(static_cast<std::uint32_t>(position + 8));
-            chunk->ReadPayload(Stream);
+            chunk->ReadPayload(stream);
             pending.push_back(chunk);
         }
         keep();
     } catch (...) {
-        --Arena.Depth;
+        --arena.Depth;
         try {
             keep();
         } catch (...) {
@@ -305,23 +305,23 @@ void TTmdChunkList::ReadRun(TStream& Stream, std::int64_t EndPos, TTmdChunkArena
         }
         throw;
     }
-    --Arena.Depth;
+    --arena.Depth;
 }
 
-std::int64_t TTmdChunk::PayloadEnd(TStream& Stream) const
+std::int64_t TTmdChunk::PayloadEnd(TStream& stream) const
 {
-    return Stream.Position() + FSize - 8;
+    return stream.Position() + FSize - 8;
 }
 
-void TTmdContainer::ReadPayload(TStream& Stream)
+void TTmdContainer::ReadPayload(TStream& stream)
 {
-    Children().ReadChunks(Stream, PayloadEnd(Stream));
+    Children().ReadChunks(stream, PayloadEnd(stream));
 }
 
-void TTmdSkipChunk::ReadPayload(TStream& Stream)
+void TTmdSkipChunk::ReadPayload(TStream& stream)
 {
     // A size below 8 would step backwards (or onto its own header, without end): it is
     // taken as an empty payload.
     if (Size() > 8)
-        Stream.Seek(Size() - 8, soCurrent);
+        stream.Seek(Size() - 8, soCurrent);
 }

@@ -67,7 +67,7 @@ const TChunkName ChunkNames[ChunkNameCount] = {
     {ID_PROPERTYTRACK, "PROPERTYTRACK"},
 };
 
-const char* ChunkNameOf(std::int32_t Id)
+const char* ChunkNameOf(std::int32_t id)
 {
     // By identifier, for a binary search: a dump asks once per chunk.
     static const std::array<TChunkName, ChunkNameCount> sorted = [] {
@@ -77,17 +77,17 @@ const char* ChunkNameOf(std::int32_t Id)
                          [](const TChunkName& a, const TChunkName& b) { return a.Id < b.Id; });
         return byId;
     }();
-    const auto found = std::lower_bound(sorted.begin(), sorted.end(), Id,
-                                        [](const TChunkName& entry, std::int32_t id) { return entry.Id < id; });
-    return found != sorted.end() && found->Id == Id ? found->Name : "Unknown";
+    const auto found = std::lower_bound(sorted.begin(), sorted.end(), id,
+                                        [](const TChunkName& entry, std::int32_t value) { return entry.Id < value; });
+    return found != sorted.end() && found->Id == id ? found->Name : "Unknown";
 }
 
-void GetChunkName(std::int32_t Id, std::string& Name)
+void GetChunkName(std::int32_t id, std::string& name)
 {
-    Name = ChunkNameOf(Id);
+    name = ChunkNameOf(id);
 }
 
-std::string GetChunkName(std::int32_t Id)
+std::string GetChunkName(std::int32_t id)
 {
-    return ChunkNameOf(Id);
+    return ChunkNameOf(id);
 }
