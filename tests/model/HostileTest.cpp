@@ -118,8 +118,9 @@ TEST(Hostile, ShortChunksAtEveryLevel)
                 EXPECT_EQ(main->Children().Items(0)->Id(), id);
                 EXPECT_EQ(main->Children().Items(0)->Size(), size);
                 EXPECT_EQ(main->ObjectBlock() != nullptr, kind.objectBlock);
-                if (kind.objectBlock)
+                if (kind.objectBlock) {
                     EXPECT_EQ(main->Children().Items(0)->Children().Count(), 0);
+                }
             }
         }
     }
