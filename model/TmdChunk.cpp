@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "TmdErrors.h"
+#include "TmdReadObserver.h"
 
 #include <algorithm>
 #include <cstring>
@@ -277,6 +278,8 @@ void TTmdChunkList::ReadRun(TStream& stream, std::int64_t endPos, TTmdChunkArena
         AppendInArena(arena, pending.data() + base, static_cast<std::int32_t>(pending.size() - base));
         pending.resize(base);
     };
+    // Set for a whole load, so looked up once per run.
+    TTmdReadObserver* observer = CurrentReadObserver();
     ++arena.Depth;
     try {
         for (std::int64_t position; (position = stream.Position()) < endPos;) {
@@ -291,7 +294,11 @@ void TTmdChunkList::ReadRun(TStream& stream, std::int64_t endPos, TTmdChunkArena
             TTmdChunk* chunk = arena.NewChunk(GetChunkClass(id), id, size);
             // The header's 8 bytes were read whole, so the payload starts right after them.
             chunk->SetOffset(static_cast<std::uint32_t>(position + 8));
+            if (observer)
+                observer->ChunkStarted(id, size, position);
             chunk->ReadPayload(stream);
+            if (observer)
+                observer->ChunkFinished();
             pending.push_back(chunk);
         }
         keep();
