@@ -54,12 +54,17 @@ struct TSpawned {
     std::string Out;            // its standard output, when read back
 };
 
-// Runs args[0] (a path, or a name looked up in PATH) on the first cores of the cores this
-// process may use (0: all), with its standard output read back when outFile is empty, else
-// written to outFile (created afresh). It is started through bench_launch, a fresh small
-// process that forks it and reports its wait4 figures: started straight from here, it would
-// count this process's own peak as its own (see bench_launch.c).
-inline TSpawned Spawn(const std::vector<std::string>& args, const std::string& outFile = "", unsigned cores = 0)
+struct TSpawnOptions {
+    unsigned Cores = 0;           // run on the first this many of the cores this process may use; 0: all
+    bool DiscardErrors = false;   // its standard error thrown away, else shared with this process
+};
+
+// Runs args[0] (a path, or a name looked up in PATH) with its standard output read back
+// when outFile is empty, else written to outFile (created afresh). It is started through
+// bench_launch, a fresh small process that forks it and reports its wait4 figures: started
+// straight from here, it would count this process's own peak as its own (see bench_launch.c).
+inline TSpawned Spawn(const std::vector<std::string>& args, const std::string& outFile = "",
+                      const TSpawnOptions& options = {})
 {
     TSpawned run;
     int out[2], report[2];
@@ -76,8 +81,10 @@ inline TSpawned Spawn(const std::vector<std::string>& args, const std::string& o
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     else
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (options.DiscardErrors)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, report[1], 3);
-    const std::string coreCount = std::to_string(cores);
+    const std::string coreCount = std::to_string(options.Cores);
     std::vector<char*> argv{const_cast<char*>(BENCH_LAUNCH), const_cast<char*>(coreCount.c_str())};
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));

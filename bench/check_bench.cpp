@@ -53,7 +53,7 @@ std::string SelfPath()
 // thrown away; the wall time from its fork to its exit, and its peak memory.
 TRun RunFresh(const std::vector<std::string>& args, unsigned cores)
 {
-    const bench::TSpawned run = bench::Spawn(args, "/dev/null", cores);
+    const bench::TSpawned run = bench::Spawn(args, "/dev/null", {.Cores = cores, .DiscardErrors = true});
     if (run.Status < 0 || run.Status > 1)
         return {};
     return {run.Wall, run.MaxResident / (1 << 20)};

@@ -35,7 +35,6 @@
 namespace fs = std::filesystem;
 using bench::Median;
 using bench::ReadAgain;
-using bench::Spawn;
 using TClock = bench::Clock;
 
 namespace {
@@ -44,6 +43,9 @@ double Seconds(TClock::time_point since)
 {
     return std::chrono::duration<double>(TClock::now() - since).count();
 }
+
+// A measured process, its warnings thrown away.
+bench::TSpawned Spawn(const std::vector<std::string>& args) { return bench::Spawn(args, "", {.DiscardErrors = true}); }
 
 double PeakMiB(const bench::TSpawned& run) { return run.MaxResident / (1 << 20); }
 
