@@ -1,7 +1,7 @@
 #pragma once
 // Pieces every benchmark uses: timing, the median, reading an input again right before a
 // timed run (this machine reclaims page cache in the background), and running a program
-// (through bench_launch, whose path the build gives as BENCH_LAUNCH).
+// (through bench_launch, whose path the build gives as VELMARO_BENCH_LAUNCH).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -85,12 +85,12 @@ inline TSpawned Spawn(const std::vector<std::string>& args, const std::string& o
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, report[1], 3);
     const std::string coreCount = std::to_string(options.Cores);
-    std::vector<char*> argv{const_cast<char*>(BENCH_LAUNCH), const_cast<char*>(coreCount.c_str())};
+    std::vector<char*> argv{const_cast<char*>(VELMARO_BENCH_LAUNCH), const_cast<char*>(coreCount.c_str())};
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const bool started = posix_spawn(&pid, BENCH_LAUNCH, &actions, nullptr, argv.data(), environ) == 0;
+    const bool started = posix_spawn(&pid, VELMARO_BENCH_LAUNCH, &actions, nullptr, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(report[1]);
