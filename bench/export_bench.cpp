@@ -7,7 +7,9 @@
 // 2. Batches of 1,000 small models: velmaro-export on one core against all cores, for tiny
 //    models (where creating and renaming files in one folder is most of the work) and for
 //    models with a mesh of a few thousand vertices.
-// Exit status 1 when a target is missed.
+// Exit status 1 when a target is missed. Child modes, one measured job each:
+//   export_bench --child write-heavy FILE | load FILE | export FILE OUT | tinygltf FILE OUT
+// ("-file" after load, export or tinygltf: through the file stream).
 #include "BenchSupport.h"
 #include "Errors.h"
 #include "Export.h"
@@ -148,6 +150,16 @@ int ChildTinyGltf(const std::string& model, const std::string& out)
     return 0;
 }
 
+// The vertex-heavy model alone, for profiling the export child on it.
+int WriteHeavy(const std::string& path)
+{
+    tmdwrite::WriteFile(path, [](tmdwrite::TTmdWriter& w) {
+        w.Header();
+        tmdwrite::WriteVertexHeavyModel(w, std::int64_t(256) << 20);
+    });
+    return 0;
+}
+
 double Value(const std::string& out, const char* key)
 {
     const auto at = out.find(std::string(key) + " ");
@@ -205,6 +217,8 @@ int main(int argc, char** argv)
                 return ChildExport(argv[3], argv[4]);
             if (mode == "tinygltf")
                 return ChildTinyGltf(argv[3], argv[4]);
+            if (mode == "write-heavy")
+                return WriteHeavy(argv[3]);
             return 2;
         }
         const std::string folder = argc > 1 ? argv[1] : TempFolder();

@@ -477,6 +477,7 @@ void WriteGltf(const TScene& scene, const std::string& target, const TExportOpti
         if (total > 0xFFFFFFFFull)
             throw EExportError(target, "the model needs more than the 4 GiB a .glb file can hold; export it as .gltf");
         TOutputFile out(target);
+        out.Reserve(total);
         out.Write("glTF", 4);
         WriteU32(out, 2);
         WriteU32(out, std::uint32_t(total));
@@ -499,6 +500,7 @@ void WriteGltf(const TScene& scene, const std::string& target, const TExportOpti
     if (bin.Size()) {
         doc["buffers"][0]["uri"] = PercentEncoded(std::filesystem::path(binPath).filename().string());
         binOut.emplace(binPath);
+        binOut->Reserve(bin.Size());
         bin.WriteAll(*binOut);
         binOut->Close();
     }

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr std::size_t BufferSize = 64 << 10;
+constexpr std::uint64_t ReserveFrom = 1 << 20;
 
 std::string TempNameBeside(const std::string& target, std::uint64_t salt)
 {
@@ -56,10 +57,24 @@ void TOutputFile::Fail(const std::string& what, int error)
     throw EExportError(FTarget, what + " (" + std::strerror(error) + ")");
 }
 
+void TOutputFile::Reserve(std::uint64_t bytes)
+{
+    // Blocks allocated now are not delayed: replacing a file then flushes nothing at the
+    // rename. Where the file system cannot, the blocks come as the data is written.
+    if (bytes >= ReserveFrom)
+        (void)::fallocate(FFd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes));
+}
+
 void TOutputFile::Write(const void* data, std::size_t count)
 {
     const char* p = static_cast<const char*>(data);
     FWritten += count;
+    if (count >= BufferSize) {
+        // Large blocks go straight from the caller's memory.
+        Flush();
+        WriteOut(p, count);
+        return;
+    }
     while (count > 0) {
         if (FUsed == BufferSize)
             Flush();
@@ -81,17 +96,22 @@ void TOutputFile::Zeros(std::size_t count)
     }
 }
 
-void TOutputFile::Flush()
+void TOutputFile::WriteOut(const char* data, std::size_t count)
 {
     std::size_t done = 0;
-    while (done < FUsed) {
-        const ssize_t n = ::write(FFd, FBuffer.get() + done, FUsed - done);
+    while (done < count) {
+        const ssize_t n = ::write(FFd, data + done, count - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             Fail("cannot write", n < 0 ? errno : EIO);
         done += std::size_t(n);
     }
+}
+
+void TOutputFile::Flush()
+{
+    WriteOut(FBuffer.get(), FUsed);
     FUsed = 0;
 }
 

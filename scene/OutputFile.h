@@ -14,6 +14,8 @@ public:
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
 
+    // Allocates room for a file of that many bytes up front (large files only).
+    void Reserve(std::uint64_t bytes);
     // Buffered; raises EExportError on a failed write.
     void Write(const void* data, std::size_t count);
     void Zeros(std::size_t count);
@@ -27,6 +29,7 @@ public:
 private:
     [[noreturn]] void Fail(const std::string& what, int error);
     void Flush();
+    void WriteOut(const char* data, std::size_t count);
 
     std::string FTarget;
     std::string FTemp;
