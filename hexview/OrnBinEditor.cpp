@@ -5,6 +5,7 @@
 #include "OrnClipboard.h"
 #include "OrnEditOps.h"
 #include "OrnGlyphs.h"
+#include "OrnMessageBox.h"
 #include "OrnMessagePort.h"
 #include "OrnRowCount.h"
 #include "OrnShareMemStream.h"
@@ -14,7 +15,6 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
@@ -55,63 +55,7 @@ QCursor MakeRowSelectCursor()
     return QCursor(shape, mask, 31, 0);
 }
 
-int ShowMessageBox(const QString& text, int flags)
-{
-    QMessageBox box;
-    box.setWindowTitle(QApplication::applicationDisplayName());
-    box.setText(text);
-    switch (flags & 0xF0) {
-    case 0x10: box.setIcon(QMessageBox::Critical); break;
-    case 0x20: box.setIcon(QMessageBox::Question); break;
-    case 0x30: box.setIcon(QMessageBox::Warning); break;
-    case 0x40: box.setIcon(QMessageBox::Information); break;
-    default: break;
-    }
-    struct TButton {
-        QMessageBox::StandardButton Button;
-        int Code;
-    };
-    std::vector<TButton> buttons;
-    switch (flags & 0x0F) {
-    case 1: buttons = {{QMessageBox::Ok, 1}, {QMessageBox::Cancel, 2}}; break;
-    case 2: buttons = {{QMessageBox::Abort, 3}, {QMessageBox::Retry, 4}, {QMessageBox::Ignore, 5}}; break;
-    case 3: buttons = {{QMessageBox::Yes, 6}, {QMessageBox::No, 7}, {QMessageBox::Cancel, 2}}; break;
-    case 4: buttons = {{QMessageBox::Yes, 6}, {QMessageBox::No, 7}}; break;
-    case 5: buttons = {{QMessageBox::Retry, 4}, {QMessageBox::Cancel, 2}}; break;
-    default: buttons = {{QMessageBox::Ok, 1}}; break;
-    }
-    QMessageBox::StandardButtons set;
-    for (const TButton& b : buttons)
-        set |= b.Button;
-    box.setStandardButtons(set);
-    const int pressed = box.exec();
-    for (const TButton& b : buttons)
-        if (b.Button == pressed)
-            return b.Code;
-    return buttons.size() > 1 ? 2 : 1;  // closed by the window's close button
-}
-
-void ShowErrorBox(QWidget* parent, const QString& message)
-{
-    QMessageBox::critical(parent, QApplication::applicationDisplayName(), message,
-                          QMessageBox::Ok);
-}
-
 namespace {
-
-// The text of an error as the error box shows it.
-QString ErrorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::bad_alloc&) {
-        return QString::fromUtf8(EOutOfMemory().what());
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
 
 // The characters a key gives, as the system's character messages give them: with Control
 // (and no Alt), a letter is its control code and nothing else is typed; with Alt alone the

@@ -40,13 +40,6 @@ inline constexpr int crRowSelect = 1;
 // spot (31, 0).
 QCursor MakeRowSelectCursor();
 
-// Message box with the application's title: flags as the system's style flags (0: one OK
-// button; 1 OK/Cancel, 3 Yes/No/Cancel, 4 Yes/No; 0x10 error, 0x20 question, 0x30 warning,
-// 0x40 information icon). Returns the button's code (1 OK, 2 Cancel, 6 Yes, 7 No).
-int ShowMessageBox(const QString& text, int flags);
-// The standard error box: the message, an error icon and OK.
-void ShowErrorBox(QWidget* parent, const QString& message);
-
 class TOrnBinEditor : public TOrnGrid {
     Q_OBJECT
 public:
