@@ -3,6 +3,7 @@
 #include "OrnByteStore.h"
 #include "OrnCaret.h"
 #include "OrnClipboard.h"
+#include "OrnDisplayFont.h"
 #include "OrnEditOps.h"
 #include "OrnGlyphs.h"
 #include "OrnMessageBox.h"
@@ -12,7 +13,6 @@
 
 #include <QApplication>
 #include <QBitmap>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -78,36 +78,6 @@ QString TypedCharacters(const QKeyEvent& event)
             result += c;
     }
     return result;
-}
-
-constexpr int FixedSysTextHeight = 18;
-
-bool IsFixedSysStandIn(const QFont& font)
-{
-    return font.family().compare(QStringLiteral("FixedSys"), Qt::CaseInsensitive) == 0;
-}
-
-// "FixedSys" is a raster font of one size: every character 8 pixels wide, lines 18 pixels
-// high. The system's fixed font stands in for it, fully hinted so that advances are whole
-// pixels, at the largest size that keeps those metrics.
-QFont ResolveDisplayFont(const QFont& font)
-{
-    if (!IsFixedSysStandIn(font))
-        return font;
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setStyleHint(QFont::TypeWriter);
-    fixed.setHintingPreference(QFont::PreferFullHinting);
-    fixed.setBold(font.bold());
-    fixed.setItalic(font.italic());
-    int best = 0;
-    for (int pixels = 8; pixels <= 24; ++pixels) {
-        fixed.setPixelSize(pixels);
-        const QFontMetricsF metrics(fixed);
-        if (metrics.horizontalAdvance(QLatin1Char('W')) == 8.0 && QFontMetrics(fixed).height() <= FixedSysTextHeight)
-            best = pixels;
-    }
-    fixed.setPixelSize(best > 0 ? best : 13);
-    return fixed;
 }
 
 }  // namespace
@@ -278,16 +248,10 @@ void TOrnBinEditor::ApplyFont()
 
 void TOrnBinEditor::UpdateLayout()
 {
-    const QFontMetrics metrics(FDisplayFont);
+    const TOrnCellMetrics metrics = CellMetricsOf(font(), FDisplayFont);
     TOrnLayoutInput in;
-    in.TextHeight = metrics.boundingRect(QStringLiteral(
-                        " 0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"))
-                        .height();
-    in.TextHeight = std::max(in.TextHeight, metrics.height());
-    // The raster font's lines are 18 pixels high; a smaller stand-in is padded to them.
-    if (IsFixedSysStandIn(font()))
-        in.TextHeight = std::max(in.TextHeight, FixedSysTextHeight);
-    in.CharWidth = metrics.horizontalAdvance(QLatin1Char('W'));
+    in.TextHeight = metrics.TextHeight;
+    in.CharWidth = metrics.CharWidth;
     in.GapWidth = FGapWidth;
     in.ColumnBytes = FColumnBytes;
     in.HideOffsetHeader = FHideOffsetHeader;
