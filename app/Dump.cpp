@@ -11,7 +11,10 @@
 #include "zeltmdlib.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <cerrno>
+#include <sys/stat.h>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -19,7 +22,7 @@
 
 namespace {
 
-using TChunkIter = std::vector<std::unique_ptr<TTmdChunk>>::const_iterator;
+using TChunkIter = TTmdChunkList::const_iterator;
 
 // A walk over a chunk tree without recursion: Enter for each chunk before its children,
 // Leave after them.
@@ -63,18 +66,6 @@ void WalkBones(const TBoneTree& tree, TEnter enter, TLeave leave)
     }
 }
 
-// The lines of a node, then the opening of its children; CloseNode ends both.
-void WriteLinesAndOpenChildren(TJsonWriter& w, const std::vector<std::string>& lines)
-{
-    w.Key("lines");
-    w.BeginArray();
-    for (const std::string& line : lines)
-        w.String(line);
-    w.EndArray();
-    w.Key("children");
-    w.BeginArray();
-}
-
 void CloseNode(TJsonWriter& w)
 {
     w.EndArray();
@@ -91,10 +82,6 @@ bool PayloadReadable(const TTmdChunk& chunk, std::int64_t fileBytes)
 
 constexpr int MaxTextIndent = 32;   // levels; deeper bones show their level instead
 
-void AppendIndent(std::string& out, int levels)
-{
-    out.append(2 * static_cast<std::size_t>(std::min(levels, MaxTextIndent)), ' ');
-}
 
 } // namespace
 
@@ -108,9 +95,77 @@ std::optional<std::string> LoadForDump(TTmd& tmd, const std::string& fileName)
     }
 }
 
-void WriteDumpJson(TJsonWriter& w, const std::string& fileName,
-                   const std::optional<std::string>& error, const TTmd& tmd,
-                   const TBoneTree& bones, std::int64_t fileBytes)
+namespace {
+
+// The member names, escaped once.
+const TJsonKey KeyName("name"), KeyId("id"), KeyOffset("offset"), KeySize("size"), KeyLines("lines"),
+    KeyChildren("children"), KeyText("text"), KeyIndex("index"), KeyParent("parent");
+
+// A chunk's name as a JSON string, escaped once per identifier: most files have few kinds.
+const TJsonKey& QuotedChunkName(std::uint32_t id)
+{
+    struct TEntry {
+        std::uint32_t Id;
+        std::unique_ptr<TJsonKey> Name;
+    };
+    static std::array<TEntry, 64> cache;
+    TEntry& entry = cache[(id ^ (id >> 6) ^ (id >> 12)) & 63];
+    if (!entry.Name || entry.Id != id) {
+        entry.Name = std::make_unique<TJsonKey>(ChunkNameOf(static_cast<std::int32_t>(id)));
+        entry.Id = id;
+    }
+    return *entry.Name;
+}
+
+// The inspector lines of a chunk as the window shows them, straight into the writer: the
+// header lines, then the decoded values when the payload is on disk.
+void WriteChunkLines(TJsonWriter& w, const TTmdChunk& chunk, std::int64_t fileBytes,
+                     std::vector<std::string>& decoded)
+{
+    w.Key(KeyLines);
+    w.BeginArray();
+    w.HexString("ChunkID: ", chunk.Id(), 4);
+    w.HexString("Offset: ", chunk.Offset(), 8);
+    w.HexString("Size: ", static_cast<std::uint32_t>(chunk.Size()), 8);
+    w.String("");
+    decoded.clear();
+    if (PayloadReadable(chunk, fileBytes))
+        AppendChunkDecodedLines(chunk, decoded);
+    for (const std::string& line : decoded)
+        w.String(line);
+    w.EndArray();
+}
+
+void WriteChunkFields(TJsonWriter& w, const TTmdChunk& chunk, std::int64_t fileBytes,
+                      std::vector<std::string>& decoded)
+{
+    w.BeginObject();
+    w.Key(KeyName);
+    w.String(QuotedChunkName(chunk.Id()));
+    w.Key(KeyId);
+    w.Int(chunk.Id());
+    w.Key(KeyOffset);
+    w.Int(chunk.Offset());
+    w.Key(KeySize);
+    w.Int(chunk.Size());
+    WriteChunkLines(w, chunk, fileBytes, decoded);
+}
+
+void WriteBoneFields(TJsonWriter& w, const TBoneNode& node)
+{
+    w.BeginObject();
+    w.Key(KeyText);
+    w.String(node.Text);
+    w.Key(KeyIndex);
+    w.Int(node.XFormObject->Index());
+    w.Key(KeyLines);
+    w.BeginArray();
+    for (const std::string& line : BoneInspectorLines(node))
+        w.String(line);
+    w.EndArray();
+}
+
+void WriteDocumentHead(TJsonWriter& w, const std::string& fileName, const std::optional<std::string>& error)
 {
     w.BeginObject();
     w.Key("file");
@@ -120,29 +175,37 @@ void WriteDumpJson(TJsonWriter& w, const std::string& fileName,
         w.String(*error);
     else
         w.Null();
+}
 
+// The parent's position in a flat list: the entry of the level above, or null at the top.
+void WriteParent(TJsonWriter& w, std::vector<std::int64_t>& open, int depth, std::int64_t index)
+{
+    w.Key(KeyParent);
+    open.resize(static_cast<std::size_t>(depth));
+    if (depth > 0)
+        w.Int(open.back());
+    else
+        w.Null();
+    open.push_back(index);
+    w.EndObject();
+}
+
+} // namespace
+
+void WriteDumpJson(TJsonWriter& w, const std::string& fileName,
+                   const std::optional<std::string>& error, const TTmd& tmd,
+                   const TBoneTree& bones, std::int64_t fileBytes)
+{
+    WriteDocumentHead(w, fileName, error);
     w.Key("chunks");
     w.BeginArray();
-    std::string name;
-    std::vector<std::string> lines;
+    std::vector<std::string> decoded;
     WalkChunks(
         tmd.Chunks(),
         [&](const TTmdChunk& chunk, int) {
-            w.BeginObject();
-            GetChunkName(static_cast<std::int32_t>(chunk.Id()), name);
-            w.Key("name");
-            w.String(name);
-            w.Key("id");
-            w.Int(chunk.Id());
-            w.Key("offset");
-            w.Int(chunk.Offset());
-            w.Key("size");
-            w.Int(chunk.Size());
-            lines.clear();
-            AppendChunkHeaderLines(chunk, lines);
-            if (PayloadReadable(chunk, fileBytes))
-                AppendChunkDecodedLines(chunk, lines);
-            WriteLinesAndOpenChildren(w, lines);
+            WriteChunkFields(w, chunk, fileBytes, decoded);
+            w.Key(KeyChildren);
+            w.BeginArray();
         },
         [&] { CloseNode(w); });
     w.EndArray();
@@ -152,34 +215,125 @@ void WriteDumpJson(TJsonWriter& w, const std::string& fileName,
     WalkBones(
         bones,
         [&](const TBoneNode& node, int) {
-            w.BeginObject();
-            w.Key("text");
-            w.String(node.Text);
-            w.Key("index");
-            w.Int(node.XFormObject->Index());
-            WriteLinesAndOpenChildren(w, BoneInspectorLines(node));
+            WriteBoneFields(w, node);
+            w.Key(KeyChildren);
+            w.BeginArray();
         },
         [&] { CloseNode(w); });
     w.EndArray();
     w.EndObject();
 }
 
-void WriteDumpText(std::string& out, const std::string& fileName,
-                   const std::optional<std::string>& error, const TTmd& tmd,
-                   const TBoneTree& bones)
+void WriteDumpJsonFlat(TJsonWriter& w, const std::string& fileName,
+                       const std::optional<std::string>& error, const TTmd& tmd,
+                       const TBoneTree& bones, std::int64_t fileBytes)
+{
+    WriteDocumentHead(w, fileName, error);
+    std::vector<std::int64_t> open;
+    std::int64_t index = 0;
+    w.Key("chunks");
+    w.BeginArray();
+    std::vector<std::string> decoded;
+    WalkChunks(
+        tmd.Chunks(),
+        [&](const TTmdChunk& chunk, int depth) {
+            WriteChunkFields(w, chunk, fileBytes, decoded);
+            WriteParent(w, open, depth, index++);
+        },
+        [] {});
+    w.EndArray();
+
+    open.clear();
+    index = 0;
+    w.Key("bones");
+    w.BeginArray();
+    WalkBones(
+        bones,
+        [&](const TBoneNode& node, int depth) {
+            WriteBoneFields(w, node);
+            WriteParent(w, open, depth, index++);
+        },
+        [] {});
+    w.EndArray();
+    w.EndObject();
+}
+
+namespace {
+
+// Where the text dump goes: the caller's string, or a file in parts of about a megabyte.
+class TTextSink {
+public:
+    explicit TTextSink(std::string& into) : FText(into) {}
+    explicit TTextSink(std::FILE* out) : FText(FOwn), FOut(out) {}
+    TTextSink(const TTextSink&) = delete;
+    TTextSink& operator=(const TTextSink&) = delete;
+
+    TTextSink& operator+=(std::string_view text)
+    {
+        FText += text;
+        if (FOut && FText.size() >= FlushSize)
+            Flush();
+        return *this;
+    }
+    TTextSink& operator+=(char c) { return *this += std::string_view(&c, 1); }
+    void Spaces(std::size_t n) { FText.append(n, ' '); }
+
+    // Writes out what is left; false when the file did not take everything.
+    bool Finish()
+    {
+        Flush();
+        return !FFailed && (!FOut || std::fflush(FOut) == 0);
+    }
+
+private:
+    static constexpr std::size_t FlushSize = 1 << 20;
+
+    void Flush()
+    {
+        if (!FOut)
+            return;
+        if (!FFailed && std::fwrite(FText.data(), 1, FText.size(), FOut) != FText.size())
+            FFailed = true;
+        FText.clear();
+    }
+
+    std::string FOwn;
+    std::string& FText;
+    std::FILE* FOut = nullptr;
+    bool FFailed = false;
+};
+
+// The indentation of a line at this depth, and for depths beyond the bound the level.
+void AppendLevel(TTextSink& out, int depth)
+{
+    out.Spaces(2 * static_cast<std::size_t>(std::min(depth, MaxTextIndent)));
+    if (depth > MaxTextIndent)
+        out += Format("[level %d] ", {depth});
+}
+
+std::size_t LevelWidth(int depth)
+{
+    std::size_t width = 2 * static_cast<std::size_t>(std::min(depth, MaxTextIndent));
+    if (depth > MaxTextIndent)
+        width += Format("[level %d] ", {depth}).size();
+    return width;
+}
+
+bool WriteText(TTextSink& out, const std::string& fileName, const std::optional<std::string>& error,
+               const TTmd& tmd, const TBoneTree& bones)
 {
     out += fileName;
     out += '\n';
 
-    // Pad the names so the numbers line up in columns.
+    // Pad the names so the numbers line up in columns; the indentation is bounded, so the
+    // deepest chunk cannot widen every line.
     std::size_t nameWidth = std::strlen("Chunk");
     std::size_t chunkCount = 0;
-    std::string name;
     WalkChunks(
         tmd.Chunks(),
         [&](const TTmdChunk& chunk, int depth) {
-            GetChunkName(static_cast<std::int32_t>(chunk.Id()), name);
-            nameWidth = std::max(nameWidth, 2 * static_cast<std::size_t>(depth) + name.size());
+            const std::size_t name = std::strlen(ChunkNameOf(static_cast<std::int32_t>(chunk.Id())));
+            nameWidth = std::max(nameWidth, LevelWidth(depth) + name);
             ++chunkCount;
         },
         [] {});
@@ -189,16 +343,15 @@ void WriteDumpText(std::string& out, const std::string& fileName,
         out += "No chunks.\n";
     } else {
         out += "Chunk";
-        out.append(nameWidth - 5, ' ');
+        out.Spaces(nameWidth - 5);
         out += "  Id    Offset    Size\n";
         WalkChunks(
             tmd.Chunks(),
             [&](const TTmdChunk& chunk, int depth) {
-                GetChunkName(static_cast<std::int32_t>(chunk.Id()), name);
-                const std::size_t start = out.size();
-                out.append(2 * static_cast<std::size_t>(depth), ' ');
+                const std::string_view name = ChunkNameOf(static_cast<std::int32_t>(chunk.Id()));
+                AppendLevel(out, depth);
                 out += name;
-                out.append(nameWidth - (out.size() - start), ' ');
+                out.Spaces(nameWidth - LevelWidth(depth) - name.size());
                 out += Format("  %.4x  %.8x  %.8x\n", {chunk.Id(), chunk.Offset(), chunk.Size()});
             },
             [] {});
@@ -216,8 +369,8 @@ void WriteDumpText(std::string& out, const std::string& fileName,
             if (!anyDecoded)
                 out += "\nDecoded values\n";
             anyDecoded = true;
-            GetChunkName(static_cast<std::int32_t>(chunk.Id()), name);
-            out += Format("%s at offset %.8x\n", {std::string_view(name), chunk.Offset()});
+            out += Format("%s at offset %.8x\n",
+                          {std::string_view(ChunkNameOf(static_cast<std::int32_t>(chunk.Id()))), chunk.Offset()});
             for (const std::string& line : lines) {
                 out += "    ";
                 out += line;
@@ -231,13 +384,11 @@ void WriteDumpText(std::string& out, const std::string& fileName,
         WalkBones(
             bones,
             [&](const TBoneNode& node, int depth) {
-                AppendIndent(out, depth);
-                if (depth > MaxTextIndent)
-                    out += Format("[level %d] ", {depth});
-                out += node.Text.empty() ? std::string("(no name)") : node.Text;
+                AppendLevel(out, depth);
+                out += node.Text.empty() ? std::string_view("(no name)") : std::string_view(node.Text);
                 out += Format("  (index %d)\n", {node.XFormObject->Index()});
                 for (const std::string& line : BoneInspectorLines(node)) {
-                    AppendIndent(out, depth + 2);
+                    out.Spaces(2 * static_cast<std::size_t>(std::min(depth + 2, MaxTextIndent)));
                     out += line;
                     out += '\n';
                 }
@@ -250,17 +401,51 @@ void WriteDumpText(std::string& out, const std::string& fileName,
         out += *error;
         out += '\n';
     }
+    return out.Finish();
+}
+
+} // namespace
+
+void WriteDumpText(std::string& out, const std::string& fileName,
+                   const std::optional<std::string>& error, const TTmd& tmd,
+                   const TBoneTree& bones)
+{
+    TTextSink sink(out);
+    WriteText(sink, fileName, error, tmd, bones);
+}
+
+bool WriteDumpText(std::FILE* out, const std::string& fileName,
+                   const std::optional<std::string>& error, const TTmd& tmd,
+                   const TBoneTree& bones)
+{
+    TTextSink sink(out);
+    return WriteText(sink, fileName, error, tmd, bones);
 }
 
 namespace {
 
-constexpr std::string_view Usage = "usage: velmaro-dump [--json] FILE\n"
+constexpr std::string_view Usage = "usage: velmaro-dump [--json [--flat]] FILE\n"
                                    "       velmaro-dump --help | --version\n";
 
-bool WriteAll(std::FILE* f, const std::string& text)
+// Why a path is not a file the dump reads: what it is instead.
+std::string WhatIsNotAFile(const std::string& path)
 {
-    return std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? "no such file" : std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return "is a directory";
+    if (S_ISFIFO(st.st_mode))
+        return "is a named pipe";
+    if (S_ISCHR(st.st_mode))
+        return "is a character device";
+    if (S_ISBLK(st.st_mode))
+        return "is a block device";
+    if (S_ISSOCK(st.st_mode))
+        return "is a socket";
+    return "is not a regular file";
 }
+
 
 } // namespace
 
@@ -269,6 +454,7 @@ int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
     if (const auto status = AnswerHelpOrVersion(argc, argv, "velmaro-dump", Usage, out, err))
         return *status;
     bool json = false;
+    bool flat = false;
     bool optionsDone = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
@@ -277,6 +463,9 @@ int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
             optionsDone = true;
         } else if (!optionsDone && arg == "--json") {
             json = true;
+        } else if (!optionsDone && arg == "--flat") {
+            // Chunks and bones as one list each, so that no parser meets deep nesting.
+            flat = true;
         } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
             std::fprintf(err, "velmaro-dump: unknown option %s\n%s", argv[i], Usage.data());
             return dsUsage;
@@ -289,8 +478,12 @@ int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
         return dsUsage;
     }
     const std::string& fileName = files.front();
+    if (flat && !json) {
+        std::fprintf(err, "velmaro-dump: --flat is a form of --json\n%s", Usage.data());
+        return dsUsage;
+    }
     if (!FileExists(fileName)) {
-        std::fprintf(err, "velmaro-dump: %s: no such file\n", fileName.c_str());
+        std::fprintf(err, "velmaro-dump: %s: %s\n", fileName.c_str(), WhatIsNotAFile(fileName).c_str());
         return dsUsage;
     }
 
@@ -301,12 +494,11 @@ int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
         bool written;
         if (json) {
             TJsonWriter w(out);
-            WriteDumpJson(w, fileName, error, tmd, bones, std::int64_t(FileSizeOf(fileName)));
+            const auto write = flat ? &WriteDumpJsonFlat : &WriteDumpJson;
+            write(w, fileName, error, tmd, bones, std::int64_t(FileSizeOf(fileName)));
             written = w.Finish();
         } else {
-            std::string text;
-            WriteDumpText(text, fileName, error, tmd, bones);
-            written = WriteAll(out, text);
+            written = WriteDumpText(out, fileName, error, tmd, bones);
         }
         if (!written) {
             std::fprintf(err, "velmaro-dump: cannot write the output: %s\n", std::strerror(errno));

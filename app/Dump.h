@@ -29,8 +29,20 @@ void WriteDumpJson(TJsonWriter& w, const std::string& fileName,
                    const std::optional<std::string>& error, const TTmd& tmd,
                    const TBoneTree& bones, std::int64_t fileBytes = -1);
 
+// The same document with chunks and bones as one list each, in the order of a walk that
+// visits a parent before its children; each entry has no children but a "parent", the
+// position of its parent's entry in the same list (null at the top level).
+void WriteDumpJsonFlat(TJsonWriter& w, const std::string& fileName,
+                       const std::optional<std::string>& error, const TTmd& tmd,
+                       const TBoneTree& bones, std::int64_t fileBytes = -1);
+
 // The same for a person, appended to out: the chunk tree indented by depth with name,
 // identifier, payload offset and size; the decoded values; the bones with their lines.
+// Indentation stops at 32 levels; deeper lines say their level instead.
 void WriteDumpText(std::string& out, const std::string& fileName,
+                   const std::optional<std::string>& error, const TTmd& tmd,
+                   const TBoneTree& bones);
+// The same written to out as it is made; false when out did not take it all.
+bool WriteDumpText(std::FILE* out, const std::string& fileName,
                    const std::optional<std::string>& error, const TTmd& tmd,
                    const TBoneTree& bones);

@@ -1,12 +1,17 @@
 #include "JsonWriter.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
-constexpr std::size_t FlushSize = 1 << 20;
-constexpr std::string_view ReplacementChar = "\xEF\xBF\xBD";
+constexpr std::size_t BufferSize = 1 << 20;
+// Escaping writes at most 6 bytes for each byte of text ("\u001f"); text goes in parts.
+constexpr std::size_t TextPart = 4096;
+constexpr std::size_t MaxEscapedPart = 6 * TextPart + 8;
 
 // The bytes that can be copied into a JSON string as they are.
 constexpr auto PlainBytes = [] {
@@ -15,6 +20,17 @@ constexpr auto PlainBytes = [] {
         plain[c] = c != '"' && c != '\\';
     return plain;
 }();
+
+// Whether none of the eight bytes of w needs escaping: none below 0x20 or above 0x7F, no
+// quote and no backslash.
+constexpr bool AllPlain(std::uint64_t w)
+{
+    constexpr std::uint64_t Ones = 0x0101010101010101ull;
+    constexpr std::uint64_t Highs = 0x8080808080808080ull;
+    const auto hasZero = [](std::uint64_t x) { return (x - Ones) & ~x & Highs; };
+    const std::uint64_t below20 = (w - Ones * 0x20) & ~w & Highs;
+    return ((w & Highs) | below20 | hasZero(w ^ (Ones * '"')) | hasZero(w ^ (Ones * '\\'))) == 0;
+}
 
 // Length of the well-formed UTF-8 sequence at text[i], or 0 when there is none.
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t i)
@@ -50,145 +66,202 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t i)
     return len;
 }
 
+// Escapes text from i on, up to stop (a UTF-8 sequence that starts before stop is taken
+// whole), into out, which has room for 6 bytes per byte; returns the end of what it wrote.
+char* EscapeInto(char* out, std::string_view text, std::size_t& i, std::size_t stop)
+{
+    static constexpr char Hex[] = "0123456789abcdef";
+    while (i < stop) {
+        // Eight plain bytes at a time while there are such, then byte by byte.
+        while (i + 8 <= stop) {
+            std::uint64_t w;
+            std::memcpy(&w, text.data() + i, 8);
+            if (!AllPlain(w))
+                break;
+            std::memcpy(out, &w, 8);
+            out += 8;
+            i += 8;
+        }
+        if (i == stop)
+            break;
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (PlainBytes[c]) {
+            *out++ = static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const auto put2 = [&](char a, char b) {
+            out[0] = a;
+            out[1] = b;
+            out += 2;
+        };
+        switch (c) {
+        case '"': put2('\\', '"'); break;
+        case '\\': put2('\\', '\\'); break;
+        case '\n': put2('\\', 'n'); break;
+        case '\r': put2('\\', 'r'); break;
+        case '\t': put2('\\', 't'); break;
+        case '\b': put2('\\', 'b'); break;
+        case '\f': put2('\\', 'f'); break;
+        default:
+            if (c < 0x20) {
+                std::memcpy(out, "\\u00", 4);
+                out[4] = Hex[c >> 4];
+                out[5] = Hex[c & 15];
+                out += 6;
+            } else if (const std::size_t len = Utf8SequenceLength(text, i)) {
+                std::memcpy(out, text.data() + i, len);
+                out += len;
+                i += len;
+                continue;
+            } else {
+                std::memcpy(out, "\xEF\xBF\xBD", 3);
+                out += 3;
+            }
+        }
+        ++i;
+    }
+    return out;
+}
+
 } // namespace
 
 void AppendJsonEscaped(std::string& out, std::string_view text)
 {
-    static constexpr char Hex[] = "0123456789abcdef";
     std::size_t i = 0;
     while (i < text.size()) {
-        // Copy the whole run of plain characters at once.
-        std::size_t j = i;
-        while (j < text.size() && PlainBytes[static_cast<unsigned char>(text[j])])
-            ++j;
-        out.append(text.data() + i, j - i);
-        i = j;
-        if (i == text.size())
-            break;
-        const auto c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += Hex[c >> 4];
-                out += Hex[c & 15];
-            } else if (const std::size_t len = Utf8SequenceLength(text, i)) {
-                out.append(text.data() + i, len);
-                i += len;
-                continue;
-            } else {
-                out += ReplacementChar;
-            }
-        }
-        ++i;
+        const std::size_t stop = std::min(text.size(), i + TextPart);
+        const std::size_t used = out.size();
+        out.resize(used + MaxEscapedPart);
+        char* end = EscapeInto(out.data() + used, text, i, stop);
+        out.resize(static_cast<std::size_t>(end - out.data()));
     }
 }
 
 TJsonWriter::TJsonWriter(std::FILE* out) : FOut(out)
 {
-    FBuffer.reserve(FlushSize + 4096);
+    FBuffer.resize(BufferSize);
 }
 
 TJsonWriter::TJsonWriter() = default;
 
 TJsonWriter::~TJsonWriter() = default;
 
-void TJsonWriter::BeforeValue()
+void TJsonWriter::Grow(std::size_t n)
 {
-    if (FAfterKey) {
-        FAfterKey = false;
+    if (FOut) {
+        Flush();
+        if (FBuffer.size() < std::max(n, BufferSize))
+            FBuffer.resize(std::max(n, BufferSize));
         return;
     }
-    if (!FHasItems.empty()) {
-        if (FHasItems.back())
-            FBuffer += ',';
-        FHasItems.back() = true;
+    FBuffer.resize(std::max(FUsed + n, std::max<std::size_t>(4096, FBuffer.size() * 2)));
+}
+
+void TJsonWriter::QuotedString(std::string_view text, char close)
+{
+    std::size_t i = 0;
+    if (text.size() <= TextPart) {
+        char* p = Separate(Room(6 * text.size() + 8));
+        *p++ = '"';
+        p = EscapeInto(p, text, i, text.size());
+        *p++ = '"';
+        if (close)
+            *p++ = close;
+        FUsed = static_cast<std::size_t>(p - FBuffer.data());
+        return;
     }
-}
-
-void TJsonWriter::BeginObject()
-{
-    BeforeValue();
-    FBuffer += '{';
-    FHasItems.push_back(false);
-}
-
-void TJsonWriter::EndObject()
-{
-    FHasItems.pop_back();
-    FBuffer += '}';
-    if (FBuffer.size() >= FlushSize)
-        Flush();
-}
-
-void TJsonWriter::BeginArray()
-{
-    BeforeValue();
-    FBuffer += '[';
-    FHasItems.push_back(false);
-}
-
-void TJsonWriter::EndArray()
-{
-    FHasItems.pop_back();
-    FBuffer += ']';
-    if (FBuffer.size() >= FlushSize)
-        Flush();
+    // Long texts in parts, so that the buffer never has to hold one whole.
+    char* p = Separate(Room(2));
+    *p++ = '"';
+    FUsed = static_cast<std::size_t>(p - FBuffer.data());
+    while (i < text.size()) {
+        const std::size_t stop = std::min(text.size(), i + TextPart);
+        p = EscapeInto(Room(MaxEscapedPart), text, i, stop);
+        FUsed = static_cast<std::size_t>(p - FBuffer.data());
+    }
+    p = Room(2);
+    *p++ = '"';
+    if (close)
+        *p++ = close;
+    FUsed = static_cast<std::size_t>(p - FBuffer.data());
 }
 
 void TJsonWriter::Key(std::string_view name)
 {
-    BeforeValue();
-    FBuffer += '"';
-    AppendJsonEscaped(FBuffer, name);
-    FBuffer += "\":";
+    QuotedString(name, ':');
     FAfterKey = true;
 }
 
-void TJsonWriter::String(std::string_view text)
+TJsonKey::TJsonKey(std::string_view name)
 {
-    BeforeValue();
-    FBuffer += '"';
-    AppendJsonEscaped(FBuffer, text);
-    FBuffer += '"';
+    FText.push_back('"');
+    AppendJsonEscaped(FText, name);
+    FText += "\":";
+    FLength = FText.size();
+    FText.resize(std::max(FText.size(), Short));
 }
 
-void TJsonWriter::Int(std::int64_t value)
+void TJsonWriter::String(std::string_view text) { QuotedString(text, 0); }
+
+void TJsonWriter::HexString(std::string_view prefix, std::uint32_t value, int digits)
 {
-    BeforeValue();
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
-    FBuffer.append(buf, r.ptr);
+    char hex[8];
+    int n = 0;
+    do {
+        hex[n++] = "0123456789ABCDEF"[value & 15];
+        value >>= 4;
+    } while (value != 0);
+    const std::size_t zeros = digits > n ? static_cast<std::size_t>(digits - n) : 0;
+    if (prefix.size() > TextPart) {
+        // Not a line of the inspector: through a text of its own.
+        std::string text(prefix);
+        text.append(zeros, '0');
+        while (n > 0)
+            text += hex[--n];
+        String(text);
+        return;
+    }
+    char* p = Separate(Room(6 * prefix.size() + 16 + zeros));
+    *p++ = '"';
+    std::size_t i = 0;
+    p = EscapeInto(p, prefix, i, prefix.size());
+    std::memset(p, '0', zeros);
+    p += zeros;
+    while (n > 0)
+        *p++ = hex[--n];
+    *p++ = '"';
+    FUsed = static_cast<std::size_t>(p - FBuffer.data());
 }
 
 void TJsonWriter::Null()
 {
-    BeforeValue();
-    FBuffer += "null";
+    char* p = Separate(Room(5));
+    std::memcpy(p, "null", 4);
+    FUsed = static_cast<std::size_t>(p + 4 - FBuffer.data());
 }
 
 void TJsonWriter::Flush()
 {
     if (!FOut)
         return;
-    if (!FFailed && !FBuffer.empty() &&
-        std::fwrite(FBuffer.data(), 1, FBuffer.size(), FOut) != FBuffer.size())
+    if (!FFailed && FUsed > 0 && std::fwrite(FBuffer.data(), 1, FUsed, FOut) != FUsed)
         FFailed = true;
-    FBuffer.clear();
+    FUsed = 0;
 }
 
 bool TJsonWriter::Finish()
 {
-    FBuffer += '\n';
+    *Room(1) = '\n';
+    ++FUsed;
     Flush();
     if (FOut && std::fflush(FOut) != 0)
         FFailed = true;
     return !FFailed;
+}
+
+const std::string& TJsonWriter::Text() const
+{
+    FBuffer.resize(FUsed);
+    return FBuffer;
 }

@@ -1,16 +1,35 @@
 #pragma once
-// A streaming JSON writer: values go straight into an output buffer, so a document of
-// millions of nodes needs no tree in memory. Strings are written as UTF-8; bytes that
-// are not valid UTF-8 become U+FFFD, so the document always parses.
+// A streaming JSON writer: values are formatted straight into an output buffer, so a
+// document of millions of nodes needs no tree and no string per value in memory. Strings
+// are written as UTF-8; bytes that are not valid UTF-8 become U+FFFD, so the document
+// always parses. Only the bytes that need it are escaped.
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// A member name (or a string) escaped once, for names written millions of times.
+class TJsonKey {
+public:
+    explicit TJsonKey(std::string_view name);
+    // "name": for Key, "name" for String.
+    std::string_view Quoted() const { return {FText.data(), FLength}; }
+    std::string_view QuotedString() const { return {FText.data(), FLength - 1}; }
+
+private:
+    friend class TJsonWriter;
+    static constexpr std::size_t Short = 32;
+    // Padded, so that a short name is copied as one fixed block.
+    std::string FText;
+    std::size_t FLength = 0;
+};
+
 class TJsonWriter {
 public:
-    // Writes to out (not owned), flushing its buffer whenever it grows large.
+    // Writes to out (not owned), flushing its buffer whenever it fills.
     explicit TJsonWriter(std::FILE* out);
     // Collects the whole document in Text() instead.
     TJsonWriter();
@@ -24,26 +43,111 @@ public:
     void EndArray();
     // The name of the next member of the current object.
     void Key(std::string_view name);
+    void Key(const TJsonKey& key);
 
     void String(std::string_view text);
+    void String(const TJsonKey& text);
+    // The string prefix followed by value in upper-case hexadecimal, zero-padded to at least
+    // digits (at most 8): a line such as "Offset: 0000001D", without a text built for it.
+    void HexString(std::string_view prefix, std::uint32_t value, int digits);
     void Int(std::int64_t value);
     void Null();
 
     // Ends the document with a newline and pushes everything out; false when the
     // output could not take it.
     bool Finish();
-    const std::string& Text() const { return FBuffer; }
+    const std::string& Text() const;
 
 private:
-    void BeforeValue();
+    // Room for n more bytes at FUsed.
+    char* Room(std::size_t n)
+    {
+        if (FBuffer.size() - FUsed < n)
+            Grow(n);
+        return FBuffer.data() + FUsed;
+    }
+    void Grow(std::size_t n);
+    // The comma before a value, unless it follows a key or opens its container.
+    char* Separate(char* p)
+    {
+        if (FAfterKey) {
+            FAfterKey = false;
+        } else if (!FHasItems.empty()) {
+            if (FHasItems.back())
+                *p++ = ',';
+            FHasItems.back() = true;
+        }
+        return p;
+    }
+    void QuotedString(std::string_view text, char close);
+    void Copy(const TJsonKey& key, std::size_t length);
     void Flush();
 
     std::FILE* FOut = nullptr;
     bool FFailed = false;
     bool FAfterKey = false;
-    std::string FBuffer;
+    // The bytes written are FBuffer[0, FUsed); the rest is room.
+    mutable std::string FBuffer;
+    std::size_t FUsed = 0;
     std::vector<char> FHasItems;   // one entry per open object or array
 };
+
+// The small ones inline: a dump calls them a dozen times per chunk.
+
+inline void TJsonWriter::BeginObject()
+{
+    char* p = Separate(Room(2));
+    *p++ = '{';
+    FUsed = static_cast<std::size_t>(p - FBuffer.data());
+    FHasItems.push_back(false);
+}
+
+inline void TJsonWriter::EndObject()
+{
+    FHasItems.pop_back();
+    *Room(1) = '}';
+    ++FUsed;
+}
+
+inline void TJsonWriter::BeginArray()
+{
+    char* p = Separate(Room(2));
+    *p++ = '[';
+    FUsed = static_cast<std::size_t>(p - FBuffer.data());
+    FHasItems.push_back(false);
+}
+
+inline void TJsonWriter::EndArray()
+{
+    FHasItems.pop_back();
+    *Room(1) = ']';
+    ++FUsed;
+}
+
+inline void TJsonWriter::Copy(const TJsonKey& key, std::size_t length)
+{
+    char* p = Separate(Room(key.FText.size() + 1));
+    if (key.FText.size() == TJsonKey::Short)
+        std::memcpy(p, key.FText.data(), TJsonKey::Short);
+    else
+        std::memcpy(p, key.FText.data(), length);
+    FUsed = static_cast<std::size_t>(p + length - FBuffer.data());
+}
+
+inline void TJsonWriter::Key(const TJsonKey& key)
+{
+    Copy(key, key.FLength);
+    FAfterKey = true;
+}
+
+inline void TJsonWriter::Int(std::int64_t value)
+{
+    char* p = Separate(Room(24));
+    p = std::to_chars(p, p + 22, value).ptr;
+    FUsed = static_cast<std::size_t>(p - FBuffer.data());
+}
+
+inline void TJsonWriter::String(const TJsonKey& text) { Copy(text, text.FLength - 1); }
 
 // Appends text to out as the inside of a JSON string (without the quotes).
 void AppendJsonEscaped(std::string& out, std::string_view text);

@@ -1,6 +1,8 @@
 // Speed of the bone tree and of velmaro-dump on big synthetic models.
 //   presenters_bench [folder for the model files]
-// Prints one line per measurement; every figure is the best of several runs.
+// Prints one line per measurement; every figure is the best of several runs, the model file
+// read again before each timed run that reads it.
+#include "BenchSupport.h"
 #include "BoneTree.h"
 #include "Files.h"
 #include "TmdWriter.h"
@@ -9,15 +11,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace tmdwrite;
 using TClock = std::chrono::steady_clock;
@@ -29,10 +26,13 @@ double Seconds(TClock::time_point start)
     return std::chrono::duration<double>(TClock::now() - start).count();
 }
 
-double BestOf(int runs, const std::function<void()>& body)
+// before runs untimed ahead of each timed run.
+double BestOf(int runs, const std::function<void()>& body, const std::function<void()>& before = {})
 {
     double best = 1e300;
     for (int i = 0; i < runs; ++i) {
+        if (before)
+            before();
         const auto start = TClock::now();
         body();
         best = std::min(best, Seconds(start));
@@ -87,23 +87,9 @@ void WriteBonesWith(TTmdWriter& w, std::int32_t count, const std::function<std::
 
 int RunDump(const std::string& dump, const std::vector<std::string>& args, const std::string& outFile)
 {
-    std::vector<std::string> store{dump};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : store)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<std::string> argv{dump};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return bench::Spawn(argv, outFile).Status;
 }
 
 } // namespace
@@ -171,7 +157,7 @@ int main(int argc, char** argv)
         TTmd tmd;
         tmd.LoadFromFile(model);
         chunks = CountChunks(tmd.Chunks());
-    });
+    }, [&] { bench::ReadAgain(model); });
     std::printf("chunk-heavy model: %lld chunks, %lld bytes\n", static_cast<long long>(chunks),
                 static_cast<long long>(FileSizeOf(model)));
     std::printf("  load alone (in process):        %8.1f ms  %6.0f ns per chunk\n", load * 1e3,
@@ -182,7 +168,11 @@ int main(int argc, char** argv)
         if (json)
             args.push_back("--json");
         args.push_back(model);
-        const double s = BestOf(3, [&] { status = RunDump(dump, args, out); });
+        const double s = BestOf(3, [&] { status = RunDump(dump, args, out); }, [&] {
+            // The last run's output is deleted outside the timed run, not truncated in it.
+            ::unlink(out.c_str());
+            bench::ReadAgain(model);
+        });
         std::printf("  velmaro-dump %-7s (process): %8.1f ms  %6.0f ns per chunk  exit %d  output %lld bytes\n",
                     json ? "--json" : "(text)", s * 1e3, s * 1e9 / static_cast<double>(chunks), status,
                     static_cast<long long>(FileSizeOf(out)));

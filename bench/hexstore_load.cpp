@@ -1,31 +1,20 @@
 // Loading a payload into the hex view's byte store against cp of the same bytes into the
 // same folder. Usage: hexstore_load [megabytes=256] [rounds=5]; files go to TMPDIR.
+#include "BenchSupport.h"
 #include "Files.h"
 #include "OrnByteStore.h"
 #include "Streams.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::Median;
 
 void WriteSource(const std::string& path, std::int64_t size)
 {
@@ -45,25 +34,20 @@ void WriteSource(const std::string& path, std::int64_t size)
 
 double TimeCp(const std::string& from, const std::string& to)
 {
-    const char* argv[] = {"cp", from.c_str(), to.c_str(), nullptr};
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid;
-    if (::posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    const bench::TSpawned run = bench::Spawn({"cp", from, to}, "/dev/null");
+    if (run.Status != 0)
         std::exit(1);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const double t = Seconds(std::chrono::steady_clock::now() - start);
     ::unlink(to.c_str());
-    return t;
+    return run.Wall;
 }
 
 double TimeLoad(const std::string& from, std::int64_t size)
 {
     TOrnByteStore store;
-    const auto start = std::chrono::steady_clock::now();
-    TFileStream source(from);
-    store.LoadFromStream(source, size);
-    const double t = Seconds(std::chrono::steady_clock::now() - start);
+    const double t = bench::Seconds([&] {
+        TFileStream source(from);
+        store.LoadFromStream(source, size);
+    });
     if (store.FileSize() != size)
         std::exit(1);
     return t;
@@ -82,7 +66,10 @@ int main(int argc, char** argv)
 
     std::vector<double> cp, load;
     for (int r = 0; r < rounds; ++r) {
+        // Each read again right before it: the page cache is reclaimed in the background.
+        bench::ReadAgain(source);
         cp.push_back(TimeCp(source, TempFolder() + "hexstore-bench-copy.bin"));
+        bench::ReadAgain(source);
         load.push_back(TimeLoad(source, size));
     }
     ::unlink(source.c_str());

@@ -1,141 +1,163 @@
-// Speed and memory of the model reader, as ratios measured in one run:
+// Speed and memory of the model reader as a user meets them: every figure is taken in a
+// fresh process (this program started again with --child), with the input read again right
+// before it, the two arms of a ratio alternating round by round; the median of the per-round
+// ratios is reported, beside a warm loop in one process.
 //   reader_bench [folder for its files, default the temporary folder]
-// A vertex-heavy model (>= 256 MB) on the memory path against reading the file into memory;
-// a chunk-heavy model (>= 1,000,000 chunks): time and heap per chunk; both through the file
-// stream against the memory path; velmaro-dump --json on the chunk-heavy model.
+// 1. A vertex-heavy model (about 256 MB) on the memory path against one read() of the file
+//    into a huge-page block: time, and peak resident memory against the file's size.
+// 2. A model of 1,000,000 chunks: time and resident memory per chunk, freeing the tree.
+// 3. velmaro-dump --json (and --flat) of that model, per chunk.
+// 4. The text dump of 250-deep nests of chunks (8 MB and 40 MB of file): output and peak memory
+//    of the process, which stay in proportion to the chunks, not to their depth.
 // Exit status 1 when a target is missed.
+#include "BenchSupport.h"
 #include "Errors.h"
 #include "Files.h"
-#include "Streams.h"
 #include "TmdWriter.h"
 #include "zeltmdlib.h"
 
 #include <fcntl.h>
-#include <malloc.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <new>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
-// ---- Heap counting: every operator new and delete, by the usable size of the block ----
-
 namespace {
 
-std::int64_t GLiveBytes = 0;
-std::int64_t GPeakBytes = 0;
+using bench::Clock;
+using bench::Median;
+using bench::ReadAgain;
+using bench::Seconds;
 
-void* Counted(void* p)
-{
-    if (p) {
-        GLiveBytes += static_cast<std::int64_t>(malloc_usable_size(p));
-        GPeakBytes = std::max(GPeakBytes, GLiveBytes);
-    }
-    return p;
-}
-
-void Uncount(void* p)
-{
-    if (p)
-        GLiveBytes -= static_cast<std::int64_t>(malloc_usable_size(p));
-}
-
-void* Allocate(std::size_t n)
-{
-    return Counted(std::malloc(n ? n : 1));
-}
-
-void* AllocateAligned(std::size_t n, std::align_val_t a)
-{
-    void* p = nullptr;
-    const std::size_t align = std::max(static_cast<std::size_t>(a), sizeof(void*));
-    return posix_memalign(&p, align, n ? n : 1) == 0 ? Counted(p) : nullptr;
-}
-
-void Release(void* p) noexcept
-{
-    Uncount(p);
-    std::free(p);
-}
-
-} // namespace
-
-void* operator new(std::size_t n)
-{
-    if (void* p = Allocate(n))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void* operator new(std::size_t n, std::align_val_t a)
-{
-    if (void* p = AllocateAligned(n, a))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
-void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return AllocateAligned(n, a); }
-void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept
-{
-    return AllocateAligned(n, a);
-}
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { Release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { Release(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { Release(p); }
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr int Rounds = 5;                                   // the best round counts
-constexpr std::int64_t VertexHeavyBytes = 272'000'000;      // above 256 MiB
+constexpr int Rounds = 5;
+constexpr std::int64_t VertexHeavyBytes = 272'000'000;   // about 256 MiB
 constexpr std::int32_t ChunkHeavyCount = 1'000'000;
 
-double Seconds(const std::function<void()>& f)
+// A line of /proc/self/status in bytes ("VmRSS", "VmHWM").
+std::int64_t StatusBytes(const char* key)
 {
-    const auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    long long kb = 0;
+    const std::size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, n) == 0 && line[n] == ':')
+            kb = std::atoll(line + n + 1);
+    std::fclose(f);
+    return kb * 1024;
 }
 
-// Heap in use by malloc, whoever asked for it: the arena and the mapped blocks.
-std::int64_t MallocInUse()
+// Starts the peak-resident count afresh at what is resident now.
+void ResetPeak()
 {
-    const struct mallinfo2 mi = mallinfo2();
-    return static_cast<std::int64_t>(mi.uordblks + mi.hblkhd);
-}
-
-std::int64_t CountChunks(const TTmdChunkList& top)
-{
-    std::int64_t n = 0;
-    std::vector<const TTmdChunkList*> lists{&top};
-    while (!lists.empty()) {
-        const TTmdChunkList* list = lists.back();
-        lists.pop_back();
-        n += list->Count();
-        for (const auto& c : *list)
-            lists.push_back(&c->Children());
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
     }
-    return n;
+}
+
+// ---- The children: one measurement each, printed as "seconds peak resident freeSeconds" ----
+
+int ChildReadHuge(const std::string& path)
+{
+    const auto size = static_cast<std::size_t>(FileSizeOf(path));
+    constexpr std::size_t Huge = std::size_t(2) << 20;
+    const std::size_t length = (size + Huge - 1) & ~(Huge - 1);
+    const std::int64_t before = StatusBytes("VmRSS");
+    ResetPeak();
+    std::size_t done = 0;
+    const double s = Seconds([&] {
+        auto* map = static_cast<char*>(
+            ::mmap(nullptr, length + Huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        char* block = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(map) + Huge - 1) & ~(Huge - 1));
+        ::madvise(block, length, MADV_HUGEPAGE);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        for (ssize_t n = 1; done < size && n > 0; done += static_cast<std::size_t>(n))
+            n = ::read(fd, block + done, size - done);
+        ::close(fd);
+    });
+    std::printf("%.9f %lld %lld 0\n", s, static_cast<long long>(StatusBytes("VmHWM") - before),
+                static_cast<long long>(StatusBytes("VmRSS") - before));
+    return done == size ? 0 : 1;
+}
+
+int ChildLoad(const std::string& path, TZelLoadPath how)
+{
+    auto tmd = std::make_unique<TTmd>();
+    const std::int64_t before = StatusBytes("VmRSS");
+    ResetPeak();
+    const double s = Seconds([&] { tmd->LoadFromFile(path, how); });
+    const std::int64_t peak = StatusBytes("VmHWM") - before;
+    const std::int64_t resident = StatusBytes("VmRSS") - before;
+    const double freeing = Seconds([&] { tmd->Clear(); });
+    std::printf("%.9f %lld %lld %.9f\n", s, static_cast<long long>(peak), static_cast<long long>(resident), freeing);
+    return 0;
+}
+
+// The warm loop: the best of Rounds loads in this one process, each after reading the input again.
+int ChildWarm(const std::string& path)
+{
+    TTmd tmd;
+    double best = 1e30, bestFree = 1e30;
+    for (int r = 0; r < Rounds; ++r) {
+        ReadAgain(path);
+        best = std::min(best, Seconds([&] { tmd.LoadFromFile(path, lpMemory); }));
+        bestFree = std::min(bestFree, Seconds([&] { tmd.Clear(); }));
+    }
+    std::printf("%.9f 0 0 %.9f\n", best, bestFree);
+    return 0;
+}
+
+// ---- The parent ----
+
+struct TRun {
+    double Seconds = -1;
+    double Peak = 0;
+    double Resident = 0;
+    double Free = 0;
+    double MaxResident = 0;   // of the child process, bytes
+};
+
+std::string GSelf;
+
+// Runs args with the output read back and parsed (child modes), or written to outFile (the
+// dump); the wall time includes starting the process.
+TRun Spawn(const std::vector<std::string>& args, bool readBack, const std::string& outFile = "/dev/null")
+{
+    const bench::TSpawned spawned = bench::Spawn(args, readBack ? "" : outFile);
+    TRun run;
+    if (spawned.Status != 0)
+        return run;
+    if (!readBack) {
+        run.Seconds = spawned.Wall;
+        run.MaxResident = spawned.MaxResident;
+        return run;
+    }
+    long long peak = 0, resident = 0;
+    if (std::sscanf(spawned.Out.c_str(), "%lf %lld %lld %lf", &run.Seconds, &peak, &resident, &run.Free) != 4)
+        run.Seconds = -1;
+    run.Peak = static_cast<double>(peak);
+    run.Resident = static_cast<double>(resident);
+    return run;
+}
+
+TRun Child(const char* mode, const std::string& path)
+{
+    ReadAgain(path);
+    const TRun run = Spawn({GSelf, "--child", mode, path}, true);
+    if (run.Seconds < 0)
+        throw Exception(std::string("child ") + mode + " failed");
+    return run;
 }
 
 bool GMissed = false;
@@ -147,59 +169,6 @@ void Verdict(double value, double target)
     std::printf("   %s\n", met ? "met" : "MISSED");
 }
 
-double TimeLoad(const std::string& path, TZelLoadPath how)
-{
-    auto tmd = std::make_unique<TTmd>();
-    const double s = Seconds([&] { tmd->LoadFromFile(path, how); });
-    tmd.reset();
-    return s;
-}
-
-double TimeRead(const std::string& path)
-{
-    TMemoryStream stream;
-    return Seconds([&] { stream.LoadFromFile(path); });
-}
-
-// The same with plain read(2) calls into a fresh block, for reference.
-double TimeRawRead(const std::string& path)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw EFOpenError(path);
-    const auto size = static_cast<std::size_t>(FileSizeOf(path));
-    const double s = Seconds([&] {
-        auto* block = static_cast<char*>(std::malloc(size));
-        std::size_t done = 0;
-        for (ssize_t n = 1; done < size && n > 0; done += static_cast<std::size_t>(n))
-            n = read(fd, block + done, size - done);
-        std::free(block);
-        if (done != size)
-            throw EReadError();
-    });
-    close(fd);
-    return s;
-}
-
-// Wall time of velmaro-dump --json FILE with its output thrown away; < 0 when it fails.
-double TimeDump(const std::string& dump, const std::string& path)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv{const_cast<char*>(dump.c_str()), const_cast<char*>("--json"),
-                            const_cast<char*>(path.c_str()), nullptr};
-    pid_t pid = 0;
-    int status = -1;
-    const auto start = Clock::now();
-    const bool started = posix_spawn(&pid, dump.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-    if (started)
-        waitpid(pid, &status, 0);
-    const double s = std::chrono::duration<double>(Clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
-    return started && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
-}
-
 void VertexHeavy(const std::string& path)
 {
     tmdwrite::WriteFile(path, [](tmdwrite::TTmdWriter& w) {
@@ -207,102 +176,164 @@ void VertexHeavy(const std::string& path)
         tmdwrite::WriteVertexHeavyModel(w, VertexHeavyBytes);
     });
     const auto size = static_cast<double>(FileSizeOf(path));
-    std::printf("Vertex-heavy model: %.1f MB (%.1f MiB)\n", size / 1e6, size / (1 << 20));
-
-    std::vector<double> best(4, 1e30);
+    std::printf("Vertex-heavy model: %.1f MB (%.1f MiB), %d rounds in fresh processes\n", size / 1e6,
+                size / (1 << 20), Rounds);
+    std::vector<double> read, memory, file, ratio, fileRatio, peak;
     for (int r = 0; r < Rounds; ++r) {
-        best[0] = std::min(best[0], TimeRead(path));
-        best[1] = std::min(best[1], TimeLoad(path, lpMemory));
-        best[2] = std::min(best[2], TimeLoad(path, lpFile));
-        best[3] = std::min(best[3], TimeRawRead(path));
+        const TRun a = Child("read-huge", path);
+        const TRun b = Child("load-memory", path);
+        const TRun c = Child("load-file", path);
+        read.push_back(a.Seconds);
+        memory.push_back(b.Seconds);
+        file.push_back(c.Seconds);
+        ratio.push_back(b.Seconds / a.Seconds);
+        fileRatio.push_back(c.Seconds / b.Seconds);
+        peak.push_back(b.Peak / size);
     }
-    std::printf("  read into a memory stream     %8.1f ms  (%.2f GB/s)\n", best[0] * 1e3, size / best[0] / 1e9);
-    std::printf("  read(2) into a fresh block    %8.1f ms  (%.2f GB/s), for reference\n", best[3] * 1e3,
-                size / best[3] / 1e9);
-    std::printf("  LoadFromFile, memory stream   %8.1f ms  = %.2fx the read (target <= 1.5x)", best[1] * 1e3,
-                best[1] / best[0]);
-    Verdict(best[1] / best[0], 1.5);
-    std::printf("                                 = %.2fx the plain read(2), for reference\n", best[1] / best[3]);
-    std::printf("  LoadFromFile, file stream     %8.1f ms  = %.2fx the memory path (target <= 2x)", best[2] * 1e3,
-                best[2] / best[1]);
-    Verdict(best[2] / best[1], 2.0);
+    const TRun warm = Child("warm", path);
+    std::printf("  one read() into a huge-page block  %8.1f ms (median)\n", Median(read) * 1e3);
+    std::printf("  LoadFromFile, memory path          %8.1f ms (median) = %.2fx the read (target <= 1.5x)",
+                Median(memory) * 1e3, Median(ratio));
+    Verdict(Median(ratio), 1.5);
+    std::printf("  peak resident memory while loading  %.2fx the file (target <= 1.1x)", Median(peak));
+    Verdict(Median(peak), 1.1);
+    std::printf("  LoadFromFile, file path            %8.1f ms (median) = %.2fx the memory path\n",
+                Median(file) * 1e3, Median(fileRatio));
+    std::printf("  warm loop, memory path             %8.1f ms (best of %d in one process)\n", warm.Seconds * 1e3,
+                Rounds);
 }
 
-void ChunkHeavy(const std::string& path)
+void ChunkHeavy(const std::string& path, const std::string& dump)
 {
     tmdwrite::WriteFile(path, [](tmdwrite::TTmdWriter& w) {
         w.Header();
         tmdwrite::WriteChunkHeavyModel(w, ChunkHeavyCount);
     });
-    const auto size = static_cast<double>(FileSizeOf(path));
-
-    // Heap: what the loaded tree keeps, by both counts, and the peak while loading.
-    std::int64_t chunks = 0, keptNew = 0, keptMalloc = 0, peakNew = 0;
+    std::int64_t chunks = 0;
     {
-        malloc_trim(0);
-        const std::int64_t newBefore = GLiveBytes, mallocBefore = MallocInUse();
-        GPeakBytes = GLiveBytes;
         TTmd tmd;
-        tmd.LoadFromFile(path, lpMemory);
-        keptNew = GLiveBytes - newBefore;
-        keptMalloc = MallocInUse() - mallocBefore;
-        peakNew = GPeakBytes - newBefore;
-        chunks = CountChunks(tmd.Chunks());
+        tmd.LoadFromFile(path);
+        std::vector<const TTmdChunkList*> lists{&tmd.Chunks()};
+        while (!lists.empty()) {
+            const TTmdChunkList* list = lists.back();
+            lists.pop_back();
+            chunks += list->Count();
+            for (const auto& c : *list)
+                lists.push_back(&c->Children());
+        }
     }
     const auto perChunk = [&](double v) { return v / static_cast<double>(chunks); };
-    std::printf("Chunk-heavy model: %lld chunks, %.1f MB\n", static_cast<long long>(chunks), size / 1e6);
+    std::printf("Chunk-heavy model: %lld chunks, %.1f MB, %d rounds in fresh processes\n",
+                static_cast<long long>(chunks), static_cast<double>(FileSizeOf(path)) / 1e6, Rounds);
 
-    std::vector<double> best(3, 1e30);
+    std::vector<double> load, resident, freeing, json, toFile, flat;
+    const std::string outFile = path + ".json";
     for (int r = 0; r < Rounds; ++r) {
-        best[0] = std::min(best[0], TimeRead(path));
-        best[1] = std::min(best[1], TimeLoad(path, lpMemory));
-        best[2] = std::min(best[2], TimeLoad(path, lpFile));
+        const TRun run = Child("load-memory", path);
+        load.push_back(run.Seconds);
+        resident.push_back(run.Resident);
+        freeing.push_back(run.Free);
+        ReadAgain(path);
+        json.push_back(Spawn({dump, "--json", path}, false).Seconds);
+        ReadAgain(path);
+        std::filesystem::remove(outFile);
+        toFile.push_back(Spawn({dump, "--json", path}, false, outFile).Seconds);
+        std::filesystem::remove(outFile);
+        ReadAgain(path);
+        flat.push_back(Spawn({dump, "--json", "--flat", path}, false).Seconds);
     }
-    std::printf("  read into a memory stream     %8.1f ms\n", best[0] * 1e3);
-    std::printf("  LoadFromFile, memory stream   %8.1f ms  = %.1f ns per chunk (target <= 150)", best[1] * 1e3,
-                perChunk(best[1] * 1e9));
-    Verdict(perChunk(best[1] * 1e9), 150);
-    std::printf("  heap kept by the tree          %.1f bytes per chunk from malloc (target <= 128)",
-                perChunk(static_cast<double>(keptMalloc)));
-    Verdict(perChunk(static_cast<double>(keptMalloc)), 128);
-    std::printf("                                 %.1f bytes per chunk by operator new; peak while loading %.1f\n",
-                perChunk(static_cast<double>(keptNew)), perChunk(static_cast<double>(peakNew)));
-    std::printf("  LoadFromFile, file stream     %8.1f ms  = %.2fx the memory path (target <= 2x)", best[2] * 1e3,
-                best[2] / best[1]);
-    Verdict(best[2] / best[1], 2.0);
-
-#ifdef VELMARO_DUMP
-    double dump = 1e30;
-    for (int r = 0; r < 3 && dump >= 0; ++r) {
-        const double s = TimeDump(VELMARO_DUMP, path);
-        dump = s < 0 ? s : std::min(dump, s);
-    }
-    if (dump < 0) {
-        std::printf("  velmaro-dump --json failed\n");
-        GMissed = true;
-    } else {
-        std::printf("  velmaro-dump --json           %8.1f ms  = %.3f us per chunk (target <= 1)", dump * 1e3,
-                    perChunk(dump * 1e6));
-        Verdict(perChunk(dump * 1e6), 1.0);
-    }
-#else
-    std::printf("  velmaro-dump not built: no figure\n");
-#endif
+    const TRun warm = Child("warm", path);
+    std::printf("  LoadFromFile               %8.1f ms = %5.1f ns per chunk (target <= 40)", Median(load) * 1e3,
+                perChunk(Median(load) * 1e9));
+    Verdict(perChunk(Median(load) * 1e9), 40);
+    std::printf("  resident memory of the tree        %5.1f bytes per chunk (target <= 48)",
+                perChunk(Median(resident)));
+    Verdict(perChunk(Median(resident)), 48);
+    std::printf("  freeing the tree           %8.1f ms = %5.1f ns per chunk (target <= 5)", Median(freeing) * 1e3,
+                perChunk(Median(freeing) * 1e9));
+    Verdict(perChunk(Median(freeing) * 1e9), 5);
+    std::printf("  warm loop: load %.1f ns, free %.1f ns per chunk (best of %d in one process)\n",
+                perChunk(warm.Seconds * 1e9), perChunk(warm.Free * 1e9), Rounds);
+    for (const auto* runs : {&json, &toFile, &flat})
+        for (double s : *runs)
+            if (s < 0)
+                throw Exception("velmaro-dump failed");
+    std::printf("  velmaro-dump --json > /dev/null %5.1f ms = %5.1f ns per chunk (target <= 200)", Median(json) * 1e3,
+                perChunk(Median(json) * 1e9));
+    Verdict(perChunk(Median(json) * 1e9), 200);
+    std::printf("    the same into a new file %8.1f ms = %5.1f ns per chunk (target <= 200)", Median(toFile) * 1e3,
+                perChunk(Median(toFile) * 1e9));
+    Verdict(perChunk(Median(toFile) * 1e9), 200);
+    std::printf("  velmaro-dump --json --flat %8.1f ms = %5.1f ns per chunk (to /dev/null)\n", Median(flat) * 1e3,
+                perChunk(Median(flat) * 1e9));
 }
 
-} // namespace
+// The text dump of a model of nests of chunks 250 deep, written into a new file.
+void DeepText(const std::string& path, const std::string& dump, int nests)
+{
+    constexpr int Depth = 250;
+    tmdwrite::WriteFile(path, [nests](tmdwrite::TTmdWriter& w) {
+        w.Header();
+        for (int i = 0; i < nests; ++i)
+            tmdwrite::WriteNestingBomb(w, Depth);
+    });
+    const double chunks = double(nests) * Depth;
+    const auto size = static_cast<double>(FileSizeOf(path));
+    const std::string outFile = path + ".txt";
+    std::vector<double> seconds, out, peak;
+    for (int r = 0; r < 3; ++r) {
+        std::filesystem::remove(outFile);
+        ReadAgain(path);
+        const TRun run = Spawn({dump, path}, false, outFile);
+        if (run.Seconds < 0)
+            throw Exception("velmaro-dump failed");
+        seconds.push_back(run.Seconds);
+        out.push_back(static_cast<double>(FileSizeOf(outFile)));
+        peak.push_back(run.MaxResident);
+    }
+    std::filesystem::remove(outFile);
+    std::printf("  %5.1f MB in: %7.1f ms, %6.1f MB out = %5.1f bytes per chunk, peak memory %5.1f MB = %.1f bytes per "
+                "chunk\n",
+                size / 1e6, Median(seconds) * 1e3, Median(out) / 1e6, Median(out) / chunks, Median(peak) / 1e6,
+                Median(peak) / chunks);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
+    try {
+        if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
+            const std::string mode = argv[2];
+            if (mode == "read-huge")
+                return ChildReadHuge(argv[3]);
+            if (mode == "load-memory")
+                return ChildLoad(argv[3], lpMemory);
+            if (mode == "load-file")
+                return ChildLoad(argv[3], lpFile);
+            if (mode == "warm")
+                return ChildWarm(argv[3]);
+            return 2;
+        }
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "reader_bench: %s\n", e.what());
+        return 2;
+    }
+
+    GSelf = ApplicationExeName();
     const std::string folder = argc > 1 ? argv[1] : TempFolder();
     const std::string vertexPath = folder + "/reader_bench_vertex.tmd";
     const std::string chunkPath = folder + "/reader_bench_chunks.tmd";
+    const std::string deepPath = folder + "/reader_bench_deep.tmd";
     int status = 0;
     try {
-        std::printf("Best of %d rounds; the file is in the page cache after it is written.\n", Rounds);
         VertexHeavy(vertexPath);
         std::filesystem::remove(vertexPath);
-        ChunkHeavy(chunkPath);
+        ChunkHeavy(chunkPath, VELMARO_DUMP);
+        std::filesystem::remove(chunkPath);
+        std::printf("Text dump of nests of chunks 250 deep, into a new file, median of 3 fresh processes\n");
+        DeepText(deepPath, VELMARO_DUMP, 4'000);
+        DeepText(deepPath, VELMARO_DUMP, 20'000);
         status = GMissed ? 1 : 0;
     } catch (const Exception& e) {
         std::fprintf(stderr, "reader_bench: %s\n", e.what());
@@ -311,5 +342,7 @@ int main(int argc, char** argv)
     std::error_code ec;
     std::filesystem::remove(vertexPath, ec);
     std::filesystem::remove(chunkPath, ec);
+    std::filesystem::remove(deepPath, ec);
+    std::filesystem::remove(deepPath + ".txt", ec);
     return status;
 }

@@ -1,10 +1,14 @@
 // Speed of the main window, each figure a ratio against the work it cannot avoid:
 //  1. opening a model of 1,000,000 chunks until the chunk tree is shown, against
-//     LoadFromFile alone;
-//  2. selecting a chunk with a 256 MB payload, against the hex view's LoadFromStream alone;
+//     LoadFromFile alone, in a warm loop and in fresh processes;
+//  2. selecting a chunk with a 256 MB payload, against the hex view's LoadFromStream alone,
+//     in a warm loop and in fresh processes (this program started again with --child);
 //  3. a model of 100,000 transform objects: opening it with both trees shown, against
-//     LoadFromFile alone (the difference bounds building and showing the bone tree).
+//     LoadFromFile alone (the difference bounds building and showing the bone tree), warm
+//     and fresh.
+// Each timed run reads its input again first.
 // Run: window_bench [folder for its files]   (on the offscreen platform unless set)
+#include "BenchSupport.h"
 #include "OrnBinEditor.h"
 #include "Streams.h"
 #include "TmdWriter.h"
@@ -25,20 +29,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(const std::function<void()>& work)
-{
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::Clock;
+using bench::Median;
+using bench::ReadAgain;
+using bench::Seconds;
 
 // The events a person would wait for: delayed layouts, then a paint of both trees.
 void Show(TForm1& form)
@@ -46,6 +40,20 @@ void Show(TForm1& form)
     QApplication::processEvents();
     form.tvChunkList->viewport()->repaint();
     form.tvBone->viewport()->repaint();
+}
+
+constexpr std::int32_t Payload = 256 * 1024 * 1024;
+
+void WriteBigPayloadModel(const std::string& path)
+{
+    tmdwrite::WriteFile(path, [](tmdwrite::TTmdWriter& w) {
+        w.Header().Chunk(0x0007, "small");
+        w.BeginSized(0x0007, Payload + 8);
+        const std::string block(1 << 20, '\x5A');
+        for (int i = 0; i < Payload / (1 << 20); ++i)
+            w.Raw(block);
+        w.End();
+    });
 }
 
 struct TPair {
@@ -70,6 +78,87 @@ void Report(const char* name, const TPair& p, const char* against)
                 p.Window / p.Alone);
 }
 
+// A child process, timed once in fresh memory; prints seconds.
+//   open FILE: a shown window opens the model until both trees are shown;
+//   loadfile FILE: LoadFromFile alone;
+//   select FILE / load FILE: a window opens the big-payload model and shows the small chunk;
+//   then selecting the big chunk, or the hex view's own load of its payload.
+int Child(const std::string& mode, const std::string& file, const std::string& settings)
+{
+    if (mode == "loadfile") {
+        TTmd tmd;
+        ReadAgain(file);
+        std::printf("%.9f\n", Seconds([&] { tmd.LoadFromFile(file); }));
+        return tmd.Chunks().Count() > 0 ? 0 : 1;
+    }
+    TForm1 form(settings);
+    form.show();
+    Show(form);
+    if (mode == "open") {
+        ReadAgain(file);
+        const double s = Seconds([&] {
+            form.OpenFile(file);
+            Show(form);
+        });
+        std::printf("%.9f\n", s);
+        return form.tvChunkList->model()->rowCount() > 0 ? 0 : 1;
+    }
+    form.OpenFile(file);
+    Show(form);
+    QAbstractItemModel* tree = form.tvChunkList->model();
+    form.tvChunkList->setCurrentIndex(tree->index(0, 0));
+    QApplication::processEvents();
+    const std::uint32_t offset = form.Tmd().Chunks().Items(1)->Offset();
+    ReadAgain(file);
+    const double s = Seconds([&] {
+        if (mode == "select") {
+            form.tvChunkList->setCurrentIndex(tree->index(1, 0));
+        } else {
+            TFileStream stream(file);
+            stream.SetPosition(offset);
+            form.edHex->LoadFromStream(stream, Payload);
+        }
+        QApplication::processEvents();
+        form.edHex->viewport()->repaint();
+    });
+    if (form.edHex->FileSize() != Payload)
+        return 1;
+    std::printf("%.9f\n", s);
+    return 0;
+}
+
+// Runs this program with --child and reads the seconds it prints; < 0 when it fails.
+double SpawnChild(const std::string& mode, const std::string& file, const std::string& settings)
+{
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    const bench::TSpawned run = bench::Spawn({self, "--child", mode, file, settings});
+    return run.Status == 0 ? std::atof(run.Out.c_str()) : -1;
+}
+
+// The two modes in fresh processes, alternately, five rounds: the median of the per-round
+// ratios window / alone.
+void Fresh(const char* window, const char* alone, const std::string& file, const std::string& settings,
+           const char* against, const char* target)
+{
+    std::vector<double> w, a, ratios;
+    for (int r = 0; r < 5; ++r) {
+        const bool windowFirst = r % 2 == 1;
+        const double first = SpawnChild(windowFirst ? window : alone, file, settings);
+        const double second = SpawnChild(windowFirst ? alone : window, file, settings);
+        const double sw = windowFirst ? first : second, sa = windowFirst ? second : first;
+        if (sw < 0 || sa < 0) {
+            std::fprintf(stderr, "error: a child process failed\n");
+            return;
+        }
+        w.push_back(sw);
+        a.push_back(sa);
+        ratios.push_back(sw / sa);
+    }
+    std::printf("%-44s %9.1f ms   %s %9.1f ms   ratio %.2f (median of per-round ratios%s)\n",
+                "  the same, each in a fresh process", Median(w) * 1e3, against, Median(a) * 1e3, Median(ratios),
+                target);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -77,6 +166,12 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 5 && std::string(argv[1]) == "--child") {
+        TForm1::ShowErrorBox = [](QWidget*, const QString& message) {
+            std::fprintf(stderr, "error: %s\n", message.toUtf8().constData());
+        };
+        return Child(argv[2], argv[3], argv[4]);
+    }
     const std::filesystem::path folder = argc > 1 ? argv[1] : std::filesystem::temp_directory_path();
     const std::string settings = (folder / "window_bench.ini").string();
     TForm1::ShowErrorBox = [](QWidget*, const QString& message) {
@@ -100,36 +195,36 @@ int main(int argc, char** argv)
         const TPair p = Alternate(
             5,
             [&] {
+                ReadAgain(many);
                 return Seconds([&] {
                     form.OpenFile(many);
                     Show(form);
                 });
             },
-            [&] { return Seconds([&] { alone.LoadFromFile(many); }); });
+            [&] {
+                ReadAgain(many);
+                return Seconds([&] { alone.LoadFromFile(many); });
+            });
         Report("open 1,000,000 chunks, tree shown", p, "LoadFromFile");
+        Fresh("open", "loadfile", many, settings, "LoadFromFile", "");
     }
 
     // 2. A 256 MB payload after a small chunk; each round selects the small one first.
     const std::string big = (folder / "window_bench_payload.TMD").string();
-    constexpr std::int32_t Payload = 256 * 1024 * 1024;
-    tmdwrite::WriteFile(big, [](tmdwrite::TTmdWriter& w) {
-        w.Header().Chunk(0x0007, "small");
-        w.BeginSized(0x0007, Payload + 8);
-        const std::string block(1 << 20, '\x5A');
-        for (int i = 0; i < Payload / (1 << 20); ++i)
-            w.Raw(block);
-        w.End();
-    });
+    WriteBigPayloadModel(big);
     form.OpenFile(big);
     Show(form);
     {
         QAbstractItemModel* tree = form.tvChunkList->model();
         const QModelIndex small = tree->index(0, 0), large = tree->index(1, 0);
         const std::uint32_t offset = form.Tmd().Chunks().Items(1)->Offset();
+        // Both arms start from the small chunk's data, so that neither deletes the big
+        // buffer file inside its timed part, and read the input again first.
         const TPair p = Alternate(
             5,
             [&] {
                 form.tvChunkList->setCurrentIndex(small);
+                ReadAgain(big);
                 return Seconds([&] {
                     form.tvChunkList->setCurrentIndex(large);
                     QApplication::processEvents();
@@ -137,6 +232,8 @@ int main(int argc, char** argv)
                 });
             },
             [&] {
+                form.tvChunkList->setCurrentIndex(small);
+                ReadAgain(big);
                 return Seconds([&] {
                     TFileStream stream(big);
                     stream.SetPosition(offset);
@@ -148,6 +245,7 @@ int main(int argc, char** argv)
         if (form.edHex->FileSize() != Payload)
             std::fprintf(stderr, "error: the hex view holds %d bytes\n", form.edHex->FileSize());
         Report("select a chunk of 256 MB payload", p, "LoadFromStream");
+        Fresh("select", "load", big, settings, "LoadFromStream", "; target <= 1.2");
     }
 
     // 3. A hundred thousand transform objects.
@@ -161,15 +259,20 @@ int main(int argc, char** argv)
         const TPair p = Alternate(
             5,
             [&] {
+                ReadAgain(bones);
                 return Seconds([&] {
                     form.OpenFile(bones);
                     Show(form);
                 });
             },
-            [&] { return Seconds([&] { alone.LoadFromFile(bones); }); });
+            [&] {
+                ReadAgain(bones);
+                return Seconds([&] { alone.LoadFromFile(bones); });
+            });
         Report("open 100,000 transforms, both trees shown", p, "LoadFromFile");
         std::printf("%-44s %9.1f ms\n", "  of which trees built and shown", (p.Window - p.Alone) * 1e3);
         std::printf("  bone tree: %d top-level nodes\n", form.tvBone->model()->rowCount());
+        Fresh("open", "loadfile", bones, settings, "LoadFromFile", "");
     }
 
     files.insert(files.end(), {many, big, bones});

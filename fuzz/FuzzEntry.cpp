@@ -312,17 +312,24 @@ TFuzzResult RunFuzzInput(const std::uint8_t* data, std::size_t size)
         result.Fault = "cannot fill the in-memory file";
         return result;
     }
-    const std::optional<std::string> fileError =
-        Load([&] { tmd.LoadFromFile(file.Path(), lpFile); }, result.Fault);
-    if (!result.Fault.empty())
-        return result;
-    if (fileError != error) {
-        result.Fault = "the file stream gives another result: " + fileError.value_or("success") +
-                       " instead of " + error.value_or("success");
-        return result;
+    // Both ways of opening a file (a mapping of it, or reads through the file stream) give
+    // what the memory stream gave.
+    for (const TZelLoadPath path : {lpFile, lpMemory}) {
+        const char* name = path == lpFile ? "file stream" : "memory path";
+        const std::optional<std::string> fileError =
+            Load([&] { tmd.LoadFromFile(file.Path(), path); }, result.Fault);
+        if (!result.Fault.empty())
+            return result;
+        if (fileError != error) {
+            result.Fault = std::string("the ") + name + " gives another result: " + fileError.value_or("success") +
+                           " instead of " + error.value_or("success");
+            return result;
+        }
+        const TBoneTree fileBones = error ? TBoneTree() : BuildBoneTree(tmd);
+        if (DumpJson(fileError, tmd, fileBones) != text) {
+            result.Fault = std::string("the ") + name + " gives another document";
+            return result;
+        }
     }
-    const TBoneTree fileBones = error ? TBoneTree() : BuildBoneTree(tmd);
-    if (DumpJson(fileError, tmd, fileBones) != text)
-        result.Fault = "the file stream gives another document";
     return result;
 }

@@ -7,21 +7,151 @@
 #include "TmdObject.h"
 #include "TmdSkin.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <sys/mman.h>
+#include <utility>
+#include <vector>
 
-namespace {
+// The chunk base is 28 bytes of data, so that a chunk with one small field takes 32.
+static_assert(sizeof(TTmdSkipChunk) == 32 && sizeof(TTmdNumber) == 32);
 
-// Depth of the ReadChunks calls on this thread; each nested container adds one.
-thread_local int GReadDepth = 0;
+// Memory of one load's chunks and of their nested lists, handed out front to back from
+// blocks that grow to huge-page size.
+class TTmdChunkArena {
+public:
+    explicit TTmdChunkArena(const TTmdChunkList* owner) : FOwner(owner) {}
+    // Runs the destructors that matter (last made, first run), then frees the blocks.
+    ~TTmdChunkArena();
+    TTmdChunkArena(const TTmdChunkArena&) = delete;
+    TTmdChunkArena& operator=(const TTmdChunkArena&) = delete;
 
-struct TDepthGuard {
-    TDepthGuard() { ++GReadDepth; }
-    ~TDepthGuard() { --GReadDepth; }
-    TDepthGuard(const TDepthGuard&) = delete;
-    TDepthGuard& operator=(const TDepthGuard&) = delete;
+    const TTmdChunkList* Owner() const { return FOwner; }
+
+    // bytes of 8-aligned memory; raises EOutOfMemory.
+    void* Allocate(std::size_t bytes)
+    {
+        bytes = (bytes + 7) & ~std::size_t(7);
+        if (static_cast<std::size_t>(FEnd - FNext) < bytes)
+            return AllocateSlow(bytes);
+        void* p = FNext;
+        FNext += bytes;
+        return p;
+    }
+
+    // A chunk of that class, its child list bound to this arena.
+    TTmdChunk* NewChunk(TTmdChunkClass cls, std::uint32_t id, std::int32_t size)
+    {
+        if (!cls->Plain)
+            FOwned.push_back({nullptr, false});
+        TTmdChunk* chunk = cls->Emplace(Allocate(cls->Bytes), id, size);
+        chunk->FChildren.FSlots = &FEmpty;
+        if (!cls->Plain)
+            FOwned.back().Chunk = chunk;
+        return chunk;
+    }
+
+    // Takes a chunk made on the heap: deleted when the arena goes.
+    void Adopt(std::unique_ptr<TTmdChunk> chunk)
+    {
+        FOwned.push_back({nullptr, true});
+        FOwned.back().Chunk = chunk.release();
+    }
+
+    TTmdChunkList::TSlots* Empty() { return &FEmpty; }
+    // Room for count more owned chunks, so that Adopt cannot fail.
+    void ReserveOwned(std::size_t count) { FOwned.reserve(FOwned.size() + count); }
+
+    // While a run is read: the finished chunks of every open run, innermost last.
+    std::vector<TTmdChunk*> Pending;
+    int Depth = 0;
+
+private:
+    struct TOwned {
+        TTmdChunk* Chunk;
+        bool Heap;
+    };
+
+    static constexpr std::size_t FirstBlock = 4096;
+    static constexpr std::size_t HugePage = std::size_t(2) << 20;
+
+    void* AllocateSlow(std::size_t bytes);
+    static void* MapHugeBlock();
+
+    const TTmdChunkList* FOwner;
+    std::uint8_t* FNext = nullptr;
+    std::uint8_t* FEnd = nullptr;
+    std::size_t FNextBlock = FirstBlock;
+    // Each block with whether it is a mapped huge page.
+    std::vector<std::pair<void*, bool>> FBlocks;
+    std::vector<TOwned> FOwned;
+    TTmdChunkList::TSlots FEmpty{0, 0, this};
 };
 
-}  // namespace
+// One huge page of fresh memory, exactly: millions of small chunks fill it front to back,
+// with one page fault instead of 512.
+void* TTmdChunkArena::MapHugeBlock()
+{
+    void* p = ::mmap(nullptr, 2 * HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t aligned = (at + HugePage - 1) & ~(HugePage - 1);
+    if (aligned > at)
+        ::munmap(p, aligned - at);
+    if (aligned + HugePage < at + 2 * HugePage)
+        ::munmap(reinterpret_cast<void*>(aligned + HugePage), at + 2 * HugePage - (aligned + HugePage));
+    ::madvise(reinterpret_cast<void*>(aligned), HugePage, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void* TTmdChunkArena::AllocateSlow(std::size_t bytes)
+{
+    if (FBlocks.size() == FBlocks.capacity())
+        FBlocks.reserve(FBlocks.size() * 2 + 8);
+    if (bytes > HugePage / 4) {
+        // A big list gets a block of its own; the current block goes on being filled.
+        void* p = ::operator new(bytes, std::nothrow);
+        if (!p)
+            throw EOutOfMemory();
+        FBlocks.emplace_back(p, false);
+        return p;
+    }
+    while (FNextBlock < bytes)
+        FNextBlock *= 2;
+    const std::size_t size = FNextBlock;
+    const bool huge = size >= HugePage;
+    void* p = huge ? MapHugeBlock() : ::operator new(size, std::nothrow);
+    if (!p)
+        throw EOutOfMemory();
+    FBlocks.emplace_back(p, huge);
+    if (!huge)
+        FNextBlock *= 2;
+    FNext = static_cast<std::uint8_t*>(p) + bytes;
+    FEnd = static_cast<std::uint8_t*>(p) + size;
+    return p;
+}
+
+TTmdChunkArena::~TTmdChunkArena()
+{
+    for (auto it = FOwned.rbegin(); it != FOwned.rend(); ++it) {
+        if (!it->Chunk)
+            continue;
+        if (it->Heap)
+            delete it->Chunk;
+        else
+            it->Chunk->~TTmdChunk();
+    }
+    for (const auto& [block, huge] : FBlocks) {
+        if (huge)
+            ::munmap(block, HugePage);
+        else
+            ::operator delete(block);
+    }
+}
+
+// ---- TTmdChunkList ----
 
 TTmdChunkList::~TTmdChunkList() { Clear(); }
 
@@ -29,49 +159,156 @@ TTmdChunk* TTmdChunkList::Items(std::int32_t Index) const
 {
     if (Index < 0 || Index >= Count())
         throw EListError(Index);
-    return FList[static_cast<std::size_t>(Index)].get();
+    return FSlots->Items()[Index].FChunk;
 }
 
 TTmdChunk* TTmdChunkList::Find(std::uint32_t Id) const
 {
-    for (const auto& chunk : FList)
+    for (const TTmdChunkRef& chunk : *this)
         if (chunk->Id() == Id)
             return chunk.get();
     return nullptr;
 }
 
-void TTmdChunkList::Add(std::unique_ptr<TTmdChunk> Chunk) { FList.push_back(std::move(Chunk)); }
+void TTmdChunkList::Add(std::unique_ptr<TTmdChunk> Chunk)
+{
+    if (TTmdChunkArena* arena = Arena()) {
+        TTmdChunk* chunk = Chunk.get();
+        arena->Adopt(std::move(Chunk));
+        AppendInArena(*arena, &chunk, 1);
+        return;
+    }
+    const std::int32_t count = Count();
+    if (!FSlots || count == FSlots->Capacity) {
+        const std::int32_t capacity = std::max(8, count * 2);
+        auto* grown = static_cast<TSlots*>(
+            ::operator new(sizeof(TSlots) + sizeof(TTmdChunkRef) * static_cast<std::size_t>(capacity)));
+        *grown = {count, capacity, nullptr};
+        if (FSlots) {
+            std::memcpy(grown->Items(), FSlots->Items(), sizeof(TTmdChunkRef) * static_cast<std::size_t>(count));
+            ::operator delete(FSlots);
+        }
+        FSlots = grown;
+    }
+    FSlots->Items()[count].FChunk = Chunk.release();
+    ++FSlots->Count;
+}
 
 void TTmdChunkList::Delete(std::int32_t Index)
 {
     if (Index < 0 || Index >= Count())
         throw EListError(Index);
-    FList.erase(FList.begin() + Index);
+    TTmdChunkRef* items = FSlots->Items();
+    // In an arena the chunk goes with the arena; a list of its own frees it now.
+    TTmdChunk* chunk = items[Index].FChunk;
+    std::memmove(items + Index, items + Index + 1,
+                 sizeof(TTmdChunkRef) * static_cast<std::size_t>(FSlots->Count - Index - 1));
+    --FSlots->Count;
+    if (!FSlots->Arena)
+        delete chunk;
 }
 
 void TTmdChunkList::Clear()
 {
-    while (!FList.empty())
-        FList.pop_back();
+    if (!FSlots)
+        return;
+    if (TTmdChunkArena* arena = FSlots->Arena) {
+        if (arena->Owner() == this) {
+            FSlots = nullptr;
+            delete arena;
+        } else {
+            // The chunks stay the arena's until its owner frees it.
+            FSlots = arena->Empty();
+        }
+        return;
+    }
+    while (FSlots->Count > 0) {
+        --FSlots->Count;
+        delete FSlots->Items()[FSlots->Count].FChunk;
+    }
+    ::operator delete(FSlots);
+    FSlots = nullptr;
+}
+
+void TTmdChunkList::AppendInArena(TTmdChunkArena& Arena, TTmdChunk* const* Chunks, std::int32_t Count)
+{
+    if (Count == 0)
+        return;
+    const std::int32_t old = this->Count();
+    const std::int32_t total = old + Count;
+    auto* block = static_cast<TSlots*>(
+        Arena.Allocate(sizeof(TSlots) + sizeof(TTmdChunkRef) * static_cast<std::size_t>(total)));
+    *block = {total, total, &Arena};
+    if (old > 0)
+        std::memcpy(block->Items(), FSlots->Items(), sizeof(TTmdChunkRef) * static_cast<std::size_t>(old));
+    for (std::int32_t i = 0; i < Count; ++i)
+        block->Items()[old + i].FChunk = Chunks[i];
+    FSlots = block;
 }
 
 void TTmdChunkList::ReadChunks(TStream& Stream, std::int64_t EndPos)
 {
-    TDepthGuard depth;
-    while (Stream.Position() < EndPos) {
-        if (GReadDepth > MaxDepth)
-            throw ENestingTooDeep();
-        std::uint8_t header[8];
-        Stream.ReadBuffer(header, 8);
-        std::uint32_t id;
-        std::int32_t size;
-        std::memcpy(&id, header, 4);
-        std::memcpy(&size, header + 4, 4);
-        std::unique_ptr<TTmdChunk> chunk = GetChunkClass(id)->Create(id, size);
-        chunk->SetOffset(static_cast<std::uint32_t>(Stream.Position()));
-        chunk->ReadPayload(Stream);
-        FList.push_back(std::move(chunk));
+    if (TTmdChunkArena* arena = Arena()) {
+        ReadRun(Stream, EndPos, *arena);
+        return;
     }
+    // The outermost run of a load: this list owns the arena, which takes over the chunks
+    // the list held before.
+    auto arena = std::make_unique<TTmdChunkArena>(this);
+    const std::int32_t count = Count();
+    TSlots* block = arena->Empty();
+    if (count > 0) {
+        arena->ReserveOwned(static_cast<std::size_t>(count));
+        block = static_cast<TSlots*>(
+            arena->Allocate(sizeof(TSlots) + sizeof(TTmdChunkRef) * static_cast<std::size_t>(count)));
+        *block = {count, count, arena.get()};
+        std::memcpy(block->Items(), FSlots->Items(), sizeof(TTmdChunkRef) * static_cast<std::size_t>(count));
+        for (const TTmdChunkRef& chunk : *this)
+            arena->Adopt(std::unique_ptr<TTmdChunk>(chunk.get()));
+    }
+    ::operator delete(FSlots);
+    FSlots = block;
+    ReadRun(Stream, EndPos, *arena.release());
+}
+
+void TTmdChunkList::ReadRun(TStream& Stream, std::int64_t EndPos, TTmdChunkArena& Arena)
+{
+    std::vector<TTmdChunk*>& pending = Arena.Pending;
+    const std::size_t base = pending.size();
+    // Every open run keeps what it read, also when a chunk fails.
+    const auto keep = [&] {
+        AppendInArena(Arena, pending.data() + base, static_cast<std::int32_t>(pending.size() - base));
+        pending.resize(base);
+    };
+    ++Arena.Depth;
+    try {
+        for (std::int64_t position; (position = Stream.Position()) < EndPos;) {
+            if (Arena.Depth > MaxDepth)
+                throw ENestingTooDeep();
+            std::uint8_t header[8];
+            Stream.ReadBuffer(header, 8);
+            std::uint32_t id;
+            std::int32_t size;
+            std::memcpy(&id, header, 4);
+            std::memcpy(&size, header + 4, 4);
+            TTmdChunk* chunk = Arena.NewChunk(GetChunkClass(id), id, size);
+            // The header's 8 bytes were read whole, so the payload starts right after them.
+            chunk->SetOffset(static_cast<std::uint32_t>(position + 8));
+            chunk->ReadPayload(Stream);
+            pending.push_back(chunk);
+        }
+        keep();
+    } catch (...) {
+        --Arena.Depth;
+        try {
+            keep();
+        } catch (...) {
+            // No memory for the list: its chunks stay the arena's, unlisted.
+            pending.resize(base);
+        }
+        throw;
+    }
+    --Arena.Depth;
 }
 
 TTmdChunkClass TTmdChunkList::GetChunkClass(std::uint32_t Id)

@@ -1,20 +1,44 @@
 #pragma once
 // The chunk framework: the chunk base class, the owning chunk list that reads a run of
 // chunks, the factory, and the two generic classes (container and skip chunk).
+//
+// Memory: a run read by ReadChunks lives in one arena that belongs to the outermost list
+// it was read into; nested runs are blocks of chunk references inside that arena. Freeing
+// the outermost list drops the arena whole, running only the destructors that free more
+// than arena memory. Chunks given to Add are owned one by one, as a list always did.
 #include "Streams.h"
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 class TTmdChunk;
+class TTmdChunkArena;
 
 // The class of a chunk, as the factory hands it out: compare with ChunkClassOf<T>().
 struct TTmdChunkClassInfo {
     const char* ClassName;
     std::unique_ptr<TTmdChunk> (*Create)(std::uint32_t Id, std::int32_t Size);
+    // Builds the chunk in Bytes bytes of memory (8-aligned) that the caller provides.
+    TTmdChunk* (*Emplace)(void* Memory, std::uint32_t Id, std::int32_t Size);
+    std::uint32_t Bytes;
+    // True when the destructor frees nothing outside the arena, so the arena need not run it.
+    bool Plain;
 };
 using TTmdChunkClass = const TTmdChunkClassInfo*;
+
+// An entry of a list, as range-for hands it out: used like the owning pointer it stands for.
+class TTmdChunkRef {
+public:
+    TTmdChunk* get() const { return FChunk; }
+    TTmdChunk* operator->() const { return FChunk; }
+    TTmdChunk& operator*() const { return *FChunk; }
+    explicit operator bool() const { return FChunk != nullptr; }
+
+private:
+    friend class TTmdChunkList;
+    friend class TTmdChunkArena;
+    TTmdChunk* FChunk;
+};
 
 // An ordered list that owns its chunks.
 class TTmdChunkList {
@@ -27,7 +51,7 @@ public:
     TTmdChunkList(const TTmdChunkList&) = delete;
     TTmdChunkList& operator=(const TTmdChunkList&) = delete;
 
-    std::int32_t Count() const { return static_cast<std::int32_t>(FList.size()); }
+    std::int32_t Count() const { return FSlots ? FSlots->Count : 0; }
     // Raises EListError outside 0..Count-1.
     TTmdChunk* Items(std::int32_t Index) const;
     // The first chunk with that identifier, or nullptr.
@@ -45,11 +69,29 @@ public:
     static TTmdChunkClass GetChunkClass(std::uint32_t Id);
 
     // Range-for over the chunks, in order.
-    auto begin() const { return FList.begin(); }
-    auto end() const { return FList.end(); }
+    using const_iterator = const TTmdChunkRef*;
+    const_iterator begin() const { return FSlots ? FSlots->Items() : nullptr; }
+    const_iterator end() const { return FSlots ? FSlots->Items() + FSlots->Count : nullptr; }
 
 private:
-    std::vector<std::unique_ptr<TTmdChunk>> FList;
+    friend class TTmdChunkArena;
+
+    // A block of references: in an arena (Arena set: the arena owns the chunks, and the list
+    // owns the arena when it is the arena's owner) or on the heap (each chunk owned here).
+    struct TSlots {
+        std::int32_t Count;
+        std::int32_t Capacity;
+        TTmdChunkArena* Arena;
+        TTmdChunkRef* Items() { return reinterpret_cast<TTmdChunkRef*>(this + 1); }
+    };
+    static_assert(sizeof(TSlots) == 16);
+
+    void ReadRun(TStream& Stream, std::int64_t EndPos, TTmdChunkArena& Arena);
+    // Appends count references to the list's block in arena (a new, larger block).
+    void AppendInArena(TTmdChunkArena& Arena, TTmdChunk* const* Chunks, std::int32_t Count);
+    TTmdChunkArena* Arena() const { return FSlots ? FSlots->Arena : nullptr; }
+
+    TSlots* FSlots = nullptr;
 };
 
 class TTmdChunk {
@@ -78,11 +120,19 @@ protected:
     std::int64_t PayloadEnd(TStream& Stream) const;
 
 private:
+    friend class TTmdChunkArena;
+
+    // First, so that a derived class's first small field fills the tail after FOffset.
+    TTmdChunkList FChildren;
     std::uint32_t FId;
     std::int32_t FSize;
     std::uint32_t FOffset = 0;
-    TTmdChunkList FChildren;
 };
+
+// Classes whose destructor frees nothing but arena memory; every other class's destructor
+// runs when its arena goes. Only exact classes count: a subclass must be named on its own.
+template <class T>
+inline constexpr bool IsPlainChunk = false;
 
 template <class T>
 std::unique_ptr<TTmdChunk> CreateChunkOf(std::uint32_t Id, std::int32_t Size)
@@ -91,11 +141,20 @@ std::unique_ptr<TTmdChunk> CreateChunkOf(std::uint32_t Id, std::int32_t Size)
 }
 
 template <class T>
-inline const TTmdChunkClassInfo ChunkClassInfoOf{T::ClassName, &CreateChunkOf<T>};
+TTmdChunk* EmplaceChunkOf(void* Memory, std::uint32_t Id, std::int32_t Size)
+{
+    return ::new (Memory) T(Id, Size);
+}
+
+template <class T>
+inline const TTmdChunkClassInfo ChunkClassInfoOf{T::ClassName, &CreateChunkOf<T>, &EmplaceChunkOf<T>,
+                                                 static_cast<std::uint32_t>((sizeof(T) + 7) & ~std::size_t(7)),
+                                                 IsPlainChunk<T>};
 
 template <class T>
 TTmdChunkClass ChunkClassOf()
 {
+    static_assert(alignof(T) <= 8, "arena memory is 8-aligned");
     return &ChunkClassInfoOf<T>;
 }
 
@@ -114,3 +173,8 @@ public:
     using TTmdChunk::TTmdChunk;
     void ReadPayload(TStream& Stream) override;
 };
+
+template <>
+inline constexpr bool IsPlainChunk<TTmdContainer> = true;
+template <>
+inline constexpr bool IsPlainChunk<TTmdSkipChunk> = true;

@@ -71,3 +71,9 @@ private:
     std::int32_t FHasTexture = 0;
     std::string FTextureName;
 };
+
+// Chunks that hold nothing but fields and references into their own tree.
+template <>
+inline constexpr bool IsPlainChunk<TTmdGlobalBlock> = true;
+template <>
+inline constexpr bool IsPlainChunk<TTmdGlobalAmbient> = true;

@@ -243,10 +243,8 @@ void TTmdRotateList::ReadPayload(TStream& Stream)
 {
     const std::int32_t count = Stream.ReadInt32();
     Stream.Seek(8, soCurrent);
-    tmd_detail::ReadArray(Stream, FKeys, count, [](TTmdRotateKey* block, std::int32_t n) {
-        for (std::int32_t i = 0; i < n; ++i)
-            block[i].Last = -block[i].Last;
-    });
+    // The last of five words is held negated.
+    tmd_detail::ReadArray(Stream, FKeys, count, &tmd_detail::CopyFlippingSigns<5, 0b10000>);
 }
 
 void TTmdUserDefineBlock::ReadPayload(TStream& Stream)

@@ -241,3 +241,13 @@ public:
 private:
     TTmdArray<TTmdUserDefineEntry> FEntries;
 };
+
+// Chunks that hold nothing but fields and references into their own tree.
+template <>
+inline constexpr bool IsPlainChunk<TTmdMain> = true;
+template <>
+inline constexpr bool IsPlainChunk<TTmdObjectBlock> = true;
+template <>
+inline constexpr bool IsPlainChunk<TTmdObjectTrackItem> = true;
+template <>
+inline constexpr bool IsPlainChunk<TTmdPositionList> = true;

@@ -6,6 +6,7 @@
 #include "TmdChunk.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace tmd_detail {
@@ -34,28 +35,41 @@ inline std::int64_t WholePayloadLength(TStream& Stream, std::int32_t Size)
     return length;
 }
 
-// Reads Count elements straight into the array, calling Convert on each block while it is
-// still in the cache.
-template <class T, class F>
-void ReadArray(TStream& Stream, TTmdArray<T>& Array, std::int32_t Count, F Convert)
+// Reads Count elements straight into the array; copy (see TStream::ReadBufferWith)
+// converts them on the way, or nullptr for none.
+template <class T>
+void ReadArray(TStream& Stream, TTmdArray<T>& Array, std::int32_t Count, TStream::TCopyFunction Copy = nullptr)
 {
     CheckCount(Stream, Count, sizeof(T));
     Array.SetLength(Count);
-    constexpr std::int32_t Block = (64 * 1024) / sizeof(T);
-    T* p = Array.Data();
-    for (std::int32_t done = 0; done < Count;) {
-        const std::int32_t n = Count - done < Block ? Count - done : Block;
-        Stream.ReadBuffer(p + done, static_cast<std::int64_t>(n) * sizeof(T));
-        Convert(p + done, n);
-        done += n;
+    const std::int64_t bytes = static_cast<std::int64_t>(Count) * static_cast<std::int64_t>(sizeof(T));
+    if (Copy)
+        Stream.ReadBufferWith(Array.Data(), bytes, sizeof(T), Copy);
+    else
+        Stream.ReadBuffer(Array.Data(), bytes);
+}
+
+// Copies whole records of Words 32-bit words, flipping the sign bit of the words that Mask
+// marks: a float negated, bit for bit. Works in place too.
+template <int Words, std::uint32_t Mask>
+void CopyFlippingSigns(void* destination, const void* source, std::size_t bytes)
+{
+    const auto* from = static_cast<const std::uint8_t*>(source);
+    auto* to = static_cast<std::uint8_t*>(destination);
+    for (std::size_t i = 0; i + 4 * Words <= bytes; i += 4 * Words) {
+        std::uint32_t w[Words];
+        std::memcpy(w, from + i, sizeof w);
+        for (int k = 0; k < Words; ++k)
+            if ((Mask >> k) & 1)
+                w[k] ^= 0x80000000u;
+        std::memcpy(to + i, w, sizeof w);
     }
 }
 
-template <class T>
-void ReadArray(TStream& Stream, TTmdArray<T>& Array, std::int32_t Count)
-{
-    ReadArray(Stream, Array, Count, [](T*, std::int32_t) {});
-}
+// Coordinates with Z negated, and faces with their second and third corners exchanged:
+// the two big lists, copied at the speed of memory.
+void CopyNegatingZ(void* destination, const void* source, std::size_t bytes);
+void CopySwappingCorners(void* destination, const void* source, std::size_t bytes);
 
 // The first child with that identifier as class T, or nullptr.
 template <class T>

@@ -1,5 +1,9 @@
 #include "UConst.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+
 const TChunkName ChunkNames[ChunkNameCount] = {
     {0x0005, "MAIN"},
     {0x1000, "GLOBALBLOCK"},
@@ -63,15 +67,27 @@ const TChunkName ChunkNames[ChunkNameCount] = {
     {0x9100, "PROPERTYTRACK"},
 };
 
+const char* ChunkNameOf(std::int32_t Id)
+{
+    // By identifier, for a binary search: a dump asks once per chunk.
+    static const std::array<TChunkName, ChunkNameCount> sorted = [] {
+        std::array<TChunkName, ChunkNameCount> byId;
+        std::copy(std::begin(ChunkNames), std::end(ChunkNames), byId.begin());
+        std::stable_sort(byId.begin(), byId.end(),
+                         [](const TChunkName& a, const TChunkName& b) { return a.Id < b.Id; });
+        return byId;
+    }();
+    const auto found = std::lower_bound(sorted.begin(), sorted.end(), Id,
+                                        [](const TChunkName& entry, std::int32_t id) { return entry.Id < id; });
+    return found != sorted.end() && found->Id == Id ? found->Name : "Unknown";
+}
+
 void GetChunkName(std::int32_t Id, std::string& Name)
 {
-    Name = GetChunkName(Id);
+    Name = ChunkNameOf(Id);
 }
 
 std::string GetChunkName(std::int32_t Id)
 {
-    for (const TChunkName& entry : ChunkNames)
-        if (entry.Id == Id)
-            return entry.Name;
-    return "Unknown";
+    return ChunkNameOf(Id);
 }

@@ -77,3 +77,5 @@ extern const TChunkName ChunkNames[ChunkNameCount];
 // The upper-case name of the chunk kind, or "Unknown"; Name is always replaced.
 void GetChunkName(std::int32_t Id, std::string& Name);
 std::string GetChunkName(std::int32_t Id);
+// The same without a string made for it.
+const char* ChunkNameOf(std::int32_t Id);

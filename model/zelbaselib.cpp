@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "Files.h"
+#include "MappedStream.h"
 #include "TmdErrors.h"
 
 #include <limits>
@@ -21,8 +22,9 @@ void TZelFile::LoadFromFile(const std::string& FileName, TZelLoadPath Path)
     const bool memory = Path == lpMemory || (Path == lpAuto && UseMemoryStream(size, avail));
     try {
         if (memory) {
-            TMemoryStream stream;
-            stream.LoadFromFile(FileName);
+            // A private mapping stands for the copy in memory: the same bytes, without
+            // reading the file into fresh pages first.
+            TMappedFileStream stream(FileName);
             LoadFromStream(stream);
         } else {
             TFileStream stream(FileName);

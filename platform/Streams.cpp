@@ -69,6 +69,19 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count)
     return count;
 }
 
+void TStream::ReadBufferWith(void* buffer, std::int64_t count, std::int32_t unit, TCopyFunction copy)
+{
+    // Parts small enough to be converted while they are still in the processor's cache.
+    const std::int64_t part = std::max<std::int64_t>(1, (64 * 1024) / unit) * unit;
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    for (std::int64_t done = 0; done < count;) {
+        const std::int64_t n = std::min(part, count - done);
+        ReadBuffer(p + done, n);
+        copy(p + done, p + done, static_cast<std::size_t>(n));
+        done += n;
+    }
+}
+
 std::int32_t TStream::ReadInt32()
 {
     return static_cast<std::int32_t>(ReadUInt32());
@@ -153,6 +166,14 @@ std::int32_t TMemoryStream::Write(const void* buffer, std::int32_t count)
     if (end > FSize)
         FSize = end;
     return count;
+}
+
+void TMemoryStream::ReadBufferWith(void* buffer, std::int64_t count, std::int32_t, TCopyFunction copy)
+{
+    if (count < 0 || FPosition < 0 || count > FSize - FPosition)
+        throw EReadError();
+    copy(buffer, FMemory + FPosition, static_cast<std::size_t>(count));
+    FPosition += count;
 }
 
 std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin)

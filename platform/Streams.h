@@ -28,6 +28,12 @@ public:
     // Copies exactly count bytes from source's position to this stream's position.
     std::int64_t CopyFrom(TStream& source, std::int64_t count);
 
+    // Reads exactly count bytes into buffer through copy(destination, source, bytes), in
+    // parts that are whole multiples of unit bytes; copy must also work in place. A stream
+    // that holds its bytes in memory copies from there, so a conversion costs no extra pass.
+    using TCopyFunction = void (*)(void* destination, const void* source, std::size_t bytes);
+    virtual void ReadBufferWith(void* buffer, std::int64_t count, std::int32_t unit, TCopyFunction copy);
+
     // Little-endian helpers used by readers.
     std::int32_t ReadInt32();
     std::uint32_t ReadUInt32();
@@ -47,6 +53,7 @@ public:
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     std::int64_t Size() override { return FSize; }
     void SetSize(std::int64_t newSize) override;
+    void ReadBufferWith(void* buffer, std::int64_t count, std::int32_t unit, TCopyFunction copy) override;
 
     // Replaces the contents with the whole file; raises EFOpenError or EReadError.
     void LoadFromFile(const std::string& fileName);
@@ -95,6 +102,9 @@ public:
     std::int64_t Size() override { return FFileSize; }
 
     const std::string& FileName() const { return FFileName; }
+    // The descriptor, for copies the kernel makes; reads go by position, so its own offset
+    // means nothing.
+    int Handle() const { return FHandle; }
 
 private:
     static constexpr std::int32_t BufferSize = 64 * 1024;

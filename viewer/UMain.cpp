@@ -28,6 +28,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 
@@ -373,7 +374,12 @@ void FollowTreeContents(QTreeView* tree)
         tree->setColumnWidth(0, 0);
         FitTreeColumn(tree);
     });
-    QObject::connect(tree, &QTreeView::expanded, tree, [tree] { FitTreeColumn(tree); });
+    // Expanding a branch reports each node it opens: the column is fitted once, after them all.
+    auto* fit = new QTimer(tree);
+    fit->setSingleShot(true);
+    fit->setInterval(0);
+    QObject::connect(fit, &QTimer::timeout, tree, [tree] { FitTreeColumn(tree); });
+    QObject::connect(tree, &QTreeView::expanded, fit, qOverload<>(&QTimer::start));
     QObject::connect(tree->verticalScrollBar(), &QScrollBar::valueChanged, tree, [tree] { FitTreeColumn(tree); });
 }
 

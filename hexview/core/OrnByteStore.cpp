@@ -162,8 +162,19 @@ void TOrnByteStore::CopyFromStream(TStream& source, std::int64_t count)
     RequireBuffer();
     try {
         FBuffer->SetPosition(0);
-        if (count > 0)
-            FBuffer->CopyFrom(source, count);
+        if (count > 0) {
+            if (auto* file = dynamic_cast<TFileStream*>(&source)) {
+                // From a file the kernel copies, page cache to page cache, where the two
+                // files allow it; the bytes never pass through this process.
+                const std::int64_t from = file->Position();
+                if (from < 0 || count > file->Size() - from)
+                    throw EReadError();
+                CopyBetween(file->Handle(), from, FTempHandle, 0, count);
+                file->Seek(count, soCurrent);
+            } else {
+                FBuffer->CopyFrom(source, count);
+            }
+        }
         FBuffer->SetSize(std::max<std::int64_t>(count, 0));
     } catch (...) {
         // Keep an empty buffer file that can be drawn and typed into.

@@ -9,11 +9,15 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -240,6 +244,16 @@ TEST_F(DumpTest, FailedLoadsPrintTheDocumentWithTheError)
 TEST_F(DumpTest, UsageAndMissingFiles)
 {
     const std::string good = Write("good.TMD", ModelBytes(SampleModel()));
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    // A bound socket's name stays in the folder after its descriptor is closed.
+    const std::string socketPath = Path("socket");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(sock);
     struct TCase {
         std::vector<std::string> Args;
         int Status;
@@ -251,7 +265,12 @@ TEST_F(DumpTest, UsageAndMissingFiles)
         {{good, good}, 2, false, "usage:"},
         {{"--xml", good}, 2, false, "unknown option --xml"},
         {{Path("missing.TMD")}, 2, false, "missing.TMD: no such file"},
-        {{"--json", FDir}, 2, false, "no such file"},   // a folder is no file
+        {{"--json", FDir}, 2, false, ": is a directory"},
+        {{"--json", "/dev/null"}, 2, false, "/dev/null: is a character device"},
+        {{"--json", Path("fifo")}, 2, false, "fifo: is a named pipe"},
+        {{socketPath}, 2, false, "socket: is a socket"},
+        {{"--flat", good}, 2, false, "--flat is a form of --json"},
+        {{"--json", "--flat", good}, 0, true, ""},
         {{"--help"}, 0, true, ""},
         {{good}, 0, true, ""},
         {{"--", good}, 0, true, ""},
@@ -348,6 +367,40 @@ TEST_F(DumpTest, DeepBoneChain)
     ASSERT_EQ(text.Status, 0);
     EXPECT_NE(text.Out.find("\n" + std::string(64, ' ') + "[level 2999] Bone2999  (index 2999)\n"),
               std::string::npos);
+}
+
+TEST_F(DumpTest, TextOfDeepNestingStaysNarrow)
+{
+    // MAIN and 249 containers in each other, then a sibling at the top: every line as wide as the
+    // indentation bound allows, not as wide as the deepest chunk.
+    const std::string file = Write("deep.TMD", Bytes([](TTmdWriter& w) {
+        w.Header();
+        WriteNestingBomb(w, 250);
+        w.Number(ID_STARTOBJECTID, 1);
+    }));
+    const TRun run = Run({file});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    std::istringstream lines(run.Out);
+    std::string line, deepest;
+    std::size_t widest = 0, rows = 0;
+    std::getline(lines, line);   // the file name
+    while (std::getline(lines, line) && line != "Bones") {
+        if (line.find("  8000  ") != std::string::npos || line.find("  3001  ") != std::string::npos ||
+            line.find("  0005  ") != std::string::npos) {
+            ++rows;
+            widest = std::max(widest, line.size());
+            if (line.find("[level 249]") != std::string::npos)
+                deepest = line;
+        }
+    }
+    EXPECT_EQ(rows, 251u);
+    EXPECT_LE(widest, 112u);
+    EXPECT_EQ(deepest.rfind(std::string(64, ' ') + "[level 249] NOTEBLOCK", 0), 0u) << deepest;
+    // Columns still line up: every row is the header's width and the size's last 4 digits.
+    EXPECT_NE(run.Out.find("\nSTARTOBJECTID"), std::string::npos);
+    const std::size_t header = run.Out.find("Chunk");
+    const std::size_t headerEnd = run.Out.find('\n', header);
+    EXPECT_EQ(headerEnd - header + 4, widest);
 }
 
 TEST_F(DumpTest, TextLayout)

@@ -15,6 +15,8 @@ constexpr std::int32_t Block = TOrnByteStore::CacheBlockSize;
 // Index of the first byte where the two differ (the shorter's length if one is a prefix), or -1.
 std::int64_t FirstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
 {
+    if (a == b)   // one comparison of whole blocks; the byte walk only to say where
+        return -1;
     const auto [pa, pb] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
     return pa == a.end() && pb == b.end() ? -1 : std::int64_t(pa - a.begin());
 }

@@ -3,6 +3,7 @@
 // of the store's data straight from its buffer file and cache block, child processes.
 #include "OrnByteStore.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -94,16 +95,27 @@ inline std::vector<std::uint8_t> DataOf(const TOrnByteStore& store)
     std::vector<std::uint8_t> data(static_cast<std::size_t>(size < 0 ? 0 : size));
     const std::int64_t start = store.CacheStart();
     const std::int64_t growth = store.CacheSize() - TOrnByteStore::CacheBlockSize;
-    auto fileByte = [&](std::int64_t i) -> std::uint8_t {
-        return i >= 0 && i < std::int64_t(file.size()) ? file[std::size_t(i)] : 0xEE;
+    // Data bytes [from, to) are file bytes [from - shift, to - shift); 0xEE beyond the file.
+    auto fromFile = [&](std::int64_t from, std::int64_t to, std::int64_t shift) {
+        for (std::int64_t i = from; i < to;) {
+            const std::int64_t f = i - shift;
+            if (f >= 0 && f < std::int64_t(file.size())) {
+                const std::int64_t n = std::min(to - i, std::int64_t(file.size()) - f);
+                std::copy_n(file.begin() + f, n, data.begin() + i);
+                i += n;
+            } else {
+                data[std::size_t(i++)] = 0xEE;
+            }
+        }
     };
-    for (std::int64_t i = 0; i < size; ++i) {
-        if (!store.CacheDirty() || start < 0 || i < start)
-            data[std::size_t(i)] = fileByte(i);
-        else if (i < start + store.CacheSize())
-            data[std::size_t(i)] = store.Cache()[i - start];
-        else
-            data[std::size_t(i)] = fileByte(i - growth);
+    if (!store.CacheDirty() || start < 0) {
+        fromFile(0, size, 0);
+    } else {
+        const std::int64_t cacheEnd = std::min(size, start + store.CacheSize());
+        fromFile(0, std::min(start, size), 0);
+        if (cacheEnd > start)
+            std::copy_n(store.Cache(), cacheEnd - start, data.begin() + start);
+        fromFile(std::max(cacheEnd, start), size, growth);
     }
     return data;
 }

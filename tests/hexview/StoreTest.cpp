@@ -127,6 +127,43 @@ TEST(StoreLoad, ShortSourceLeavesAnEmptyBufferThatTakesTyping)
     EXPECT_TRUE(folder.Entries().empty());
 }
 
+TEST(StoreLoad, FromAFileAtAnOffsetOnTheSameOrAnotherFileSystem)
+{
+    // The kernel copies within one file system; from tmpfs to the temporary folder it may
+    // refuse, and the buffered copy takes over. Either way the same bytes arrive.
+    const std::vector<std::uint8_t> bytes = PatternBytes(3 * 1024 * 1024 + 17, 5);
+    std::vector<std::string> folders{"/tmp"};
+    if (std::filesystem::is_directory("/dev/shm"))
+        folders.push_back("/dev/shm");
+    for (const std::string& where : folders) {
+        TTempFolderScope folder;
+        const std::string path = where + "/hexstore-source-" + std::to_string(::getpid());
+        {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+            ::close(fd);
+        }
+        TOrnByteStore store;
+        TFileStream source(path);
+        source.SetPosition(1000);
+        const std::int64_t count = std::int64_t(bytes.size()) - 1000 - 5;
+        store.LoadFromStream(source, count);
+        EXPECT_EQ(source.Position(), 1000 + count) << where;
+        ASSERT_EQ(store.FileSize(), count) << where;
+        EXPECT_TRUE(FileBytes(store.TempName()) == std::vector<std::uint8_t>(bytes.begin() + 1000, bytes.end() - 5))
+            << where;
+
+        // Asking for more than the file holds is the read error, and leaves nothing.
+        TFileStream again(path);
+        again.SetPosition(10);
+        EXPECT_THROW(store.LoadFromStream(again, std::int64_t(bytes.size())), EReadError) << where;
+        EXPECT_EQ(store.FileSize(), 0) << where;
+        EXPECT_TRUE(FileBytes(store.TempName()).empty()) << where;
+        ::unlink(path.c_str());
+    }
+}
+
 TEST(StoreLoad, WithoutATemporaryFolderTheDataStaysUsable)
 {
     TTempFolderScope folder;

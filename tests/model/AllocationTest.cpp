@@ -150,7 +150,8 @@ TEST(Allocation, EveryFailedAllocationIsOutOfMemoryAndLeaksNothing)
     std::string error;
     const std::size_t total = (AllocatedByLoad(file, error), GAllocations);
     ASSERT_EQ(error, "");
-    ASSERT_GT(total, 50u);
+    // The chunks share blocks; the decoded lists and texts still allocate one by one.
+    ASSERT_GT(total, 30u);
     for (std::size_t k = 1; k <= total; ++k) {
         GFailAt = k;
         error.clear();

@@ -1,3 +1,4 @@
+#include "MappedStream.h"
 #include "TmdTestUtil.h"
 
 #include <fcntl.h>
@@ -169,6 +170,58 @@ TEST(FileLoad, MemoryAndFileStreamPathsGiveTheSameTree)
     TFileStream stream(file.Path());
     tmd.LoadFromStream(stream);
     EXPECT_EQ(Shape(tmd.Chunks()), expected);
+}
+
+TEST(FileLoad, LongListsComeOutAlikeOnEveryPath)
+{
+    // Lists long enough to be copied in parts, none a multiple of the records converted at once.
+    auto model = tmdwrite::SampleModel();
+    for (int i = 0; i < 300001; ++i) {
+        model.Mesh->Vertices.push_back({float(i), float(i) * 0.5f, -float(i)});
+        model.Mesh->Faces.push_back({i, i + 1, i + 2});
+    }
+    TTempFile file("long.TMD");
+    file.Write(tmdwrite::ModelBytes(model));
+    for (TZelLoadPath path : {lpMemory, lpFile}) {
+        TTmd tmd;
+        tmd.LoadFromFile(file.Path(), path);
+        const TTmdStandardMesh* m = nullptr;
+        const TTmdObjectTrack* track = tmd.Main()->ObjectBlock()->ObjectTrack();
+        for (std::int32_t i = 0; i < track->Count() && !m; ++i)
+            if (auto* geo = dynamic_cast<TTmdObjectContainer*>(track->Items(i)); geo && geo->MeshRowCount() > 0)
+                m = geo->MeshRows(0)->StandardMesh();
+        ASSERT_NE(m, nullptr) << path;
+        const auto coords = m->VertexList()->Coords();
+        const auto faces = m->FaceList()->Faces();
+        ASSERT_EQ(coords.size(), model.Mesh->Vertices.size()) << path;
+        ASSERT_EQ(faces.size(), model.Mesh->Faces.size()) << path;
+        for (std::size_t i = 0; i < coords.size(); ++i) {
+            const auto& v = model.Mesh->Vertices[i];
+            ASSERT_TRUE(coords[i].X == v.X && coords[i].Y == v.Y && coords[i].Z == -v.Z) << path << " " << i;
+        }
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            const auto& f = model.Mesh->Faces[i];
+            ASSERT_EQ(faces[i].Vertex, (std::array<std::int32_t, 3>{f.A, f.C, f.B})) << path << " " << i;
+        }
+    }
+}
+
+TEST(FileLoad, FileShrinkingWhileMappedFailsWithTheReadError)
+{
+    auto model = tmdwrite::SampleModel();
+    model.Mesh->Vertices.assign(400000, {1, 2, 3});
+    TTempFile file("shrink.TMD");
+    file.Write(tmdwrite::ModelBytes(model));
+    TMappedFileStream stream(file.Path());
+    ASSERT_EQ(::truncate(file.Path().c_str(), 4096), 0);
+    TTmd tmd;
+    try {
+        tmd.LoadFromStream(stream);
+        ADD_FAILURE() << "loaded bytes that are gone";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "ストリームからの読み込みエラー");
+    }
+    EXPECT_EQ(tmd.Main(), nullptr);
 }
 
 TEST(FileLoad, StreamChoiceByAvailableMemory)

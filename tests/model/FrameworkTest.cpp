@@ -111,6 +111,36 @@ TEST(ChunkList, IndexFindDeleteAndClearOrder)
     EXPECT_EQ(GFreed, (std::vector<std::uint32_t>{0x60, 0x50}));
 }
 
+TEST(ChunkList, ChunksAddedAndReadShareOneList)
+{
+    // Chunks given to a list, then a run read into it; then one given to a list inside the
+    // tree that was read. All of them are in order, and all are freed with the tree.
+    GFreed.clear();
+    const std::string run = Bytes([](TTmdWriter& w) { w.Begin(0x8000).Number(0x3001, 7).End().Number(0x3001, 8); });
+    {
+        TTmdChunkList list;
+        list.Add(std::make_unique<TRecordingChunk>(0x50, 8));
+        list.Add(std::make_unique<TRecordingChunk>(0x60, 8));
+        auto s = StreamOf(run);
+        list.ReadChunks(*s, s->Size());
+        ASSERT_EQ(list.Count(), 4);
+        EXPECT_EQ(list.Items(0)->Id(), 0x50u);
+        EXPECT_EQ(list.Items(1)->Id(), 0x60u);
+        EXPECT_EQ(Shape(list), "50@0:8 60@0:8 8000@8:20{3001@16:12} 3001@28:12");
+
+        TTmdChunkList& inner = list.Items(2)->Children();
+        inner.Add(std::make_unique<TRecordingChunk>(0x70, 8));
+        ASSERT_EQ(inner.Count(), 2);
+        EXPECT_EQ(inner.Items(1)->Id(), 0x70u);
+        inner.Delete(0);
+        ASSERT_EQ(inner.Count(), 1);
+        EXPECT_EQ(inner.Items(0)->Id(), 0x70u);
+        EXPECT_TRUE(GFreed.empty());
+    }
+    // The tree's own chunks go with it, and so do the ones given to it, last to first.
+    EXPECT_EQ(GFreed, (std::vector<std::uint32_t>{0x70, 0x60, 0x50}));
+}
+
 TEST(ChunkRun, Framing)
 {
     const struct {

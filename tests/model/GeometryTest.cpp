@@ -45,20 +45,24 @@ TEST(CoordList, ZIsNegatedOnReading)
 TEST(CoordList, LongListIsNegatedAcrossReadBlocks)
 {
     std::vector<TStoredCoord> stored;
-    for (int i = 0; i < 20000; ++i)
+    // Not a multiple of the four records converted at a time.
+    for (int i = 0; i < 20001; ++i)
         stored.push_back({float(i), float(-i), float(i) + 0.5f});
     const TReadResult r = ReadRun(Bytes([&](TTmdWriter& w) { w.CoordList(0x3412, stored); }));
     auto* list = Only<TTmdCoordList>(r);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->Coords().size(), stored.size());
-    for (std::size_t i = 0; i < stored.size(); ++i)
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        ASSERT_EQ(list->Coords()[i].X, stored[i].X) << i;
+        ASSERT_EQ(list->Coords()[i].Y, stored[i].Y) << i;
         ASSERT_EQ(list->Coords()[i].Z, -stored[i].Z) << i;
+    }
 }
 
 TEST(FaceList, SecondAndThirdCornersAreExchanged)
 {
     std::vector<TStoredFace> stored = {{0, 1, 2}, {5, -6, 7}};
-    for (int i = 0; i < 7000; ++i)
+    for (int i = 0; i < 7001; ++i)
         stored.push_back({i, i + 1, i + 2});
     const TReadResult r = ReadRun(Bytes([&](TTmdWriter& w) { w.FaceList(stored); }));
     auto* list = Only<TTmdFaceList>(r);

@@ -1,5 +1,6 @@
 #include "Errors.h"
 #include "Files.h"
+#include "MappedStream.h"
 #include "Streams.h"
 
 #include <cstdio>
@@ -53,24 +54,63 @@ TEST(Streams, FileStreamMatchesMemoryStreamAcrossBufferEdges)
     ASSERT_EQ(mem.Size(), static_cast<std::int64_t>(bytes.size()));
     TFileStream file(path);
     ASSERT_EQ(file.Size(), static_cast<std::int64_t>(bytes.size()));
+    TMappedFileStream mapped(path);
+    ASSERT_EQ(mapped.Size(), static_cast<std::int64_t>(bytes.size()));
 
     // Mixed reads and seeks, some of them crossing the read buffer's edge or the end.
     std::uniform_int_distribution<int> len(0, 70000);
     std::uniform_int_distribution<int> skip(-1000, 3000);
-    std::vector<std::uint8_t> a(70000), b(70000);
+    std::vector<std::uint8_t> a(70000), b(70000), c(70000);
     for (int i = 0; i < 300; ++i) {
         const int n = i % 3 == 0 ? 4 : len(rng);
         const std::int32_t ga = mem.Read(a.data(), n);
         const std::int32_t gb = file.Read(b.data(), n);
         ASSERT_EQ(ga, gb);
+        ASSERT_EQ(ga, mapped.Read(c.data(), n));
         ASSERT_TRUE(std::equal(a.begin(), a.begin() + ga, b.begin()));
+        ASSERT_TRUE(std::equal(a.begin(), a.begin() + ga, c.begin()));
         const int s = skip(rng);
         ASSERT_EQ(mem.Seek(s, soCurrent), file.Seek(s, soCurrent));
+        ASSERT_EQ(mem.Position(), mapped.Seek(s, soCurrent));
         if (mem.Position() < 0 || mem.Position() > mem.Size()) {
             mem.SetPosition(0);
             file.SetPosition(0);
+            mapped.SetPosition(0);
         }
     }
+    std::filesystem::remove(path);
+}
+
+TEST(Streams, MappedStreamReadsGivenBackPagesAgain)
+{
+    // Long enough that reading gives pages back behind it.
+    std::vector<std::uint8_t> bytes(24 << 20);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+    const std::string path = WriteTempFile(bytes);
+    TMappedFileStream mapped(path);
+    std::vector<std::uint8_t> back(bytes.size());
+    for (int round = 0; round < 2; ++round) {
+        mapped.SetPosition(0);
+        mapped.ReadBuffer(back.data(), static_cast<std::int64_t>(back.size()));
+        ASSERT_TRUE(back == bytes) << round;
+    }
+    std::filesystem::remove(path);
+}
+
+TEST(Streams, FileShrinkingUnderAMappingIsAReadError)
+{
+    std::vector<std::uint8_t> bytes(1 << 20, 0x5A);
+    const std::string path = WriteTempFile(bytes);
+    TMappedFileStream mapped(path);
+    std::vector<std::uint8_t> out(bytes.size());
+    mapped.ReadBuffer(out.data(), 4096);
+    ASSERT_EQ(::truncate(path.c_str(), 8192), 0);
+    // The pages past the new end are gone: no crash, a read error, and nothing more to read.
+    EXPECT_THROW(mapped.ReadBuffer(out.data(), 512 * 1024), EReadError);
+    EXPECT_TRUE(mapped.Faulted());
+    mapped.SetPosition(0);
+    EXPECT_EQ(mapped.Read(out.data(), 16), 0);
     std::filesystem::remove(path);
 }
 
@@ -84,6 +124,8 @@ TEST(Streams, OpenErrorNamesTheFile)
     }
     TMemoryStream m;
     EXPECT_THROW(m.LoadFromFile("/"), EFOpenError);
+    EXPECT_THROW(TMappedFileStream("/"), EFOpenError);
+    EXPECT_THROW(TMappedFileStream("/nonexistent/x.TMD"), EFOpenError);
 }
 
 TEST(Streams, HandleStreamCopyAndTruncate)
