@@ -6,6 +6,7 @@
 #include "OrnDisplayFont.h"
 #include "OrnEditOps.h"
 #include "OrnGlyphs.h"
+#include "OrnKeys.h"
 #include "OrnMessageBox.h"
 #include "OrnMessagePort.h"
 #include "OrnRowCount.h"
@@ -54,33 +55,6 @@ QCursor MakeRowSelectCursor()
     }
     return QCursor(shape, mask, 31, 0);
 }
-
-namespace {
-
-// The characters a key gives, as the system's character messages give them: with Control
-// (and no Alt), a letter is its control code and nothing else is typed; with Alt alone the
-// key goes to the menus and types nothing; whatever text the platform attached to the key.
-QString TypedCharacters(const QKeyEvent& event)
-{
-    const Qt::KeyboardModifiers modifiers = event.modifiers();
-    const bool ctrl = modifiers & Qt::ControlModifier;
-    const bool alt = modifiers & Qt::AltModifier;
-    if (alt && !ctrl)
-        return QString();
-    if (!ctrl || alt)
-        return event.text();
-    QString result;
-    for (const QChar c : event.text()) {
-        const char16_t u = c.unicode();
-        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z'))
-            result += QChar(u & 0x1F);
-        else if (u < 0x20)
-            result += c;
-    }
-    return result;
-}
-
-}  // namespace
 
 template <class F> void TOrnBinEditor::Guarded(F&& body)
 {
@@ -797,40 +771,25 @@ void TOrnBinEditor::KeyToggleInsert()
     SetInsertMode(!FInsertMode);
 }
 
-void TOrnBinEditor::KeyDelete(bool ctrl)
-{
-    if (ctrl)
-        DeleteSelection();
-}
-
 void TOrnBinEditor::KeyDown(int key)
 {
-    const Qt::KeyboardModifiers modifiers = KeyState();
-    const bool ctrl = modifiers & Qt::ControlModifier;
-    const bool shift = modifiers & Qt::ShiftModifier;
-    // Shift+Tab is Left; Space pages, up with Shift and down without.
-    if (key == Qt::Key_Backtab || (key == Qt::Key_Tab && shift))
-        key = Qt::Key_Left;
-    else if (key == Qt::Key_Space)
-        key = shift ? Qt::Key_PageUp : Qt::Key_PageDown;
-
-    switch (key) {
-    case Qt::Key_C: if (ctrl) KeyCopy(); break;
-    case Qt::Key_X: if (ctrl) KeyCut(); break;
-    case Qt::Key_V: if (ctrl) KeyPaste(); break;
-    case Qt::Key_Backspace:
-    case Qt::Key_Left: KeyPrevCell(); break;
-    case Qt::Key_Tab:
-    case Qt::Key_Right: KeyNextCell(); break;
-    case Qt::Key_PageUp: KeyPageUp(); break;
-    case Qt::Key_PageDown: KeyPageDown(); break;
-    case Qt::Key_End: KeyEnd(ctrl); break;
-    case Qt::Key_Home: KeyHome(ctrl); break;
-    case Qt::Key_Up: KeyLineUp(); break;
-    case Qt::Key_Down: KeyLineDown(); break;
-    case Qt::Key_Insert: KeyToggleInsert(); break;
-    case Qt::Key_Delete: KeyDelete(ctrl); break;
-    default: break;
+    switch (KeyOpOf(key, KeyState())) {
+    case koCopy: KeyCopy(); break;
+    case koCut: KeyCut(); break;
+    case koPaste: KeyPaste(); break;
+    case koPrevCell: KeyPrevCell(); break;
+    case koNextCell: KeyNextCell(); break;
+    case koPageUp: KeyPageUp(); break;
+    case koPageDown: KeyPageDown(); break;
+    case koEnd: KeyEnd(false); break;
+    case koCtrlEnd: KeyEnd(true); break;
+    case koHome: KeyHome(false); break;
+    case koCtrlHome: KeyHome(true); break;
+    case koLineUp: KeyLineUp(); break;
+    case koLineDown: KeyLineDown(); break;
+    case koToggleInsert: KeyToggleInsert(); break;
+    case koDeleteSelection: DeleteSelection(); break;
+    case koNone: break;
     }
 }
 
@@ -1162,7 +1121,7 @@ void TOrnBinEditor::keyPressEvent(QKeyEvent* event)
         else if (key == Qt::Key_Space)
             FSpaceDown = true;
         KeyDown(key);
-        for (const QChar c : TypedCharacters(*event))
+        for (const QChar c : TypedCharacters(event->modifiers(), event->text()))
             KeyPress(c);
     });
     event->accept();

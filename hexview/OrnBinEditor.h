@@ -243,7 +243,7 @@ private:
     // An error met while painting is shown once the paint is over.
     void ReportLater(const QString& message);
 
-    // Key table operations.
+    // The operations of the key table (OrnKeys.h).
     void KeyCopy();
     void KeyCut();
     void KeyPaste();
@@ -256,7 +256,6 @@ private:
     void KeyLineUp();
     void KeyLineDown();
     void KeyToggleInsert();
-    void KeyDelete(bool ctrl);
     void KeyDown(int key);
 
     std::unique_ptr<TOrnShareMemStream> FSearchStream;
