@@ -183,7 +183,7 @@ bool TOrnBinEditor::LoadFromStream(TStream& Source, std::int64_t Count)
         FStore->CopyFromStream(Source, Count);
     } catch (...) {
         // An empty view that takes typing at its end position.
-        FSelecting = false;
+        FSel.StopExtending();
         MoveCaretTo(FirstHexCol, 1, srIgnoreShift);
         throw;
     }
@@ -192,8 +192,7 @@ bool TOrnBinEditor::LoadFromStream(TStream& Source, std::int64_t Count)
     FFileName.clear();
     UpdateRowCount();
     MoveCaretTo(FirstHexCol, 1, srIgnoreShift);
-    FSelecting = false;
-    FSelEnd = -1;
+    FSel.Drop();
     InvalidateGrid();
     if (OnFileOpen)
         OnFileOpen(this);
@@ -252,7 +251,7 @@ void TOrnBinEditor::DrawCellText(QPainter& canvas, const QRect& cell, std::int32
         const int left = alignRight ? x - metrics.horizontalAdvance(text) : x;
         canvas.drawText(left, y + metrics.ascent(), text);
     }
-    if (FViewUnderLine && row == Row() && FSelEnd == -1)
+    if (FViewUnderLine && row == Row() && FSel.SelEnd() == -1)
         canvas.fillRect(QRect(cell.left(), cell.bottom(), cell.width(), 1),
                         ColorToRGB(FUnderLineColor));
 }
@@ -340,11 +339,11 @@ void TOrnBinEditor::DrawCharCell(QPainter& canvas, std::int32_t row, const QRect
     const int baseline = rect.top() + QFontMetrics(FDisplayFont).ascent();
     for (const TOrnGlyph& glyph : CharColumnGlyphs(text, FCharCode))
         canvas.drawText(originX + glyph.Slot * FCharWidth, baseline, glyph.Text);
-    if (FViewUnderLine && caretRow && FSelEnd == -1)
+    if (FViewUnderLine && caretRow && FSel.SelEnd() == -1)
         canvas.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1),
                         ColorToRGB(FUnderLineColor));
 
-    const TOrnRowSpan span = SelectedSpanOfRow(row, FSelStart, FSelEnd);
+    const TOrnRowSpan span = SelectedSpanOfRow(row, FSel.SelStart(), FSel.SelEnd());
     if (span.FirstCol != -1) {
         const int left = rect.left() + (span.FirstCol - FirstHexCol) * FCharWidth;
         const int right = rect.left() + rect.width() - (LastHexCol - span.LastCol) * FCharWidth;
@@ -500,12 +499,12 @@ void TOrnBinEditor::SetInsertMode(bool value)
 
 std::int32_t TOrnBinEditor::SelLength() const
 {
-    return FSelEnd == -1 ? 0 : std::abs(FSelEnd - FSelStart) + 1;
+    return FSel.SelLength();
 }
 
 bool TOrnBinEditor::IsSelected(std::int32_t index) const
 {
-    return IsIndexSelected(index, FSelStart, FSelEnd);
+    return FSel.IsSelected(index);
 }
 
 bool TOrnBinEditor::IsEndCell(std::int32_t col, std::int32_t row) const
@@ -546,21 +545,13 @@ void TOrnBinEditor::MoveCaret(std::int32_t Col, std::int32_t Row)
 
 void TOrnBinEditor::MoveCaretTo(std::int32_t col, std::int32_t row, TShiftRule rule)
 {
-    FNibblePending = false;
     const TOrnCell cell = ClampCaretTarget({col, row}, RowCount());
-    FSelecting = FSelecting || (rule == srKeyboardState && ShiftExtends());
-    const std::int32_t oldEnd = FSelEnd;
-    const std::int32_t fileSize = FStore->FileSize();
-    if (FSelecting) {
-        FSelEnd = SelectionIndexOf(SelectionEndCell(cell, RowCount(), FEndCol), fileSize);
-    } else {
-        FSelStart = SelectionIndexOf(cell, fileSize);
-        FSelEnd = -1;
-    }
+    const bool endChanged = FSel.FollowCaret(cell, RowCount(), FEndCol, FStore->FileSize(),
+                                             rule == srKeyboardState && ShiftExtends());
     if (cell.Col != Col() || cell.Row != Row()) {
         FocusCell(cell.Col, cell.Row);
         UpdateCaret();
-    } else if (FSelEnd != oldEnd) {
+    } else if (endChanged) {
         // The caret stays, but a selection ended, began or changed: show it.
         RepaintVisibleRows(FirstHexCol, CharCol);
     }
@@ -571,9 +562,7 @@ void TOrnBinEditor::MoveCaretTo(std::int32_t col, std::int32_t row, TShiftRule r
 
 void TOrnBinEditor::SetSelection(std::int32_t Start, std::int32_t End)
 {
-    FSelStart = Start;
-    FSelEnd = End;
-    FSelecting = End != -1;
+    FSel.Set(Start, End);
     if (OnMoveCell)
         OnMoveCell(this);
     InvalidateGrid();
@@ -699,49 +688,50 @@ void TOrnBinEditor::HScrollRequest(TScrollCode code, std::int32_t trackPos)
 void TOrnBinEditor::KeyCopy()
 {
     if (SelLength() > 0)
-        CopyToClipboard(FSelStart, FSelEnd);
+        CopyToClipboard(FSel.SelStart(), FSel.SelEnd());
 }
 
 void TOrnBinEditor::KeyCut()
 {
     if (SelLength() > 0)
-        CutToClipboard(FSelStart, FSelEnd);
+        CutToClipboard(FSel.SelStart(), FSel.SelEnd());
 }
 
 void TOrnBinEditor::KeyPaste()
 {
-    PasteFromClipboard(FSelStart == FStore->FileSize() - 1 ? FSelStart + 1 : FSelStart);
+    const std::int32_t start = FSel.SelStart();
+    PasteFromClipboard(start == FStore->FileSize() - 1 ? start + 1 : start);
 }
 
 void TOrnBinEditor::KeyPrevCell()
 {
-    FSelecting = false;
+    FSel.StopExtending();
     const TOrnCell cell = PrevCell({Col(), Row()});
     MoveCaret(cell.Col, cell.Row);
 }
 
 void TOrnBinEditor::KeyNextCell()
 {
-    FSelecting = false;
+    FSel.StopExtending();
     const TOrnCell cell = NextCell({Col(), Row()});
     MoveCaret(cell.Col, cell.Row);
 }
 
 void TOrnBinEditor::KeyPageUp()
 {
-    FSelecting = false;
+    FSel.StopExtending();
     MoveCaret(Col(), std::max(Row() - VisibleRowCount(), 1));
 }
 
 void TOrnBinEditor::KeyPageDown()
 {
-    FSelecting = false;
+    FSel.StopExtending();
     MoveCaret(Col(), std::min(Row() + VisibleRowCount(), RowCount() - 1));
 }
 
 void TOrnBinEditor::KeyEnd(bool ctrl)
 {
-    FSelecting = false;
+    FSel.StopExtending();
     if (ctrl)
         MoveCaret(FEndCol, RowCount() - 1);
     else
@@ -750,19 +740,19 @@ void TOrnBinEditor::KeyEnd(bool ctrl)
 
 void TOrnBinEditor::KeyHome(bool ctrl)
 {
-    FSelecting = false;
+    FSel.StopExtending();
     MoveCaret(FirstHexCol, ctrl ? 1 : Row());
 }
 
 void TOrnBinEditor::KeyLineUp()
 {
-    FSelecting = false;
+    FSel.StopExtending();
     MoveCaret(Col(), Row() - 1);
 }
 
 void TOrnBinEditor::KeyLineDown()
 {
-    FSelecting = false;
+    FSel.StopExtending();
     MoveCaret(Col(), Row() + 1);
 }
 
@@ -801,34 +791,29 @@ void TOrnBinEditor::KeyPress(QChar c)
         OnKeyPress(this, c);
     if (FReadOnlyMode)
         return;
-    if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-        c = QChar(c.unicode() - 'a' + 'A');
     const std::uint8_t digit = HexDigitValue(c.unicode());
     if (digit > 15)
         return;
-    if (FNibblePending) {
-        FSelecting = false;
-        const std::uint8_t value =
-            static_cast<std::uint8_t>(HexDigitValue(FFirstDigit.unicode()) * 16 + digit);
-        WriteByteAt(Col(), Row(), value, false);
-        FNibblePending = false;
+    if (FSel.NibblePending()) {
+        FSel.StopExtending();
+        WriteByteAt(Col(), Row(), FSel.ByteWith(digit), false);
+        FSel.ForgetDigit();
         const TOrnCell next = NextCell({Col(), Row()});
         MoveCaretTo(next.Col, next.Row, srIgnoreShift);
     } else {
-        FFirstDigit = c;
         if (SelLength() > 0) {
-            const auto [s, e] = OrderPair(FSelStart, FSelEnd);
-            FSelecting = false;
+            const auto [s, e] = OrderPair(FSel.SelStart(), FSel.SelEnd());
+            FSel.StopExtending();
             ReplaceRange(s, e, &digit, 1);
             const TOrnCell cell = IndexToCell(s);
             MoveCaretTo(cell.Col, cell.Row, srIgnoreShift);
         } else {
-            FSelecting = false;
+            FSel.StopExtending();
             WriteByteAt(Col(), Row(), digit, true);
         }
         if (FInsertMode)
             RepaintVisibleRows(FirstHexCol, CharCol);
-        FNibblePending = true;
+        FSel.AwaitSecondDigit(digit);
     }
     InvalidateCell(Col(), Row());
     InvalidateCell(CharCol, Row());
@@ -842,7 +827,7 @@ void TOrnBinEditor::WriteByteAt(std::int32_t col, std::int32_t row, std::uint8_t
     const std::int32_t index = CellToIndex(col, row);
     if (index < 0 || index > FStore->FileSize())
         return;
-    if ((FInsertMode && !FNibblePending) || index == FStore->FileSize())
+    if ((FInsertMode && !FSel.NibblePending()) || index == FStore->FileSize())
         InsertByte(index, value, record);
     else
         OverwriteByte(index, value, record);
@@ -852,7 +837,7 @@ void TOrnBinEditor::OverwriteByte(std::int32_t index, std::uint8_t value, bool r
 {
     if (index < 0 || index > FStore->FileSize())
         return;
-    FSelecting = false;
+    FSel.StopExtending();
     FStore->LoadCache(index);
     if (record)
         AddUndo(ukOverwrite, index, index, FStore->Cache()[index - FStore->CacheStart()]);
@@ -863,7 +848,7 @@ void TOrnBinEditor::InsertByte(std::int32_t index, std::uint8_t value, bool reco
 {
     if (index < 0 || index > FStore->FileSize())
         return;
-    FSelecting = false;
+    FSel.StopExtending();
     if (record)
         FStore->InsertCacheByte(index, value, [&] { AddUndo(ukInsertByte, index, index); });
     else
@@ -892,7 +877,7 @@ void TOrnBinEditor::DeleteSelection()
     if (FReadOnlyMode)
         return;
     if (SelLength() > 0) {
-        DeleteRange(FSelStart, FSelEnd);
+        DeleteRange(FSel.SelStart(), FSel.SelEnd());
     } else if (!IsEndCell(Col(), Row())) {
         DeleteByteAt(Col(), Row(), true);
         UpdateCaret();
@@ -902,7 +887,7 @@ void TOrnBinEditor::DeleteSelection()
 struct TOrnBinEditor::TEditStart {
     explicit TEditStart(TOrnBinEditor& editor) : FEditor(editor)
     {
-        FEditor.FEditStart = TOrnEditState{editor.CaretIndex(), editor.FSelStart, editor.FSelEnd};
+        FEditor.FEditStart = editor.EditState();
     }
     ~TEditStart() { FEditor.FEditStart.reset(); }
     TOrnBinEditor& FEditor;
@@ -913,8 +898,7 @@ void TOrnBinEditor::DeleteRange(std::int32_t A, std::int32_t B)
     const TEditStart start(*this);
     const auto [s, e] = OrderPair(A, B);
     std::vector<std::uint8_t> saved = FStore->DeleteRange(s, e);
-    FSelecting = false;
-    FSelEnd = -1;
+    FSel.Drop();
     AddUndo(ukDeleteRange, s, e, 0, std::move(saved));
     const TOrnCell cell = IndexToCell(s);
     MoveCaretTo(cell.Col, cell.Row, srIgnoreShift);
@@ -926,8 +910,7 @@ void TOrnBinEditor::InsertBytes(std::int32_t At, std::int32_t Count, const std::
     const TEditStart start(*this);
     if (!FStore->InsertBytes(At, Data, Count))
         return;
-    FSelecting = false;
-    FSelEnd = -1;
+    FSel.Drop();
     AddUndo(ukInsertRange, At, At + Count - 1);
     const TOrnCell cell = IndexToCell(At + Count);
     MoveCaretTo(cell.Col, cell.Row, srIgnoreShift);
@@ -944,8 +927,7 @@ void TOrnBinEditor::ReplaceRange(std::int32_t A, std::int32_t B, const std::uint
         AddUndo(ukReplaceRange, s, s + Count - 1, 0, std::move(replaced.Saved), removed);
     else
         AddUndo(ukDeleteRange, s, replaced.EndIndex, 0, std::move(replaced.Saved));
-    FSelecting = false;
-    FSelEnd = -1;
+    FSel.Drop();
     // The bytes from s on have changed; the caret may not move, so show them here.
     RepaintVisibleRows(FirstHexCol, CharCol);
     const TOrnCell cell = IndexToCell(s + Count);
@@ -986,7 +968,7 @@ void TOrnBinEditor::PasteFromClipboard(std::int32_t At)
     if (SelLength() == 0) {
         InsertBytes(At, n, data);
     } else {
-        const auto [s, e] = OrderPair(FSelStart, FSelEnd);
+        const auto [s, e] = OrderPair(FSel.SelStart(), FSel.SelEnd());
         ReplaceRange(s, e, data, n);
     }
 }
@@ -995,7 +977,7 @@ void TOrnBinEditor::AddUndo(TOrnUndoKind kind, std::int32_t start, std::int32_t 
                             std::uint8_t oldByte, std::vector<std::uint8_t> saved,
                             std::int32_t savedCount)
 {
-    const TOrnEditState before = FEditStart ? *FEditStart : TOrnEditState{CaretIndex(), FSelStart, FSelEnd};
+    const TOrnEditState before = FEditStart ? *FEditStart : EditState();
     FHistory->Add(before, kind, start, end, oldByte, std::move(saved), savedCount);
 }
 
@@ -1018,14 +1000,14 @@ void TOrnBinEditor::Undo()
 {
     if (!CanUndo())
         return;
-    RestoreEditState(FHistory->Undo({CaretIndex(), FSelStart, FSelEnd}));
+    RestoreEditState(FHistory->Undo(EditState()));
 }
 
 void TOrnBinEditor::Redo()
 {
     if (!CanRedo())
         return;
-    RestoreEditState(FHistory->Redo({CaretIndex(), FSelStart, FSelEnd}));
+    RestoreEditState(FHistory->Redo(EditState()));
 }
 
 void TOrnBinEditor::RestoreEditState(const TOrnEditState& state)
@@ -1034,7 +1016,7 @@ void TOrnBinEditor::RestoreEditState(const TOrnEditState& state)
     MoveCaretToIndex(state.Caret);
     if (state.SelEnd >= 0 && state.SelEnd < fileSize && state.SelStart >= 0 && state.SelStart < fileSize) {
         SetSelection(state.SelStart, state.SelEnd);
-        FSelecting = false;
+        FSel.StopExtending();
     }
     // The bytes changed under a caret that may not have moved.
     InvalidateGrid();
@@ -1046,9 +1028,14 @@ std::int32_t TOrnBinEditor::CaretIndex() const
     return CellToIndex(Col(), Row());
 }
 
+TOrnEditState TOrnBinEditor::EditState() const
+{
+    return {CaretIndex(), FSel.SelStart(), FSel.SelEnd()};
+}
+
 void TOrnBinEditor::MoveCaretToIndex(std::int32_t Index)
 {
-    FSelecting = false;
+    FSel.StopExtending();
     const TOrnCell cell = IndexToCell(std::clamp(Index, 0, FStore->FileSize()));
     MoveCaretTo(cell.Col, cell.Row, srIgnoreShift);
 }
@@ -1155,8 +1142,7 @@ void TOrnBinEditor::mousePressEvent(QMouseEvent* event)
         const TOrnCell hit = MouseCoord(point);
         const TOrnCell target = ResolveMouseCell(
             {hit.Col, hit.Row, Col(), Row(), TopRow(), point.x(), ColumnLeft(CharCol), FCharWidth});
-        FDragging = true;
-        FSelecting = false;
+        FSel.BeginDrag();
         MoveCaret(target.Col, target.Row);
         UpdateCaret();
     });
@@ -1167,9 +1153,9 @@ void TOrnBinEditor::mouseMoveEvent(QMouseEvent* event)
     const TEventKeyState keys(*this, event->modifiers());
     Guarded([&] {
         TOrnGrid::mouseMoveEvent(event);
-        if (!FDragging || FStore->FileSize() <= 0)
+        if (!FSel.Dragging() || FStore->FileSize() <= 0)
             return;
-        FSelecting = true;
+        FSel.ExtendByDrag();
         const QPoint point = event->position().toPoint();
         const TOrnCell hit = MouseCoord(point);
         const TOrnCell target = ResolveMouseCell(
@@ -1182,8 +1168,7 @@ void TOrnBinEditor::mouseMoveEvent(QMouseEvent* event)
 void TOrnBinEditor::mouseReleaseEvent(QMouseEvent* event)
 {
     Guarded([&] {
-        FDragging = false;
-        FSelecting = false;
+        FSel.EndDrag();
         TOrnGrid::mouseReleaseEvent(event);
     });
 }

@@ -6,6 +6,7 @@
 #include "OrnCharCode.h"
 #include "OrnGrid.h"
 #include "OrnLayout.h"
+#include "OrnSelection.h"
 #include "OrnUndoHistory.h"
 #include "OrnUndoJournal.h"
 #include "Streams.h"
@@ -101,15 +102,15 @@ public:
     void SetInsertMode(bool value);
 
     // --- State for the host ---
-    std::int32_t SelStart() const { return FSelStart; }
-    std::int32_t SelEnd() const { return FSelEnd; }
+    std::int32_t SelStart() const { return FSel.SelStart(); }
+    std::int32_t SelEnd() const { return FSel.SelEnd(); }
     std::int32_t SelLength() const;
     bool IsSelected(std::int32_t index) const;
     std::int32_t EndCol() const { return FEndCol; }
     std::int32_t CharWidth() const { return FCharWidth; }
     std::int32_t GapWidth() const { return FGapWidth; }
     bool CaretShown() const { return FCaretShown; }
-    bool NibblePending() const { return FNibblePending; }
+    bool NibblePending() const { return FSel.NibblePending(); }
     const std::string& SearchText() const { return FSearchText; }
     std::uint8_t SearchFlags() const { return FSearchFlags; }
     const TOrnUndoJournal& UndoList() const { return *FUndoList; }
@@ -221,6 +222,8 @@ private:
                  std::int32_t savedCount = 0);
     void ClearUndo();
     void RestoreEditState(const TOrnEditState& state);
+    // The caret and the selection as the undo history keeps them.
+    TOrnEditState EditState() const;
     // Keeps the caret and the selection as a range edit finds them, for its undo record:
     // the size change moves the grid's current cell before the edit records itself.
     struct TEditStart;
@@ -269,8 +272,6 @@ private:
     TColor FUnderLineColor = clBlue;
     bool FReadOnlyMode = false;
     TOrnColumnBytes FColumnBytes = cb1byte;
-    QChar FFirstDigit;
-    bool FNibblePending = false;
     TColor FCurrentLineColor = clMaroon;
     TColor FCurrentLineBGColor = clWhite;
     TColor FSelectColor = clBlack;
@@ -280,10 +281,7 @@ private:
     bool FHideOffsetHeader = false;
     bool FHideByteView = false;
     bool FInsertMode = false;
-    bool FDragging = false;
-    bool FSelecting = false;
-    std::int32_t FSelStart = -1;
-    std::int32_t FSelEnd = -1;
+    TOrnSelection FSel;
     TOrnCharCode FCharCode = ccASCII;
     QImage FCaretBitmap;
     std::uint8_t FEndCol = 2;
