@@ -253,19 +253,19 @@ void TOrnBinEditor::DrawCellText(QPainter& canvas, const QRect& cell, std::int32
     }
     if (FViewUnderLine && row == Row() && FSel.SelEnd() == -1)
         canvas.fillRect(QRect(cell.left(), cell.bottom(), cell.width(), 1),
-                        ColorToRGB(FUnderLineColor));
+                        ColorToRGB(FColors.UnderLine));
 }
 
 void TOrnBinEditor::DrawCell(QPainter& canvas, std::int32_t col, std::int32_t row,
                              const QRect& rect)
 {
     if (row == 0) {
-        DrawCellText(canvas, rect, row, FAddressColor, FAddressBGColor, rect.left(), rect.top(),
+        DrawCellText(canvas, rect, row, FColors.Address, FColors.AddressBG, rect.left(), rect.top(),
                      false, QString::fromLatin1(HeaderText(col)));
         return;
     }
     if (col == OffsetCol) {
-        DrawCellText(canvas, rect, row, FAddressColor, FAddressBGColor,
+        DrawCellText(canvas, rect, row, FColors.Address, FColors.AddressBG,
                      rect.left() + rect.width(), rect.top(), true,
                      QString::fromLatin1(FOffsetBase == 0 ? OffsetText(row)
                                                           : OffsetTextAt(RowFirstIndex(row) + FOffsetBase)));
@@ -295,11 +295,11 @@ void TOrnBinEditor::DrawCell(QPainter& canvas, std::int32_t col, std::int32_t ro
     TColor textColor = FontColor();
     TColor backColor = Color();
     if (selected) {
-        textColor = FSelectColor;
-        backColor = FSelectBGColor;
+        textColor = FColors.Select;
+        backColor = FColors.SelectBG;
     } else if (row == Row()) {
-        textColor = FCurrentLineColor;
-        backColor = FCurrentLineBGColor;
+        textColor = FColors.CurrentLine;
+        backColor = FColors.CurrentLineBG;
     }
     const std::int32_t index = CellToIndex(col, row);
     if (!selected && FByteBands && index < fileSize) {
@@ -332,16 +332,16 @@ void TOrnBinEditor::DrawCharCell(QPainter& canvas, std::int32_t row, const QRect
     const std::string text =
         CharCodeToText(FStore->ReadBytes(run.Start, run.Count), FCharCode, false);
     const bool caretRow = row == Row();
-    canvas.fillRect(rect, ColorToRGB(caretRow ? FCurrentLineBGColor : Color()));
+    canvas.fillRect(rect, ColorToRGB(caretRow ? FColors.CurrentLineBG : Color()));
     const int originX = rect.left() - run.Leading * FCharWidth;
     canvas.setFont(FDisplayFont);
-    canvas.setPen(ColorToRGB(caretRow ? FCurrentLineColor : FontColor()));
+    canvas.setPen(ColorToRGB(caretRow ? FColors.CurrentLine : FontColor()));
     const int baseline = rect.top() + QFontMetrics(FDisplayFont).ascent();
     for (const TOrnGlyph& glyph : CharColumnGlyphs(text, FCharCode))
         canvas.drawText(originX + glyph.Slot * FCharWidth, baseline, glyph.Text);
     if (FViewUnderLine && caretRow && FSel.SelEnd() == -1)
         canvas.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1),
-                        ColorToRGB(FUnderLineColor));
+                        ColorToRGB(FColors.UnderLine));
 
     const TOrnRowSpan span = SelectedSpanOfRow(row, FSel.SelStart(), FSel.SelEnd());
     if (span.FirstCol != -1) {
@@ -355,7 +355,7 @@ void TOrnBinEditor::DrawCharCell(QPainter& canvas, std::int32_t row, const QRect
     if (caretRow) {
         const QRect frame(rect.left() + (Col() - FirstHexCol) * FCharWidth, rect.top(),
                           FCharWidth, rect.height());
-        const QColor color = ColorToRGB(FCaretColor);
+        const QColor color = ColorToRGB(FColors.Caret);
         canvas.fillRect(QRect(frame.left(), frame.top(), frame.width(), 1), color);
         canvas.fillRect(QRect(frame.left(), frame.bottom(), frame.width(), 1), color);
         canvas.fillRect(QRect(frame.left(), frame.top(), 1, frame.height()), color);
@@ -365,60 +365,60 @@ void TOrnBinEditor::DrawCharCell(QPainter& canvas, std::int32_t row, const QRect
 
 // --- Properties ---
 
+bool TOrnBinEditor::StoreColor(TColor TOrnEditorColors::*color, TColor value)
+{
+    if (FColors.*color == value)
+        return false;
+    FColors.*color = value;
+    return true;
+}
+
 void TOrnBinEditor::SetAddressColor(TColor value)
 {
-    if (value == FAddressColor)
-        return;
-    FAddressColor = value;
-    InvalidateGrid();
+    if (StoreColor(&TOrnEditorColors::Address, value))
+        InvalidateGrid();
 }
 
 void TOrnBinEditor::SetAddressBGColor(TColor value)
 {
-    if (value == FAddressBGColor)
-        return;
-    FAddressBGColor = value;
-    InvalidateGrid();
+    if (StoreColor(&TOrnEditorColors::AddressBG, value))
+        InvalidateGrid();
 }
 
 void TOrnBinEditor::SetCurrentLineColor(TColor value)
 {
-    if (value == FCurrentLineColor)
-        return;
-    FCurrentLineColor = value;
-    InvalidateGrid();
+    if (StoreColor(&TOrnEditorColors::CurrentLine, value))
+        InvalidateGrid();
 }
 
 void TOrnBinEditor::SetCurrentLineBGColor(TColor value)
 {
-    if (value == FCurrentLineBGColor)
-        return;
-    FCurrentLineBGColor = value;
-    InvalidateGrid();
+    if (StoreColor(&TOrnEditorColors::CurrentLineBG, value))
+        InvalidateGrid();
 }
 
 void TOrnBinEditor::SetSelectColor(TColor value)
 {
-    if (value == FSelectColor)
-        return;
-    FSelectColor = value;
-    InvalidateGrid();
+    if (StoreColor(&TOrnEditorColors::Select, value))
+        InvalidateGrid();
 }
 
 void TOrnBinEditor::SetSelectBGColor(TColor value)
 {
-    if (value == FSelectBGColor)
-        return;
-    FSelectBGColor = value;
-    InvalidateGrid();
+    if (StoreColor(&TOrnEditorColors::SelectBG, value))
+        InvalidateGrid();
 }
 
 void TOrnBinEditor::SetCaretColor(TColor value)
 {
-    if (value == FCaretColor)
-        return;
-    FCaretColor = value;
-    RebuildCaret();
+    if (StoreColor(&TOrnEditorColors::Caret, value))
+        RebuildCaret();
+}
+
+void TOrnBinEditor::SetUnderLineColor(TColor value)
+{
+    if (StoreColor(&TOrnEditorColors::UnderLine, value))
+        InvalidateGridRange(0, Row(), CharCol, Row());
 }
 
 void TOrnBinEditor::SetViewUnderLine(bool value)
@@ -426,14 +426,6 @@ void TOrnBinEditor::SetViewUnderLine(bool value)
     if (value == FViewUnderLine)
         return;
     FViewUnderLine = value;
-    InvalidateGridRange(0, Row(), CharCol, Row());
-}
-
-void TOrnBinEditor::SetUnderLineColor(TColor value)
-{
-    if (value == FUnderLineColor)
-        return;
-    FUnderLineColor = value;
     InvalidateGridRange(0, Row(), CharCol, Row());
 }
 
@@ -593,7 +585,7 @@ void TOrnBinEditor::CreateEditCaret()
     FCaretBitmap = QImage(std::max(1, FCharWidth), std::max(1, DefaultRowHeight()),
                           QImage::Format_RGB32);
     FCaretBitmap.fill(Qt::black);
-    const QColor color = ColorToRGB(FCaretColor);
+    const QColor color = ColorToRGB(FColors.Caret);
     if (!FInsertMode || FReadOnlyMode) {
         FCaretBitmap.fill(color);
     } else {

@@ -41,6 +41,22 @@ inline constexpr int crRowSelect = 1;
 // spot (31, 0).
 QCursor MakeRowSelectCursor();
 
+// The designed colours of the hex view that have no name of their own.
+inline constexpr TColor clOrnAddress = 9981440;    // red 0, green 78, blue 152
+inline constexpr TColor clOrnSelectBG = 16772812;  // red 204, green 238, blue 255
+
+// The colours of the hex view's cells and caret, each as designed until it is set.
+struct TOrnEditorColors {
+    TColor Address = clOrnAddress;  // offset column and header row
+    TColor AddressBG = clWhite;
+    TColor CurrentLine = clMaroon;  // the caret's row
+    TColor CurrentLineBG = clWhite;
+    TColor Select = clBlack;
+    TColor SelectBG = clOrnSelectBG;
+    TColor Caret = clWhite;
+    TColor UnderLine = clBlue;
+};
+
 class TOrnBinEditor : public TOrnGrid {
     Q_OBJECT
 public:
@@ -65,23 +81,23 @@ public:
     void SetSaveBackupCount(std::int32_t value) { FSaveBackupCount = value; }
 
     // --- Display properties ---
-    TColor AddressColor() const { return FAddressColor; }
+    TColor AddressColor() const { return FColors.Address; }
     void SetAddressColor(TColor value);
-    TColor AddressBGColor() const { return FAddressBGColor; }
+    TColor AddressBGColor() const { return FColors.AddressBG; }
     void SetAddressBGColor(TColor value);
-    TColor CurrentLineColor() const { return FCurrentLineColor; }
+    TColor CurrentLineColor() const { return FColors.CurrentLine; }
     void SetCurrentLineColor(TColor value);
-    TColor CurrentLineBGColor() const { return FCurrentLineBGColor; }
+    TColor CurrentLineBGColor() const { return FColors.CurrentLineBG; }
     void SetCurrentLineBGColor(TColor value);
-    TColor SelectColor() const { return FSelectColor; }
+    TColor SelectColor() const { return FColors.Select; }
     void SetSelectColor(TColor value);
-    TColor SelectBGColor() const { return FSelectBGColor; }
+    TColor SelectBGColor() const { return FColors.SelectBG; }
     void SetSelectBGColor(TColor value);
-    TColor CaretColor() const { return FCaretColor; }
+    TColor CaretColor() const { return FColors.Caret; }
     void SetCaretColor(TColor value);
     bool ViewUnderLine() const { return FViewUnderLine; }
     void SetViewUnderLine(bool value);
-    TColor UnderLineColor() const { return FUnderLineColor; }
+    TColor UnderLineColor() const { return FColors.UnderLine; }
     void SetUnderLineColor(TColor value);
     TOrnColumnBytes ColumnBytes() const { return FColumnBytes; }
     void SetColumnBytes(TOrnColumnBytes value);
@@ -222,6 +238,8 @@ private:
                  std::int32_t savedCount = 0);
     void ClearUndo();
     void RestoreEditState(const TOrnEditState& state);
+    // Stores a colour; false when it is the one there already.
+    bool StoreColor(TColor TOrnEditorColors::*color, TColor value);
     // The caret and the selection as the undo history keeps them.
     TOrnEditState EditState() const;
     // Keeps the caret and the selection as a range edit finds them, for its undo record:
@@ -269,26 +287,19 @@ private:
     bool FSaveBackup = false;
     std::int32_t FSaveBackupCount = 10;
     bool FViewUnderLine = false;
-    TColor FUnderLineColor = clBlue;
     bool FReadOnlyMode = false;
     TOrnColumnBytes FColumnBytes = cb1byte;
-    TColor FCurrentLineColor = clMaroon;
-    TColor FCurrentLineBGColor = clWhite;
-    TColor FSelectColor = clBlack;
-    TColor FSelectBGColor = 16772812;
     std::int32_t FGapWidth = 10;
     std::int32_t FCharWidth = 8;
     bool FHideOffsetHeader = false;
     bool FHideByteView = false;
     bool FInsertMode = false;
     TOrnSelection FSel;
+    TOrnEditorColors FColors;
     TOrnCharCode FCharCode = ccASCII;
     QImage FCaretBitmap;
     std::uint8_t FEndCol = 2;
     std::string FFileName;
-    TColor FAddressColor = 9981440;
-    TColor FAddressBGColor = clWhite;
-    TColor FCaretColor = clWhite;
     std::unique_ptr<TOrnByteStore> FStore;  // the buffer file and the cache
     std::unique_ptr<TOrnUndoHistory> FHistory;  // over FStore and FUndoList
     std::shared_ptr<const TOrnByteBands> FByteBands;
