@@ -7,13 +7,13 @@ set -euo pipefail
 kind=${1:-run}
 
 pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libsimpleini-dev nlohmann-json3-dev
-      fonts-ipafont-gothic libgl-dev librsvg2-bin qt6-image-formats-plugins)
+      fonts-ipafont-gothic libgl-dev libqt6opengl6-dev qt6-image-formats-plugins librsvg2-bin)
 if [ "$kind" != run ]; then
     pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
            xvfb xauth xdotool xclip imagemagick locales python3
+           nodejs assimp-utils blender python3-numpy f3d
            dpkg-dev lintian man-db desktop-file-utils appstream shared-mime-info xdg-utils
-           libfile-mimeinfo-perl
-           nodejs assimp-utils blender python3-numpy libtinygltf-dev)
+           libfile-mimeinfo-perl libtinygltf-dev)
     # npm may come from outside Debian's package; Debian's only when there is none.
     command -v npm >/dev/null 2>&1 || pkgs+=(npm)
 fi

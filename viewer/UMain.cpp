@@ -9,7 +9,10 @@
 #include "Format.h"
 #include "IniFile.h"
 #include "OrnBinEditor.h"
+#include "PreviewScene.h"
+#include "PreviewWidget.h"
 #include "RecentMenu.h"
+#include "Scene.h"
 #include "ShownTree.h"
 #include "Streams.h"
 #include "TmdChunk.h"
@@ -27,7 +30,9 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -70,6 +75,15 @@ public:
     TTmdChunk* ChunkAt(const QModelIndex& index) const
     {
         return index.isValid() ? FNodes[index.internalId()].Chunk : nullptr;
+    }
+
+    // The node of a chunk, or none; a walk over the table, for a click.
+    QModelIndex IndexOf(const TTmdChunk* chunk) const
+    {
+        for (std::size_t n = 0; n < FNodes.size(); ++n)
+            if (FNodes[n].Chunk == chunk)
+                return createIndex(FNodes[n].Row, 0, quintptr(n));
+        return {};
     }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override
@@ -181,6 +195,16 @@ public:
     const TBoneNode* NodeAt(const QModelIndex& index) const
     {
         return index.isValid() ? FShown.NodeOf(IdOf(index)) : nullptr;
+    }
+
+    // The node of a transform object, or none.
+    QModelIndex IndexOfObject(const void* object) const
+    {
+        const std::vector<TBoneNode>& nodes = FShown.Tree().Nodes;
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            if (object && nodes[i].XFormObject == object)
+                return createIndex(FShown.Row(TShownTree::TId(i)), 0, quintptr(i));
+        return {};
     }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override
@@ -443,6 +467,7 @@ TForm1::~TForm1()
 {
     // FormDestroy
     Guarded([this] { SaveSettings(); });
+    ClearPreview();
     delete FByteTools;   // before the hex view, whose handlers it set
     FByteTools = nullptr;
     // No node may outlive the chunks it refers to.
@@ -578,6 +603,109 @@ void TForm1::CreateControls()
     FClient->resize(DesignClientWidth, DesignClientHeight);
     resize(DesignClientWidth, DesignClientHeight + mmMain->sizeHint().height());
     move(192, 115);
+
+    CreatePreview();
+}
+
+// ---- The 3D preview ----
+
+void TForm1::CreatePreview()
+{
+    miPreview = FViewMenu->addAction(QString::fromUtf8("3Dプレビュー(&3)"));
+    miPreview->setCheckable(true);
+    connect(miPreview, &QAction::toggled, this, [this](bool on) { Guarded([&] { ShowPreview(on); }); });
+}
+
+void TForm1::ShowPreview(bool show)
+{
+    if (show && !dkPreview) {
+        dkPreview = new TPreviewDock(this);
+        addDockWidget(Qt::RightDockWidgetArea, dkPreview);
+        // A window of its own beside the main window, so the designed layout keeps its size.
+        dkPreview->setFloating(true);
+        QRect place(x() + width() + 16, y(), 520, 420);
+        if (const QScreen* screen = this->screen()) {
+            const QRect room = screen->availableGeometry();
+            place.moveRight(std::min(place.right(), room.right()));
+            place.moveBottom(std::min(place.bottom(), room.bottom()));
+        }
+        dkPreview->setGeometry(place);
+        dkPreview->LoadFromIni(TIniFile(FSettingsFile));
+        dkPreview->AddPreview();   // floating already, so the main window stays as it is
+        dkPreview->OnClose = [this](TPreviewDock*) {
+            const QSignalBlocker quiet(miPreview);
+            miPreview->setChecked(false);
+        };
+        if (TPreviewWidget* preview = Preview()) {
+            preview->OnMeshClick = [this](TPreviewWidget*, int mesh) { Guarded([&] { PreviewMeshClick(mesh); }); };
+            preview->OnJointClick = [this](TPreviewWidget*, int joint) { Guarded([&] { PreviewJointClick(joint); }); };
+        }
+    }
+    if (!dkPreview)
+        return;
+    dkPreview->setVisible(show);
+    if (show && !FScene && FModelOpen)
+        ShowInPreview();
+}
+
+TPreviewWidget* TForm1::Preview() const
+{
+    return dkPreview ? dkPreview->Preview() : nullptr;
+}
+
+void TForm1::ClearPreview()
+{
+    if (TPreviewWidget* preview = Preview())
+        preview->SetScene(nullptr);
+    FPreviewScene.reset();
+    FScene.reset();
+}
+
+void TForm1::ShowInPreview()
+{
+    ClearPreview();
+    TPreviewWidget* preview = Preview();
+    if (!preview || dkPreview->isHidden())
+        return;   // built when the preview is shown
+    FScene = std::make_unique<TScene>(BuildScene(*FTmd, FFileName));
+    FPreviewScene = std::make_unique<TPreviewScene>(PreviewSceneOf(*FScene));
+    preview->SetScene(FPreviewScene.get());
+    HighlightInPreview(tvChunkList->currentIndex());
+    if (const TBoneNode* node = FBoneModel->NodeAt(tvBone->currentIndex()))
+        preview->HighlightJointKey(node->XFormObject);
+}
+
+void TForm1::HighlightInPreview(const QModelIndex& chunkNode)
+{
+    TPreviewWidget* preview = Preview();
+    if (!preview || !FPreviewScene)
+        return;
+    std::vector<const TTmdChunk*> path;
+    for (QModelIndex i = chunkNode; i.isValid(); i = i.parent())
+        path.push_back(FChunkModel->ChunkAt(i));
+    preview->HighlightChunkPath(path);
+}
+
+void TForm1::PreviewMeshClick(int mesh)
+{
+    if (!FPreviewScene || mesh < 0 || std::size_t(mesh) >= FPreviewScene->Meshes.size())
+        return;
+    const QModelIndex node = FChunkModel->IndexOf(FPreviewScene->Meshes[std::size_t(mesh)].Geometry);
+    if (!node.isValid())
+        return;
+    tvChunkList->scrollTo(node);
+    tvChunkList->setCurrentIndex(node);
+}
+
+void TForm1::PreviewJointClick(int joint)
+{
+    if (!FPreviewScene || joint < 0 || std::size_t(joint) >= FPreviewScene->Joints.size())
+        return;
+    const QModelIndex node = FBoneModel->IndexOfObject(FPreviewScene->Joints[std::size_t(joint)].Key);
+    if (!node.isValid())
+        return;
+    tvBone->scrollTo(node);
+    tvBone->setCurrentIndex(node);
 }
 
 void TForm1::SetupOpenDialog()
@@ -628,6 +756,8 @@ void TForm1::LoadSettings()
         const TIniFile ini(FSettingsFile);
         move(ini.ReadInteger("app", "left", x()), y());
         move(x(), ini.ReadInteger("app", "top", y()));
+        if (ini.ReadInteger(TPreviewDock::Section, "visible", 0) != 0)
+            miPreview->setChecked(true);
     }
     RecentMenu1->LoadFromIni(FSettingsFile, "files");
     FByteTools->LoadSettings(FSettingsFile);
@@ -640,6 +770,8 @@ void TForm1::SaveSettings()
         TIniFile ini(FSettingsFile);
         ini.WriteInteger("app", "left", x());
         ini.WriteInteger("app", "top", y());
+        if (dkPreview)
+            dkPreview->SaveToIni(ini, miPreview->isChecked());
     }
     RecentMenu1->SaveToIni(FSettingsFile, "files");
     FByteTools->SaveSettings(FSettingsFile);
@@ -681,6 +813,8 @@ void TForm1::OpenFile(const std::string& FileName)
     FFileName = FileName;
     try {
         RecentMenu1->AddFile(FFileName);
+        FModelOpen = false;
+        ClearPreview();
         FChunkModel->Clear();
         FByteTools->ChunksDropped();
         txtChunk->clear();
@@ -691,12 +825,16 @@ void TForm1::OpenFile(const std::string& FileName)
         if (FChunkModel->rowCount() > 0)
             tvChunkList->expand(FChunkModel->index(0, 0));
         BuildBoneTree();
+        FModelOpen = true;
+        ShowInPreview();
         const std::string caption = Format("%s - [%s]", {std::string_view(Title), ExtractFileName(FFileName)});
         setWindowTitle(FromLocalPath(caption));
     } catch (...) {
         // Whatever failed (running out of memory included), the window is left as a failed
         // load leaves it: both trees and both text boxes empty, the caption unchanged, and
         // no model held that nothing shows.
+        FModelOpen = false;
+        ClearPreview();
         FChunkModel->Clear();
         FBoneModel->Clear();
         txtChunk->clear();
@@ -731,6 +869,7 @@ void TForm1::tvChunkListChange(const QModelIndex& Node)
         TTmdChunk* chunk = FChunkModel->ChunkAt(Node);
         if (!chunk)
             return;
+        HighlightInPreview(Node);
         std::vector<std::string> lines = ChunkHeaderLines(*chunk);
         ShowLines(txtChunk, lines);
         if (!FByteTools->ShowChunk(*chunk)) {
@@ -750,6 +889,8 @@ void TForm1::tvBoneChange(const QModelIndex& Node)
     Guarded([&] {
         txtBone->clear();
         const TBoneNode* node = FBoneModel->NodeAt(Node);
+        if (TPreviewWidget* preview = Preview(); preview && FPreviewScene)
+            preview->HighlightJointKey(node ? node->XFormObject : nullptr);
         if (!node)
             return;
         ShowLines(txtBone, BoneInspectorLines(*node));

@@ -26,6 +26,10 @@ class TTmd;
 class TChunkTreeModel;
 class TBoneTreeModel;
 class TByteTools;
+class TPreviewDock;
+class TPreviewWidget;
+struct TPreviewScene;
+struct TScene;
 
 // Edges of a control that keep their distance to the same edge of the client area.
 enum TAnchorKind : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
@@ -70,6 +74,9 @@ public:
     QAction* miExit = nullptr;
     TRecentMenu* RecentMenu1 = nullptr;
     QAction* miExport = nullptr;   // added after the designed items, before Exit
+    // 表示 > 3Dプレビュー and the preview's tool window, which is made when it is first shown.
+    QAction* miPreview = nullptr;
+    TPreviewDock* dkPreview = nullptr;
 
     const std::string& FileName() const { return FFileName; }
     const std::string& SettingsFile() const { return FSettingsFile; }
@@ -113,6 +120,15 @@ private:
     void SaveSettings();
     void BuildBoneTree();
     void ShowLines(QPlainTextEdit* box, const std::vector<std::string>& lines);
+    // The preview follows the open model and both trees; a click in it selects in them.
+    void CreatePreview();
+    void ShowPreview(bool show);
+    TPreviewWidget* Preview() const;
+    void ClearPreview();
+    void ShowInPreview();
+    void HighlightInPreview(const QModelIndex& chunkNode);
+    void PreviewMeshClick(int mesh);
+    void PreviewJointClick(int joint);
 
     friend class TClientArea;
 
@@ -131,4 +147,7 @@ private:
         unsigned Anchors;
     };
     std::vector<TPlacement> FPlacements;
+    bool FModelOpen = false;                        // the last open succeeded
+    std::unique_ptr<TScene> FScene;                 // built when the preview first shows a model
+    std::unique_ptr<TPreviewScene> FPreviewScene;
 };

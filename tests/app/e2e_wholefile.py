@@ -8,16 +8,14 @@ box back through the clipboard: it names that material. Then it goes to the chun
 to the next chunk and copies eight bytes from the caret in the hex view: they are that chunk's
 header, as the raw block on the clipboard shows.
 """
-import argparse
 import json
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_window import Display, Failure, TITLE, Viewer, wait_for  # noqa: E402
+from e2e_window import Failure, TITLE, Viewer, run_under_display, wait_for  # noqa: E402
 
 ADDRESS = (0, 78, 152)  # the hex view's address colour
 
@@ -168,34 +166,10 @@ def run(args, work, display):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--viewer", required=True)
-    parser.add_argument("--dump", required=True)
-    parser.add_argument("--sample", required=True)
-    args = parser.parse_args()
-    for tool in ("Xvfb", "xdotool", "xclip", "import"):
-        if not shutil.which(tool):
-            print(f"FAIL: {tool} is not installed (scripts/deps.sh test installs it)")
-            return 1
-    work = tempfile.mkdtemp(prefix="velmaro-e2e-whole-")
-    display = None
-    try:
-        display = Display()
+    def prepare(display):
         display.run_bytes = lambda *a: (lambda d: (d.returncode, d.stdout))(
             subprocess.run(list(a), env=display.env, capture_output=True, timeout=5))
-        run(args, work, display)
-    except (Failure, subprocess.SubprocessError) as e:
-        print(f"FAIL: {e}")
-        path = os.path.join(work, "viewer.log")
-        if os.path.exists(path):
-            print("--- viewer.log\n" + open(path, errors="replace").read())
-        return 1
-    finally:
-        if display:
-            display.close()
-        shutil.rmtree(work, ignore_errors=True)
-    print("PASS")
-    return 0
+    return run_under_display(run, ("xdotool", "xclip", "import"), "velmaro-e2e-whole-", prepare=prepare)
 
 
 if __name__ == "__main__":

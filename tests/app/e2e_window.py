@@ -218,24 +218,29 @@ def run(args, work, display):
         v.stop()
 
 
-def main():
+def run_under_display(run, tools, prefix, logs=("viewer.log",), prepare=None):
+    """The frame of every end-to-end test: the options --viewer, --dump and --sample, the tools
+    it needs, a temporary folder and a private Xvfb for run(args, work, display); the logs
+    named are printed on a failure. Returns the exit status."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--viewer", required=True)
     parser.add_argument("--dump", required=True)
     parser.add_argument("--sample", required=True)
     args = parser.parse_args()
-    for tool in ("Xvfb", "xdotool", "xclip"):
+    for tool in ("Xvfb",) + tuple(tools):
         if not shutil.which(tool):
             print(f"FAIL: {tool} is not installed (scripts/deps.sh test installs it)")
             return 1
-    work = tempfile.mkdtemp(prefix="velmaro-e2e-")
+    work = tempfile.mkdtemp(prefix=prefix)
     display = None
     try:
         display = Display()
+        if prepare:
+            prepare(display)
         run(args, work, display)
     except (Failure, subprocess.SubprocessError) as e:
         print(f"FAIL: {e}")
-        for log in ("viewer.log", "viewer2.log"):
+        for log in logs:
             path = os.path.join(work, log)
             if os.path.exists(path):
                 print(f"--- {log}\n" + open(path, errors="replace").read())
@@ -246,6 +251,10 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     print("PASS")
     return 0
+
+
+def main():
+    return run_under_display(run, ("xdotool", "xclip"), "velmaro-e2e-", logs=("viewer.log", "viewer2.log"))
 
 
 if __name__ == "__main__":

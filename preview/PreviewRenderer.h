@@ -1,0 +1,113 @@
+#pragma once
+// Draws a preview scene with OpenGL 2.1 and GLSL 1.20 into whatever framebuffer is bound,
+// and picks what lies under a pixel by drawing element numbers into a framebuffer of its
+// own. No widget in here: the preview widget and the tests hand it a current context.
+// The renderer keeps the geometry only in GL buffers; the scene may change after Upload.
+#include "PreviewCamera.h"
+#include "PreviewScene.h"
+
+#include <QPoint>
+#include <QSize>
+#include <QSurfaceFormat>
+#include <QVector4D>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QOpenGLFunctions_2_1;
+class QOpenGLShaderProgram;
+class QOpenGLTexture;
+
+struct TPreviewOptions {
+    bool Meshes = true;
+    bool Skeleton = true;
+    bool Wireframe = false;
+    bool CullBackFaces = false;
+    bool Grid = true;   // ground grid and axes
+};
+
+struct TPreviewHighlight {
+    std::vector<char> Meshes;   // one flag per mesh; shorter means the rest are not lit
+    int Joint = -1;
+};
+
+enum TPreviewHitKind : std::uint8_t { hkNone, hkMesh, hkJoint };
+
+struct TPreviewHit {
+    TPreviewHitKind Kind = hkNone;
+    int Index = -1;   // mesh or joint index
+};
+
+// The triangles of a mesh that can be drawn: every corner inside the position list at a
+// finite position. nullopt when that is all of them, so the indices go up as they are.
+std::optional<std::vector<std::uint32_t>> DrawableIndices(const TPreviewMesh& mesh);
+
+// The context the renderer asks for: OpenGL 2.1 with a depth buffer, no multisampling.
+QSurfaceFormat PreviewSurfaceFormat();
+
+// The colour a highlighted element takes on.
+extern const QVector4D PreviewHighlightColour;
+extern const QVector4D PreviewBackground;
+
+class TPreviewRenderer {
+public:
+    TPreviewRenderer();
+    ~TPreviewRenderer();   // the owner calls Release first, with the context current
+    TPreviewRenderer(const TPreviewRenderer&) = delete;
+    TPreviewRenderer& operator=(const TPreviewRenderer&) = delete;
+
+    // Each of these needs the context current. Initialize raises an Exception when the
+    // context offers no OpenGL 2.1.
+    void Initialize();
+    void Upload(const TPreviewScene& scene);
+    // Frees every GL object; Initialize starts again.
+    void Release();
+    bool Initialized() const { return F != nullptr; }
+
+    void Render(const TPreviewCamera& camera, QSize viewport, const TPreviewOptions& options,
+                const TPreviewHighlight& highlight);
+    // pixel counts from the top-left corner of the viewport.
+    TPreviewHit Pick(const TPreviewCamera& camera, QSize viewport, const TPreviewOptions& options, QPoint pixel);
+
+    // Every finite position of the meshes where they stand, and the joints.
+    const TPreviewBounds& Bounds() const { return FBounds; }
+    int MeshCount() const;
+    int JointCount() const { return FJointCount; }
+    // Bytes held in GL buffers for the meshes.
+    std::int64_t MeshBufferBytes() const { return FMeshBytes; }
+
+private:
+    struct TGpuMesh;
+    enum TPass : std::uint8_t { psColour, psPick };
+
+    void DrawMeshes(const QMatrix4x4& view, const QMatrix4x4& projection, const TPreviewOptions& options,
+                    const TPreviewHighlight* highlight);
+    void DrawLines(std::uint32_t buffer, int first, int count, unsigned mode, const QMatrix4x4& mvp,
+                   const QVector4D& colour);
+    void DrawSkeleton(const QMatrix4x4& mvp, const TPreviewHighlight* highlight);
+    void ClearScene();
+    void BuildGrid();
+    QMatrix4x4 ProjectionFor(const TPreviewCamera& camera, QSize viewport) const;
+
+    QOpenGLFunctions_2_1* F = nullptr;
+    std::unique_ptr<QOpenGLShaderProgram> FMeshProgram;
+    std::unique_ptr<QOpenGLShaderProgram> FFlatProgram;
+    std::vector<TGpuMesh> FMeshes;
+    TPreviewBounds FBounds;
+    std::int64_t FMeshBytes = 0;
+
+    // Skeleton: two points per bone, then one per joint.
+    std::uint32_t FSkeletonBuffer = 0;
+    std::vector<int> FBoneOfJoint;      // first vertex of the joint's bone, or -1
+    std::vector<int> FPointOfJoint;     // vertex of the joint's marker, or -1
+    int FBoneVertices = 0;
+    int FJointCount = 0;
+    int FPointVertices = 0;
+
+    // Grid lines, then the three axes (two points each).
+    std::uint32_t FGridBuffer = 0;
+    int FGridVertices = 0;
+    float FGridHalf = 1.0f;
+};

@@ -1,0 +1,45 @@
+// On a platform without OpenGL widgets the preview says so, and the window works on.
+#include "PreviewWidget.h"
+#include "WindowFixture.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace {
+
+TEST_F(WindowTest, WithoutOpenGLWidgetsThePreviewSaysSoAndTheWindowWorksOn)
+{
+    ASSERT_FALSE(PreviewWidgetSupported());
+    TForm1& form = MakeForm();
+    form.show();
+    EXPECT_EQ(form.dkPreview, nullptr);   // nothing is made before it is asked for
+    // One 表示 menu; the preview's item comes after the items it held before.
+    int viewMenus = 0;
+    for (const QAction* menu : form.mmMain->actions())
+        viewMenus += menu->text() == QString::fromUtf8("表示(&V)");
+    EXPECT_EQ(viewMenus, 1);
+    ASSERT_FALSE(form.ViewMenu()->actions().isEmpty());
+    EXPECT_EQ(form.ViewMenu()->actions().back(), form.miPreview);
+    EXPECT_GT(form.ViewMenu()->actions().size(), 1);
+    EXPECT_EQ(form.miPreview->text(), QString::fromUtf8("3Dプレビュー(&3)"));
+    EXPECT_FALSE(form.miPreview->isChecked());
+
+    form.miPreview->trigger();
+    ASSERT_NE(form.dkPreview, nullptr);
+    EXPECT_TRUE(form.dkPreview->isVisible());
+    EXPECT_TRUE(form.dkPreview->isFloating());
+    EXPECT_EQ(form.dkPreview->Preview(), nullptr);
+    const QLabel* note = form.dkPreview->findChild<QLabel*>();
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), QString::fromUtf8(TPreviewDock::UnsupportedText));
+    form.OpenFile(WriteModel("sample.TMD", tmdwrite::SampleModel()));
+    Select(form.tvChunkList, {0, 1});
+    Select(form.tvBone, {0});
+    form.repaint();
+    EXPECT_EQ(Lines(form.txtBone)[0], "XObjNum: 1");
+    EXPECT_TRUE(Errors.empty());
+}
+
+}  // namespace
