@@ -176,11 +176,11 @@ std::string TOrnBinEditor::NewBuffer()
     return name;
 }
 
-bool TOrnBinEditor::LoadFromStream(TStream& Source, std::int64_t Count)
+bool TOrnBinEditor::LoadFromStream(TStream& source, std::int64_t count)
 {
     try {
         NewBuffer();
-        FStore->CopyFromStream(Source, Count);
+        FStore->CopyFromStream(source, count);
     } catch (...) {
         // An empty view that takes typing at its end position.
         FSel.StopExtending();
@@ -530,9 +530,9 @@ bool TOrnBinEditor::ShiftExtends() const
     return shift && !FTabDown && !FSpaceDown;
 }
 
-void TOrnBinEditor::MoveCaret(std::int32_t Col, std::int32_t Row)
+void TOrnBinEditor::MoveCaret(std::int32_t col, std::int32_t row)
 {
-    MoveCaretTo(Col, Row, srKeyboardState);
+    MoveCaretTo(col, row, srKeyboardState);
 }
 
 void TOrnBinEditor::MoveCaretTo(std::int32_t col, std::int32_t row, TShiftRule rule)
@@ -552,9 +552,9 @@ void TOrnBinEditor::MoveCaretTo(std::int32_t col, std::int32_t row, TShiftRule r
         OnMoveCell(this);
 }
 
-void TOrnBinEditor::SetSelection(std::int32_t Start, std::int32_t End)
+void TOrnBinEditor::SetSelection(std::int32_t start, std::int32_t end)
 {
-    FSel.Set(Start, End);
+    FSel.Set(start, end);
     if (OnMoveCell)
         OnMoveCell(this);
     InvalidateGrid();
@@ -595,13 +595,13 @@ void TOrnBinEditor::CreateEditCaret()
     Caret().Create(FCaretBitmap);
 }
 
-void TOrnBinEditor::ShowEditCaret(bool Show)
+void TOrnBinEditor::ShowEditCaret(bool show)
 {
-    if (Show && !FCaretShown)
+    if (show && !FCaretShown)
         Caret().Show();
-    else if (!Show && FCaretShown)
+    else if (!show && FCaretShown)
         Caret().Hide();
-    FCaretShown = Show;
+    FCaretShown = show;
 }
 
 void TOrnBinEditor::RebuildCaret()
@@ -885,10 +885,10 @@ struct TOrnBinEditor::TEditStart {
     TOrnBinEditor& FEditor;
 };
 
-void TOrnBinEditor::DeleteRange(std::int32_t A, std::int32_t B)
+void TOrnBinEditor::DeleteRange(std::int32_t a, std::int32_t b)
 {
     const TEditStart start(*this);
-    const auto [s, e] = OrderPair(A, B);
+    const auto [s, e] = OrderPair(a, b);
     std::vector<std::uint8_t> saved = FStore->DeleteRange(s, e);
     FSel.Drop();
     AddUndo(ukDeleteRange, s, e, 0, std::move(saved));
@@ -897,38 +897,38 @@ void TOrnBinEditor::DeleteRange(std::int32_t A, std::int32_t B)
     UpdateCaret();
 }
 
-void TOrnBinEditor::InsertBytes(std::int32_t At, std::int32_t Count, const std::uint8_t* Data)
+void TOrnBinEditor::InsertBytes(std::int32_t at, std::int32_t count, const std::uint8_t* bytes)
 {
     const TEditStart start(*this);
-    if (!FStore->InsertBytes(At, Data, Count))
+    if (!FStore->InsertBytes(at, bytes, count))
         return;
     FSel.Drop();
-    AddUndo(ukInsertRange, At, At + Count - 1);
-    const TOrnCell cell = IndexToCell(At + Count);
+    AddUndo(ukInsertRange, at, at + count - 1);
+    const TOrnCell cell = IndexToCell(at + count);
     MoveCaretTo(cell.Col, cell.Row, srIgnoreShift);
 }
 
-void TOrnBinEditor::ReplaceRange(std::int32_t A, std::int32_t B, const std::uint8_t* Data,
-                                 std::int32_t Count)
+void TOrnBinEditor::ReplaceRange(std::int32_t a, std::int32_t b, const std::uint8_t* bytes,
+                                 std::int32_t count)
 {
     const TEditStart start(*this);
-    const auto [s, e] = OrderPair(A, B);
-    TOrnByteStore::TReplaced replaced = FStore->ReplaceRange(s, e, Data, Count);
+    const auto [s, e] = OrderPair(a, b);
+    TOrnByteStore::TReplaced replaced = FStore->ReplaceRange(s, e, bytes, count);
     const auto removed = static_cast<std::int32_t>(replaced.Saved.size());
-    if (Count != 0)
-        AddUndo(ukReplaceRange, s, s + Count - 1, 0, std::move(replaced.Saved), removed);
+    if (count != 0)
+        AddUndo(ukReplaceRange, s, s + count - 1, 0, std::move(replaced.Saved), removed);
     else
         AddUndo(ukDeleteRange, s, replaced.EndIndex, 0, std::move(replaced.Saved));
     FSel.Drop();
     // The bytes from s on have changed; the caret may not move, so show them here.
     RepaintVisibleRows(FirstHexCol, CharCol);
-    const TOrnCell cell = IndexToCell(s + Count);
+    const TOrnCell cell = IndexToCell(s + count);
     MoveCaretTo(cell.Col, cell.Row, srIgnoreShift);
 }
 
-void TOrnBinEditor::CopyToClipboard(std::int32_t A, std::int32_t B)
+void TOrnBinEditor::CopyToClipboard(std::int32_t a, std::int32_t b)
 {
-    const auto [s, e] = OrderPair(A, B);
+    const auto [s, e] = OrderPair(a, b);
     FStore->FlushCache();
     const std::vector<std::uint8_t> bytes = FStore->ReadRange(s, e);
     const std::string raw(bytes.begin(), bytes.end());
@@ -938,15 +938,15 @@ void TOrnBinEditor::CopyToClipboard(std::int32_t A, std::int32_t B)
         QByteArray(raw.data(), static_cast<qsizetype>(raw.size())));
 }
 
-void TOrnBinEditor::CutToClipboard(std::int32_t A, std::int32_t B)
+void TOrnBinEditor::CutToClipboard(std::int32_t a, std::int32_t b)
 {
     if (FReadOnlyMode)
         return;
-    CopyToClipboard(A, B);
-    DeleteRange(A, B);
+    CopyToClipboard(a, b);
+    DeleteRange(a, b);
 }
 
-void TOrnBinEditor::PasteFromClipboard(std::int32_t At)
+void TOrnBinEditor::PasteFromClipboard(std::int32_t at)
 {
     if (FReadOnlyMode)
         return;
@@ -956,12 +956,12 @@ void TOrnBinEditor::PasteFromClipboard(std::int32_t At)
     const std::int32_t n = PasteCount(content.Text.length(), content.Block.size());
     if (n <= 0)
         return;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(content.Block.constData());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.Block.constData());
     if (SelLength() == 0) {
-        InsertBytes(At, n, data);
+        InsertBytes(at, n, bytes);
     } else {
         const auto [s, e] = OrderPair(FSel.SelStart(), FSel.SelEnd());
-        ReplaceRange(s, e, data, n);
+        ReplaceRange(s, e, bytes, n);
     }
 }
 
@@ -1025,10 +1025,10 @@ TOrnEditState TOrnBinEditor::EditState() const
     return {CaretIndex(), FSel.SelStart(), FSel.SelEnd()};
 }
 
-void TOrnBinEditor::MoveCaretToIndex(std::int32_t Index)
+void TOrnBinEditor::MoveCaretToIndex(std::int32_t index)
 {
     FSel.StopExtending();
-    const TOrnCell cell = IndexToCell(std::clamp(Index, 0, FStore->FileSize()));
+    const TOrnCell cell = IndexToCell(std::clamp(index, 0, FStore->FileSize()));
     MoveCaretTo(cell.Col, cell.Row, srIgnoreShift);
 }
 

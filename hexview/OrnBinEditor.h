@@ -27,13 +27,13 @@ class TOrnMessagePort;
 class TOrnShareMemStream;
 
 // Event types: the sender first, then the event's own arguments.
-using TOrnNotifyEvent = std::function<void(TOrnBinEditor* Sender)>;
-using TOrnChangeUndoEvent = std::function<void(TOrnBinEditor* Sender, std::int32_t UndoCount)>;
-using TOrnKeyPressEvent = std::function<void(TOrnBinEditor* Sender, QChar& Key)>;
+using TOrnNotifyEvent = std::function<void(TOrnBinEditor* sender)>;
+using TOrnChangeUndoEvent = std::function<void(TOrnBinEditor* sender, std::int32_t undoCount)>;
+using TOrnKeyPressEvent = std::function<void(TOrnBinEditor* sender, QChar& key)>;
 using TOrnKeyEvent =
-    std::function<void(TOrnBinEditor* Sender, int& Key, Qt::KeyboardModifiers Shift)>;
+    std::function<void(TOrnBinEditor* sender, int& key, Qt::KeyboardModifiers shift)>;
 using TOrnMouseWheelUpDownEvent = std::function<void(
-    TOrnBinEditor* Sender, Qt::KeyboardModifiers Shift, QPoint MousePos, bool& Handled)>;
+    TOrnBinEditor* sender, Qt::KeyboardModifiers shift, QPoint mousePos, bool& handled)>;
 
 // Number under which the "CRROWSELECT" cursor is registered with the screen.
 inline constexpr int crRowSelect = 1;
@@ -68,7 +68,7 @@ public:
     // Replaces the data by count bytes from source's position (none for count <= 0).
     // Always true when it returns; a short source raises the stream's read error and
     // leaves an empty view.
-    bool LoadFromStream(TStream& Source, std::int64_t Count);
+    bool LoadFromStream(TStream& source, std::int64_t count);
     std::int32_t FileSize() const;
     const std::string& FileName() const { return FFileName; }
     // count bytes of the data from index (cut at its end).
@@ -138,11 +138,11 @@ public:
 
     // --- Operations a host may call ---
     // The one way the caret moves; raises OnMoveCell.
-    void MoveCaret(std::int32_t Col, std::int32_t Row);
-    void SetSelection(std::int32_t Start, std::int32_t End);
-    void CopyToClipboard(std::int32_t A, std::int32_t B);
-    void CutToClipboard(std::int32_t A, std::int32_t B);
-    void PasteFromClipboard(std::int32_t At);
+    void MoveCaret(std::int32_t col, std::int32_t row);
+    void SetSelection(std::int32_t start, std::int32_t end);
+    void CopyToClipboard(std::int32_t a, std::int32_t b);
+    void CutToClipboard(std::int32_t a, std::int32_t b);
+    void PasteFromClipboard(std::int32_t at);
     void DeleteSelection();
 
     // --- Undo and redo over the journal; each restores the bytes, the caret and the
@@ -165,7 +165,7 @@ public:
     std::int32_t CaretIndex() const;
     // Moves the caret to a byte (cut to the end position) and scrolls it into view; the
     // Shift key does not extend the selection here, and a selection ends.
-    void MoveCaretToIndex(std::int32_t Index);
+    void MoveCaretToIndex(std::int32_t index);
     // The data behind the view, for searching and saving.
     TOrnByteStore& Store() { return *FStore; }
 
@@ -198,7 +198,7 @@ protected:
     void UpdateCaret();
     void UpdateScrollBars();
     void CreateEditCaret();
-    void ShowEditCaret(bool Show);
+    void ShowEditCaret(bool show);
     bool IsEndCell(std::int32_t col, std::int32_t row) const;
     void VScrollRequest(TScrollCode code, std::int32_t trackPos) override;
     void HScrollRequest(TScrollCode code, std::int32_t trackPos) override;
@@ -210,10 +210,10 @@ protected:
     void InsertByte(std::int32_t index, std::uint8_t value, bool record);
     void DeleteByte(std::int32_t index, bool record);
     void DeleteByteAt(std::int32_t col, std::int32_t row, bool record);
-    void DeleteRange(std::int32_t A, std::int32_t B);
-    void InsertBytes(std::int32_t At, std::int32_t Count, const std::uint8_t* Data);
-    void ReplaceRange(std::int32_t A, std::int32_t B, const std::uint8_t* Data,
-                      std::int32_t Count);
+    void DeleteRange(std::int32_t a, std::int32_t b);
+    void InsertBytes(std::int32_t at, std::int32_t count, const std::uint8_t* bytes);
+    void ReplaceRange(std::int32_t a, std::int32_t b, const std::uint8_t* bytes,
+                      std::int32_t count);
 
     // --- Qt events; each catches every error and shows the error box ---
     void paintEvent(QPaintEvent* event) override;
