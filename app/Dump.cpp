@@ -1,5 +1,7 @@
 #include "Dump.h"
 
+#include "CheckCommand.h"
+
 #include "BoneInspector.h"
 #include "BoneTree.h"
 #include "ChunkInspector.h"
@@ -425,6 +427,7 @@ bool WriteDumpText(std::FILE* out, const std::string& fileName,
 namespace {
 
 constexpr std::string_view Usage = "usage: velmaro-dump [--json [--flat]] FILE\n"
+                                   "       velmaro-dump --check [--json] FILE|FOLDER...\n"
                                    "       velmaro-dump --help | --version\n";
 
 // Why a path is not a file the dump reads: what it is instead.
@@ -454,6 +457,7 @@ int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
     if (const auto status = AnswerHelpOrVersion(argc, argv, "velmaro-dump", Usage, out, err))
         return *status;
     bool json = false;
+    bool check = false;
     bool flat = false;
     bool optionsDone = false;
     std::vector<std::string> files;
@@ -463,6 +467,8 @@ int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
             optionsDone = true;
         } else if (!optionsDone && arg == "--json") {
             json = true;
+        } else if (!optionsDone && arg == "--check") {
+            check = true;
         } else if (!optionsDone && arg == "--flat") {
             // Chunks and bones as one list each, so that no parser meets deep nesting.
             flat = true;
@@ -471,6 +477,18 @@ int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
             return dsUsage;
         } else {
             files.emplace_back(arg);
+        }
+    }
+    if (check && flat) {
+        std::fprintf(err, "velmaro-dump: --flat is a form of the dump's --json, not of --check\n%s", Usage.data());
+        return dsUsage;
+    }
+    if (check) {
+        try {
+            return RunCheck(files, json, out, err);
+        } catch (const std::exception& e) {
+            std::fprintf(err, "velmaro-dump: %s\n", ErrorText(e).c_str());
+            return dsUsage;
         }
     }
     if (files.size() != 1) {

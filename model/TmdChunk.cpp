@@ -5,6 +5,7 @@
 #include "TmdGeometry.h"
 #include "TmdMaterial.h"
 #include "TmdObject.h"
+#include "TmdReadObserver.h"
 #include "TmdSkin.h"
 
 #include <algorithm>
@@ -280,6 +281,8 @@ void TTmdChunkList::ReadRun(TStream& Stream, std::int64_t EndPos, TTmdChunkArena
         AppendInArena(Arena, pending.data() + base, static_cast<std::int32_t>(pending.size() - base));
         pending.resize(base);
     };
+    // Set for a whole load, so looked up once per run.
+    TTmdReadObserver* observer = CurrentReadObserver();
     ++Arena.Depth;
     try {
         for (std::int64_t position; (position = Stream.Position()) < EndPos;) {
@@ -294,7 +297,11 @@ void TTmdChunkList::ReadRun(TStream& Stream, std::int64_t EndPos, TTmdChunkArena
             TTmdChunk* chunk = Arena.NewChunk(GetChunkClass(id), id, size);
             // The header's 8 bytes were read whole, so the payload starts right after them.
             chunk->SetOffset(static_cast<std::uint32_t>(position + 8));
+            if (observer)
+                observer->ChunkStarted(id, size, position);
             chunk->ReadPayload(Stream);
+            if (observer)
+                observer->ChunkFinished();
             pending.push_back(chunk);
         }
         keep();

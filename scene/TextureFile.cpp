@@ -58,14 +58,10 @@ std::string TTextureFolders::FindIgnoringCase(const std::string& folder, const s
     return FirstRegular(folder, it->second, name);
 }
 
-std::string FindTextureFile(const std::string& modelPath, const std::string& storedName, TTextureFolders* folders)
+std::vector<std::string> TextureNameCandidates(const std::string& storedName)
 {
-    if (modelPath.empty() || storedName.empty())
-        return {};
-    const fs::path folder = fs::path(modelPath).parent_path().empty() ? fs::path(".") : fs::path(modelPath).parent_path();
     std::string name = storedName.substr(0, storedName.find('\0'));
     std::replace(name.begin(), name.end(), '\\', '/');
-
     std::vector<std::string> candidates;
     for (const std::string& text : {name, CP932ToUtf8(name)}) {
         const fs::path p(text);
@@ -74,6 +70,15 @@ std::string FindTextureFile(const std::string& modelPath, const std::string& sto
         if (p.has_filename())
             candidates.push_back(p.filename().string());
     }
+    return candidates;
+}
+
+std::string FindTextureFile(const std::string& modelPath, const std::string& storedName, TTextureFolders* folders)
+{
+    if (modelPath.empty() || storedName.empty())
+        return {};
+    const fs::path folder = fs::path(modelPath).parent_path().empty() ? fs::path(".") : fs::path(modelPath).parent_path();
+    const std::vector<std::string> candidates = TextureNameCandidates(storedName);
     for (const std::string& c : candidates)
         if (IsRegular(folder / c))
             return (folder / c).string();

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 // Folder listings shared by the lookups of one batch of exports, so that a folder of many
 // models is read once and not once per texture whose name differs in letter case. Safe on
@@ -17,6 +18,11 @@ private:
     std::mutex FMutex;
     std::unordered_map<std::string, std::unordered_multimap<std::string, std::string>> FListings;
 };
+
+// The names a stored texture name is looked up by beside the model, in order: as a relative
+// path ('\' read as '/'), then by its file-name part alone; each as stored, then decoded
+// from CP932.
+std::vector<std::string> TextureNameCandidates(const std::string& storedName);
 
 // The path of the file a stored texture name means, or empty when there is none. The name
 // is looked up in the model's folder: as a relative path ('\' read as '/'), then by its

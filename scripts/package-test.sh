@@ -85,6 +85,14 @@ for p in $(dpkg-query -L velmaro | sed -n 's|^/usr/bin/||p'); do
     check "manual page of $p" same "$(man -w "$p")" "/usr/share/man/man1/$p.1.gz"
 done
 check "installed velmaro-dump --json on the sample" dump_json
+# The check of the samples folder: one file, no errors, so exit status 0.
+dump_check() {
+    /usr/bin/velmaro-dump --check --json "$src/samples" >"$work/check.json"
+    python3 -c 'import json, sys
+doc = json.load(open(sys.argv[1]))
+assert len(doc["files"]) == 1 and doc["numErrors"] == 0, doc' "$work/check.json"
+}
+check "installed velmaro-dump --check on the samples" dump_check
 # Root may write to /usr/bin, but an installed viewer keeps its settings in the user's folder.
 mkdir "$work/home"
 check "installed velmaro keeps its settings in ~/.config" \

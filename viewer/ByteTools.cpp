@@ -230,6 +230,21 @@ bool TByteTools::ShowChunk(const TTmdChunk& chunk)
     return true;
 }
 
+bool TByteTools::ShowFileOffset(std::int64_t offset)
+{
+    if (!FWholeFile)
+        return false;
+    TOrnBinEditor* hex = FForm.edHex;
+    if (offset >= 0 && offset < hex->FileSize()) {
+        // The finding belongs to the chunk selected, not to a child that holds the byte.
+        FSyncing = true;
+        hex->MoveCaretToIndex(static_cast<std::int32_t>(offset));
+        FSyncing = false;
+        RefreshInspectorLater();
+    }
+    return true;
+}
+
 void TByteTools::PayloadShown()
 {
     ApplyOffsetBase();

@@ -58,6 +58,9 @@ public:
     bool ShowChunk(const TTmdChunk& chunk);
     // The window loaded the selected chunk's payload.
     void PayloadShown();
+    // Puts the caret on a file offset of the chunk selected, which stays selected. False when
+    // the hex view shows the payload (the window places the caret itself).
+    bool ShowFileOffset(std::int64_t offset);
     void LoadSettings(const std::string& iniFile);
     void SaveSettings(const std::string& iniFile) const;
 

@@ -9,8 +9,10 @@
 #include "Format.h"
 #include "IniFile.h"
 #include "OrnBinEditor.h"
+#include "OrnLayout.h"
 #include "PreviewScene.h"
 #include "PreviewWidget.h"
+#include "ProblemsView.h"
 #include "RecentMenu.h"
 #include "Scene.h"
 #include "ShownTree.h"
@@ -605,6 +607,7 @@ void TForm1::CreateControls()
     move(192, 115);
 
     CreatePreview();
+    FProblems = new TProblemsView(*this, FViewMenu);   // its item after the others of 表示
 }
 
 // ---- The 3D preview ----
@@ -761,6 +764,7 @@ void TForm1::LoadSettings()
     }
     RecentMenu1->LoadFromIni(FSettingsFile, "files");
     FByteTools->LoadSettings(FSettingsFile);
+    FProblems->LoadSettings(FSettingsFile);
 }
 
 void TForm1::SaveSettings()
@@ -779,6 +783,7 @@ void TForm1::SaveSettings()
         if (!TRecentMenu::CanBeStored(fileName))
             ShowErrorBox(this, QString::fromUtf8("ファイル名 %1 は改行を含むので履歴に保存できません")
                                    .arg(FromLocalPath(fileName)));
+    FProblems->SaveSettings(FSettingsFile);
 }
 
 void TForm1::miOpenClick()
@@ -811,6 +816,7 @@ void TForm1::OpenFile(const std::string& FileName)
     if (!FileExists(FileName))
         return;
     FFileName = FileName;
+    FProblems->FileChanged();
     try {
         RecentMenu1->AddFile(FFileName);
         FModelOpen = false;
@@ -829,6 +835,7 @@ void TForm1::OpenFile(const std::string& FileName)
         ShowInPreview();
         const std::string caption = Format("%s - [%s]", {std::string_view(Title), ExtractFileName(FFileName)});
         setWindowTitle(FromLocalPath(caption));
+        FProblems->ModelLoaded();
     } catch (...) {
         // Whatever failed (running out of memory included), the window is left as a failed
         // load leaves it: both trees and both text boxes empty, the caption unchanged, and
@@ -882,6 +889,28 @@ void TForm1::tvChunkListChange(const QModelIndex& Node)
         AppendChunkDecodedLines(*chunk, lines);
         ShowLines(txtChunk, lines);
     });
+}
+
+void TForm1::SelectChunk(const TTmdChunk& Chunk, std::int64_t Offset)
+{
+    const QModelIndex node = FChunkModel->IndexOf(&Chunk);
+    if (!node.isValid())
+        return;
+    // Expanded from the top down, one level at a time.
+    std::vector<QModelIndex> ancestors;
+    for (QModelIndex p = node.parent(); p.isValid(); p = p.parent())
+        ancestors.push_back(p);
+    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
+        tvChunkList->expand(*it);
+    tvChunkList->setCurrentIndex(node);   // shows the chunk as a click on it does
+    tvChunkList->scrollTo(node);
+    if (FByteTools->ShowFileOffset(Offset))
+        return;
+    const std::int64_t first = Chunk.Offset();
+    if (Offset >= first && Offset < first + std::int64_t(Chunk.Size()) - 8) {
+        const TOrnCell cell = IndexToCell(std::int32_t(Offset - first));
+        edHex->MoveCaret(cell.Col, cell.Row);
+    }
 }
 
 void TForm1::tvBoneChange(const QModelIndex& Node)

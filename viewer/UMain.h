@@ -28,6 +28,8 @@ class TBoneTreeModel;
 class TByteTools;
 class TPreviewDock;
 class TPreviewWidget;
+class TProblemsView;
+class TTmdChunk;
 struct TPreviewScene;
 struct TScene;
 
@@ -86,6 +88,8 @@ public:
     QMenu* ViewMenu() const { return FViewMenu; }
     // Whole file, data inspector, search, undo and saving bytes around the hex view.
     TByteTools& ByteTools() const { return *FByteTools; }
+    // The problems list under 表示 > 問題.
+    TProblemsView& Problems() const { return *FProblems; }
 
     // Event handlers. Each catches every error at its boundary and shows it in the error box.
     void miOpenClick();
@@ -97,6 +101,10 @@ public:
 
     // Loads a file and shows it; errors of the load propagate.
     void OpenFile(const std::string& FileName);
+    // Selects the chunk's node in the chunk tree, expanding down to it, and puts the hex
+    // view's caret on the file offset when the payload shown holds it (the whole file, in
+    // the whole-file view).
+    void SelectChunk(const TTmdChunk& Chunk, std::int64_t Offset);
     // Runs action; an error it raises is shown in the error box.
     void Guarded(const std::function<void()>& action);
 
@@ -141,6 +149,7 @@ private:
     QMenu* FEditMenu = nullptr;
     QMenu* FViewMenu = nullptr;
     TByteTools* FByteTools = nullptr;         // owned by the window
+    TProblemsView* FProblems = nullptr;       // owned by the window
     struct TPlacement {
         QWidget* Control;
         QRect Designed;

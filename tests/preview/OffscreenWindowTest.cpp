@@ -1,5 +1,7 @@
 // On a platform without OpenGL widgets the preview says so, and the window works on.
+#include "ByteTools.h"
 #include "PreviewWidget.h"
+#include "ProblemsView.h"
 #include "WindowFixture.h"
 
 #include <QAction>
@@ -15,14 +17,16 @@ TEST_F(WindowTest, WithoutOpenGLWidgetsThePreviewSaysSoAndTheWindowWorksOn)
     TForm1& form = MakeForm();
     form.show();
     EXPECT_EQ(form.dkPreview, nullptr);   // nothing is made before it is asked for
-    // One 表示 menu; the preview's item comes after the items it held before.
+    // One 表示 menu; the preview's item comes after the items it held before (the byte
+    // tools' items), and only items added later follow it.
     int viewMenus = 0;
     for (const QAction* menu : form.mmMain->actions())
         viewMenus += menu->text() == QString::fromUtf8("表示(&V)");
     EXPECT_EQ(viewMenus, 1);
-    ASSERT_FALSE(form.ViewMenu()->actions().isEmpty());
-    EXPECT_EQ(form.ViewMenu()->actions().back(), form.miPreview);
-    EXPECT_GT(form.ViewMenu()->actions().size(), 1);
+    const QList<QAction*> items = form.ViewMenu()->actions();
+    ASSERT_TRUE(items.contains(form.miPreview));
+    EXPECT_GT(items.indexOf(form.miPreview), items.indexOf(form.ByteTools().miData));
+    EXPECT_LT(items.indexOf(form.miPreview), items.indexOf(form.Problems().MenuItem()));
     EXPECT_EQ(form.miPreview->text(), QString::fromUtf8("3Dプレビュー(&3)"));
     EXPECT_FALSE(form.miPreview->isChecked());
 

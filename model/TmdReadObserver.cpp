@@ -1,0 +1,10 @@
+#include "TmdReadObserver.h"
+
+using tmd_detail::GReadObserver;
+
+TTmdReadObserverScope::TTmdReadObserverScope(TTmdReadObserver& Observer) : FPrevious(GReadObserver)
+{
+    GReadObserver = &Observer;
+}
+
+TTmdReadObserverScope::~TTmdReadObserverScope() { GReadObserver = FPrevious; }

@@ -1,0 +1,292 @@
+// velmaro-dump --check: folders, output order, exit status, text and JSON.
+#include "CheckCommand.h"
+#include "Dump.h"
+#include "FailingAllocation.h"
+#include "TmdWriter.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace tmdwrite;
+using json = nlohmann::json;
+
+namespace {
+
+struct TRun {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::string Drain(std::FILE* f)
+{
+    std::fflush(f);
+    std::rewind(f);
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        text.append(buffer, n);
+    std::fclose(f);
+    return text;
+}
+
+TRun RunDumpWith(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "velmaro-dump");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    TRun run;
+    run.Status = RunDump(int(args.size()), argv.data(), out, err);
+    run.Out = Drain(out);
+    run.Err = Drain(err);
+    return run;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class CheckCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velmaro-check-cmd-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        FDir = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(FDir); }
+
+    std::string Write(const std::string& name, const std::string& bytes) const
+    {
+        const std::filesystem::path path = std::filesystem::path(FDir) / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path.string();
+    }
+
+    std::string FDir;
+};
+
+std::string HeaderOnly() { return Bytes([](TTmdWriter& w) { w.Header(); }); }
+// One unknown chunk at offset 25: an info.
+std::string WithUnknown(std::uint32_t id) { return Bytes([&](TTmdWriter& w) { w.Header().Chunk(id); }); }
+std::string BadMagic() { return std::string("KORVEDAX") + std::string(17, '\0'); }
+
+TEST_F(CheckCommandTest, FoldersAreSearchedInAnyLetterCaseAndReportedInPathOrder)
+{
+    const std::string clean = Write("a.tmd", HeaderOnly());
+    const std::string info = Write("c.TmD", WithUnknown(0x1234));
+    const std::string broken = Write("sub/deeper/B.PRT", BadMagic());
+    Write("notes.txt", BadMagic());
+    Write("d.tmdx", BadMagic());
+
+    const TRun run = RunDumpWith({"--check", FDir});
+    EXPECT_EQ(run.Status, 1);
+    const std::vector<std::string> lines = Lines(run.Out);
+    ASSERT_EQ(lines.size(), 5u) << run.Out;
+    EXPECT_EQ(lines[0], info + ":0x19: info[unknown-chunk]: identifier 0x1234 has no name; its payload is stepped over "
+                               "(Unknown)");
+    EXPECT_EQ(lines[1].rfind(broken + ":0x0: error[load-failed]: ヘッダが一致しません", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "3 files checked: 1 error, 0 warnings, 1 info; 1 file with errors");
+    EXPECT_EQ(lines[3], "  1 error[load-failed]");
+    EXPECT_EQ(lines[4], "  1 info[unknown-chunk]");
+    EXPECT_EQ(run.Out.find(clean), std::string::npos);
+}
+
+TEST_F(CheckCommandTest, ExitStatusSaysWhetherErrorsWereFound)
+{
+    const std::string clean = Write("a.TMD", HeaderOnly());
+    const std::string info = Write("b.TMD", WithUnknown(0x1234));
+    const std::string broken = Write("c.TMD", BadMagic());
+    EXPECT_EQ(RunDumpWith({"--check", clean, info}).Status, 0);
+    EXPECT_EQ(RunDumpWith({"--check", clean, broken}).Status, 1);
+    EXPECT_EQ(RunDumpWith({"--check", "--json", broken}).Status, 1);
+
+    const TRun missing = RunDumpWith({"--check", clean, FDir + "/gone.TMD"});
+    EXPECT_EQ(missing.Status, 2);
+    EXPECT_EQ(missing.Out, "");
+    EXPECT_NE(missing.Err.find("gone.TMD"), std::string::npos);
+    EXPECT_EQ(RunDumpWith({"--check"}).Status, 2);
+    // --flat shapes the dump's JSON only.
+    const TRun flat = RunDumpWith({"--check", "--json", "--flat", clean});
+    EXPECT_EQ(flat.Status, 2);
+    EXPECT_EQ(flat.Out, "");
+    EXPECT_NE(flat.Err.find("--flat"), std::string::npos);
+    // An empty folder has nothing wrong in it.
+    std::filesystem::create_directories(FDir + "/empty");
+    const TRun empty = RunDumpWith({"--check", FDir + "/empty"});
+    EXPECT_EQ(empty.Status, 0);
+    EXPECT_EQ(empty.Out, "0 files checked: 0 errors, 0 warnings, 0 infos\n");
+}
+
+TEST_F(CheckCommandTest, JsonIsOneDocumentShapedLikeAValidatorReport)
+{
+    const std::string info = Write("b.TMD", WithUnknown(0x1234));
+    const std::string broken = Write("c.TMD", BadMagic());
+    const TRun run = RunDumpWith({"--check", "--json", broken, info});
+    EXPECT_EQ(run.Status, 1);
+    const json doc = json::parse(run.Out);
+    ASSERT_EQ(doc["files"].size(), 2u);
+    EXPECT_EQ(doc["numErrors"], 1);
+    EXPECT_EQ(doc["numInfos"], 1);
+
+    const json& first = doc["files"][0];
+    EXPECT_EQ(first["uri"], broken);
+    EXPECT_EQ(first["issues"]["numErrors"], 1);
+    EXPECT_EQ(first["issues"]["numWarnings"], 0);
+    ASSERT_EQ(first["issues"]["messages"].size(), 1u);
+    const json& failed = first["issues"]["messages"][0];
+    EXPECT_EQ(failed["code"], "load-failed");
+    EXPECT_EQ(failed["severity"], 0);
+    EXPECT_EQ(failed["offset"], 0);
+    EXPECT_EQ(failed["path"], "");
+    EXPECT_EQ(failed["message"].get<std::string>().rfind("ヘッダが一致しません", 0), 0u);
+
+    const json& second = doc["files"][1]["issues"]["messages"][0];
+    EXPECT_EQ(doc["files"][1]["uri"], info);
+    EXPECT_EQ(second["code"], "unknown-chunk");
+    EXPECT_EQ(second["severity"], 2);
+    EXPECT_EQ(second["offset"], 25);
+    EXPECT_EQ(second["path"], "Unknown");
+}
+
+TEST_F(CheckCommandTest, OutputKeepsTheInputOrderWhateverTheThreadsDo)
+{
+    // Big files that take long between small ones that are quick, named in no sorted order:
+    // each small file's finding names its place in the input.
+    std::vector<std::string> args{"--check"};
+    std::vector<std::string> expectedFiles;
+    for (int i = 0; i < 24; ++i) {
+        const std::string name = std::to_string((i * 7) % 24) + (i % 2 ? "-small.TMD" : "-big.TMD");
+        const std::string file =
+            i % 2 ? Write(name, WithUnknown(0x10000 + std::uint32_t(i)))
+                  : Write(name, Bytes([](TTmdWriter& w) { w.Header(); WriteChunkHeavyModel(w, 60000); }));
+        args.push_back(file);
+        if (i % 2)
+            expectedFiles.push_back(file);
+    }
+    const TRun run = RunDumpWith(args);
+    EXPECT_EQ(run.Status, 0);
+    std::vector<std::string> reported;
+    for (const std::string& line : Lines(run.Out))
+        if (line.find(":0x") != std::string::npos && line.find("info[unknown-chunk]") != std::string::npos)
+            reported.push_back(line.substr(0, line.find(":0x")));
+    EXPECT_EQ(reported, expectedFiles);
+}
+
+TEST_F(CheckCommandTest, ATerminalSeesAProgressLineThatIsClearedAtTheEnd)
+{
+    const std::string a = Write("a.TMD", HeaderOnly());
+    const std::string b = Write("b.TMD", WithUnknown(0x1234));
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::FILE* err = ::fdopen(slave, "w");
+    std::FILE* out = std::tmpfile();
+    std::vector<std::string> args{"velmaro-dump", "--check", a, b};
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(RunDump(int(args.size()), argv.data(), out, err), 0);
+    std::fclose(err);
+    const std::string text = Drain(out);
+
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, std::size_t(n));
+    ::close(master);
+    EXPECT_NE(shown.find("checked 2 of 2 files"), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K");
+    // The report itself goes to the output, without the progress line.
+    EXPECT_EQ(text.find("checked 2 of"), std::string::npos);
+    EXPECT_NE(text.find("info[unknown-chunk]"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> CodesOf(const TCheckReport& report)
+{
+    std::vector<std::string> codes;
+    for (const TCheckFinding& f : report.Findings)
+        codes.push_back(f.Code);
+    return codes;
+}
+
+TEST_F(CheckCommandTest, RunningOutOfMemoryIsReportedForItsFileAndTheRunGoesOn)
+{
+    const std::string big = (std::filesystem::path(FDir) / "big.TMD").string();
+    WriteFile(big, [](TTmdWriter& w) {
+        w.Header();
+        WriteManyTransforms(w, 10000);
+    });
+    const std::string info = Write("info.TMD", WithUnknown(0x1234));
+    const std::vector<std::string> files{big, info};
+    std::vector<std::vector<std::string>> plain;
+    CheckFiles(files, 1, [&](std::size_t, TCheckReport& report) { plain.push_back(CodesOf(report)); });
+    ASSERT_EQ(plain.size(), 2u);
+    ASSERT_EQ(plain[1], std::vector<std::string>{"unknown-chunk"});
+
+    // Each large allocation fails in turn, until a run needs none to fail.
+    int checkFailed = 0;
+    int failures = 0;
+    for (std::size_t nth = 1; nth <= 200; ++nth) {
+        SCOPED_TRACE(nth);
+        std::vector<TCheckReport> reports;
+        bool failed;
+        {
+            const TFailingAllocation failing(nth, 64 * 1024);
+            CheckFiles(files, 1, [&](std::size_t, TCheckReport& report) { reports.push_back(std::move(report)); });
+            failed = TFailingAllocation::Failed();
+        }
+        ASSERT_EQ(reports.size(), 2u);
+        if (!failed) {
+            EXPECT_EQ(CodesOf(reports[0]), plain[0]);
+            EXPECT_EQ(CodesOf(reports[1]), plain[1]);
+            break;
+        }
+        ++failures;
+        // The file the failure hit has it as its report, in one finding that says what
+        // happened; the other file is checked as ever.
+        int hit = 0;
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            if (CodesOf(reports[i]) == plain[i])
+                continue;
+            ++hit;
+            ASSERT_EQ(reports[i].Findings.size(), 1u) << files[i];
+            const TCheckFinding& f = reports[i].Findings[0];
+            EXPECT_TRUE(f.Code == "check-failed" || f.Code == "load-failed") << f.Code;
+            EXPECT_EQ(f.Severity, svError);
+            EXPECT_EQ(f.Message.rfind("Out of memory", 0), 0u) << f.Message;
+            checkFailed += f.Code == "check-failed";
+        }
+        EXPECT_EQ(hit, 1);
+    }
+    EXPECT_GT(failures, 3);
+    EXPECT_GT(checkFailed, 0) << "an allocation of the check itself failed at least once";
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+#include "ProblemsView.h"
+
+#include "IniFile.h"
+#include "UMain.h"
+#include "zeltmdlib.h"
+
+#include <QAbstractTableModel>
+#include <QAction>
+#include <QDockWidget>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTreeView>
+
+// The findings as rows: severity, code, message, chunk path, offset.
+class TProblemsModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void SetFindings(std::vector<TCheckFinding> findings)
+    {
+        beginResetModel();
+        FFindings = std::move(findings);
+        endResetModel();
+    }
+
+    const std::vector<TCheckFinding>& Findings() const { return FFindings; }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(FFindings.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 5; }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || role != Qt::DisplayRole)
+            return {};
+        const TCheckFinding& f = FFindings[std::size_t(index.row())];
+        switch (index.column()) {
+        case 0: return QString::fromUtf8(SeverityName(f.Severity));
+        case 1: return QString::fromStdString(f.Code);
+        case 2: return QString::fromStdString(f.Message);
+        case 3: return QString::fromStdString(f.Path);
+        default: return QString::fromStdString(HexOffset(f.Offset));
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        static const char* const Titles[] = {"Severity", "Code", "Message", "Chunk", "Offset"};
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 5)
+            return {};
+        return QString::fromUtf8(Titles[section]);
+    }
+
+private:
+    std::vector<TCheckFinding> FFindings;
+};
+
+TProblemsView::TProblemsView(TForm1& form, QMenu* viewMenu) : QObject(&form), FForm(form)
+{
+    FDock = new QDockWidget(QString::fromUtf8("問題"), &form);
+    FDock->setObjectName(QStringLiteral("ProblemsDock"));
+    FList = new QTreeView(FDock);
+    FModel = new TProblemsModel(FList);
+    FList->setModel(FModel);
+    FList->setRootIsDecorated(false);
+    FList->setUniformRowHeights(true);
+    FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FList->header()->setStretchLastSection(false);
+    FDock->setWidget(FList);
+    form.addDockWidget(Qt::BottomDockWidgetArea, FDock);
+    FDock->hide();
+
+    FMenuItem = new QAction(QString::fromUtf8("問題(&P)"), this);
+    FMenuItem->setCheckable(true);
+    viewMenu->addAction(FMenuItem);
+    connect(FMenuItem, &QAction::toggled, this, [this](bool open) {
+        FDock->setVisible(open);
+        if (open)
+            Refresh();
+    });
+    // Closed by its own button.
+    connect(FDock, &QDockWidget::visibilityChanged, this, [this](bool) {
+        if (FDock->isHidden())
+            FMenuItem->setChecked(false);
+    });
+    // A double click or Enter shows a row's finding; a single click only selects the row,
+    // whatever the platform's activation rule.
+    connect(FList, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { Activated(index); });
+    FList->installEventFilter(this);
+}
+
+TProblemsView::~TProblemsView() = default;
+
+const std::vector<TCheckFinding>& TProblemsView::Findings() const { return FModel->Findings(); }
+
+void TProblemsView::FileChanged()
+{
+    // The findings point into the model about to be read again.
+    FModel->SetFindings({});
+    FFailedTmd.reset();
+    FLoaded = false;
+    FStale = true;
+    // The load that follows fails or succeeds within the same event; look afterwards.
+    QMetaObject::invokeMethod(this, [this] { Refresh(); }, Qt::QueuedConnection);
+}
+
+void TProblemsView::ModelLoaded() { FLoaded = true; }
+
+void TProblemsView::Refresh()
+{
+    if (!FStale || FForm.FileName().empty() || !FMenuItem->isChecked())
+        return;
+    FForm.Guarded([this] {
+        FStale = false;
+        if (FLoaded) {
+            FModel->SetFindings(CheckLoadedModel(FForm.Tmd(), FForm.FileName()).Findings);
+        } else {
+            FFailedTmd = std::make_unique<TTmd>();
+            FModel->SetFindings(CheckModelFile(*FFailedTmd, FForm.FileName()).Findings);
+        }
+        for (int c = 0; c < FModel->columnCount(); ++c)
+            FList->resizeColumnToContents(c);
+    });
+}
+
+bool TProblemsView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FList && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Activated(FList->currentIndex());
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TProblemsView::Activated(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    const TCheckFinding finding = Findings()[std::size_t(index.row())];
+    ShowFinding(finding);
+}
+
+void TProblemsView::ShowFinding(const TCheckFinding& finding)
+{
+    // Chunks of a failed load are not the window's.
+    if (FLoaded && finding.Chunk)
+        FForm.Guarded([&] { FForm.SelectChunk(*finding.Chunk, finding.Offset); });
+}
+
+void TProblemsView::LoadSettings(const std::string& fileName)
+{
+    const TIniFile ini(fileName);
+    FMenuItem->setChecked(ini.ReadInteger("problems", "visible", 0) != 0);
+}
+
+void TProblemsView::SaveSettings(const std::string& fileName) const
+{
+    TIniFile ini(fileName);
+    // Open as the user left it, also when the window itself is closing. A list never
+    // opened leaves the settings file as the designed window writes it.
+    const bool open = FMenuItem->isChecked();
+    if (open || ini.ReadString("problems", "visible", "") != "")
+        ini.WriteInteger("problems", "visible", open ? 1 : 0);
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The problems list of the window: the model check's findings for the file shown, in a dock
+// that 表示 > 問題 opens (hidden until then). A double click or Enter on a finding selects its
+// chunk in the chunk tree and puts the hex view's caret on the finding's offset.
+#include "ModelCheck.h"
+
+#include <QObject>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QDockWidget;
+class QMenu;
+class QModelIndex;
+class QTreeView;
+class TForm1;
+class TProblemsModel;
+class TTmd;
+
+class TProblemsView : public QObject {
+public:
+    // Adds the dock to form and its item to viewMenu.
+    TProblemsView(TForm1& form, QMenu* viewMenu);
+    ~TProblemsView() override;
+
+    QDockWidget* Dock() const { return FDock; }
+    QTreeView* List() const { return FList; }
+    QAction* MenuItem() const { return FMenuItem; }
+    const std::vector<TCheckFinding>& Findings() const;
+
+    // The window starts opening a file: the findings of the file before are gone.
+    void FileChanged();
+    // The window's model holds the file now.
+    void ModelLoaded();
+    // Checks the file shown (or the failed load) when the dock is open; else when it opens.
+    void Refresh();
+
+    // Shows the finding's chunk and offset in the window (the list's activation).
+    void ShowFinding(const TCheckFinding& finding);
+
+    // The dock's state, in a section of its own.
+    void LoadSettings(const std::string& fileName);
+    void SaveSettings(const std::string& fileName) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Activated(const QModelIndex& index);
+
+    TForm1& FForm;
+    QDockWidget* FDock = nullptr;
+    QTreeView* FList = nullptr;
+    QAction* FMenuItem = nullptr;
+    TProblemsModel* FModel = nullptr;
+    bool FLoaded = false;   // the window's model holds the file
+    bool FStale = true;     // the list is not the file's yet
+    // After a failed load the check reads the file into a model of its own.
+    std::unique_ptr<TTmd> FFailedTmd;
+};
