@@ -103,6 +103,11 @@ void TRecentMenu::LoadFromIni(const std::string& IniFileName, const std::string&
 void TRecentMenu::SaveToIni(const std::string& IniFileName, const std::string& Section) const
 {
     TIniFile ini(IniFileName);
+    SaveToIni(ini, Section);
+}
+
+void TRecentMenu::SaveToIni(TIniFile& ini, const std::string& Section) const
+{
     for (std::size_t i = 0; i < FFiles.size(); ++i)
         ini.WriteString(Section, std::to_string(i), CanBeStored(FFiles[i]) ? FFiles[i] : std::string());
 }
