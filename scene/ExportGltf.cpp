@@ -3,6 +3,7 @@
 #include "ExportWriters.h"
 
 #include "OutputFile.h"
+#include "ParallelRanges.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,9 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 using json = nlohmann::json;
 
@@ -71,17 +75,38 @@ private:
     std::vector<TBlock> FBlocks;
 };
 
-// Converts count elements through a bounded buffer: convert(i, out) writes element i.
+// Converts count elements through bounded buffers: convert(i, out) writes element i. Long
+// arrays go in rounds converted on all cores, the next round while this one is written.
 template <class T, class TConvert>
 void WriteConverted(TOutputFile& out, std::size_t count, TConvert convert)
 {
-    constexpr std::size_t Block = 16384;
-    std::vector<T> buffer(std::min(count, Block));
-    for (std::size_t done = 0; done < count; done += Block) {
-        const std::size_t n = std::min(Block, count - done);
-        for (std::size_t i = 0; i < n; ++i)
-            convert(done + i, buffer[i]);
-        out.Write(buffer.data(), n * sizeof(T));
+    constexpr std::size_t Round = std::size_t(1) << 20;
+    const std::size_t size = std::min(count, Round);
+    // Written whole before they are read: not zero-filled.
+    std::unique_ptr<T[]> buffers[2] = {std::unique_ptr<T[]>(new T[size]),
+                                       std::unique_ptr<T[]>(count > Round ? new T[size] : nullptr)};
+    const auto fill = [&convert](T* to, std::size_t first, std::size_t n) {
+        MapRanges(n, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                convert(first + i, to[i]);
+            return 0;
+        });
+    };
+    fill(buffers[0].get(), 0, size);
+    for (std::size_t done = 0, k = 0; done < count; k ^= 1) {
+        const std::size_t n = std::min(Round, count - done), next = done + n;
+        const std::size_t m = std::min(Round, count - next);
+        std::jthread ahead;
+        if (m > 0) {
+            try {
+                ahead = std::jthread(fill, buffers[k ^ 1].get(), next, m);
+            } catch (const std::system_error&) {
+            }
+        }
+        out.Write(buffers[k].get(), n * sizeof(T));
+        if (m > 0 && !ahead.joinable())
+            fill(buffers[k ^ 1].get(), next, m);
+        done = next;
     }
 }
 
@@ -307,13 +332,22 @@ private:
                 lo[c] = std::numeric_limits<float>::infinity();
                 hi[c] = -std::numeric_limits<float>::infinity();
             }
-            for (const TSceneVec3& p : positions) {
-                const float v[3] = {p.X, p.Y, p.Z};
+            using TBounds = std::array<std::array<float, 3>, 2>;
+            for (const TBounds& b : MapRanges(n, [positions, lo, hi](std::size_t begin, std::size_t end) {
+                     TBounds b{lo, hi};
+                     for (std::size_t i = begin; i < end; ++i) {
+                         const float v[3] = {positions[i].X, positions[i].Y, positions[i].Z};
+                         for (int c = 0; c < 3; ++c) {
+                             b[0][c] = std::min(b[0][c], v[c]);
+                             b[1][c] = std::max(b[1][c], v[c]);
+                         }
+                     }
+                     return b;
+                 }))
                 for (int c = 0; c < 3; ++c) {
-                    lo[c] = std::min(lo[c], v[c]);
-                    hi[c] = std::max(hi[c], v[c]);
+                    lo[c] = std::min(lo[c], b[0][c]);
+                    hi[c] = std::max(hi[c], b[1][c]);
                 }
-            }
             int view = FBin.Add(n * 12, TargetArrayBuffer,
                                 [positions](TOutputFile& out) { out.Write(positions.data(), positions.size_bytes()); });
             const int position = Accessor(view, ComponentFloat, n, "VEC3");

@@ -2,6 +2,7 @@
 #include "Scene.h"
 
 #include "BoneTree.h"
+#include "ParallelRanges.h"
 #include "TextCodec.h"
 #include "TextureFile.h"
 #include "zeltmdlib.h"
@@ -253,7 +254,7 @@ private:
         }
         const std::size_t count = vertices.size();
         mesh.FPositions = vertices;
-        if (!std::all_of(vertices.begin(), vertices.end(), Finite)) {
+        if (FirstFailing(vertices, Finite) != count) {
             Report().Add(wkMeshSkipped, "mesh " + mesh.Name + " has vertices that are not finite numbers; not exported",
                          chunk.VertexList());
             return;
@@ -265,7 +266,7 @@ private:
                                    [count](std::int32_t v) { return v >= 0 && std::size_t(v) < count; });
             };
             const std::span<const TSceneTriangle> all = faces->Faces();
-            if (std::all_of(all.begin(), all.end(), inside)) {
+            if (FirstFailing(all, inside) == all.size()) {
                 mesh.FTriangles = all;
             } else {
                 std::copy_if(all.begin(), all.end(), std::back_inserter(mesh.FOwnTriangles), inside);
@@ -284,8 +285,8 @@ private:
         CheckNormals(mesh);
         mesh.FTexCoords =
             PerVertex(chunk.TextureVertexList(), count, mesh.Name, "texture coordinates", wkTexCoordsSkipped);
-        if (!std::all_of(mesh.FTexCoords.begin(), mesh.FTexCoords.end(),
-                         [](const TSceneVec3& t) { return std::isfinite(t.X) && std::isfinite(t.Y); })) {
+        if (FirstFailing(mesh.FTexCoords, [](const TSceneVec3& t) { return std::isfinite(t.X) && std::isfinite(t.Y); }) !=
+            mesh.FTexCoords.size()) {
             Report().Add(wkTexCoordsSkipped,
                          "texture coordinates of " + mesh.Name + " that are not finite numbers; skipped",
                          chunk.TextureVertexList());
@@ -326,17 +327,28 @@ private:
 
     void CheckNormals(TSceneMesh& mesh)
     {
+        // Per range: the normals off unit length, or SIZE_MAX after one with no direction.
+        const std::span<const TSceneVec3> normals = mesh.FNormals;
+        const std::vector<std::size_t> offs = MapRanges(normals.size(), [normals](std::size_t begin, std::size_t end) {
+            std::size_t off = 0;
+            for (std::size_t i = begin; i < end; ++i) {
+                const TSceneVec3& n = normals[i];
+                const double length = std::sqrt(double(n.X) * n.X + double(n.Y) * n.Y + double(n.Z) * n.Z);
+                if (!std::isfinite(length) || length == 0.0)
+                    return SIZE_MAX;
+                off += std::fabs(length - 1.0) > 1e-3;
+            }
+            return off;
+        });
         std::size_t off = 0;
-        for (const TSceneVec3& n : mesh.FNormals) {
-            const double length = std::sqrt(double(n.X) * n.X + double(n.Y) * n.Y + double(n.Z) * n.Z);
-            if (!std::isfinite(length) || length == 0.0) {
+        for (std::size_t o : offs) {
+            if (o == SIZE_MAX) {
                 Report().Add(wkNormalsSkipped, "a normal of " + mesh.Name + " has no direction; normals skipped",
                              mesh.Chunk->NormalList());
                 mesh.FNormals = {};
                 return;
             }
-            if (std::fabs(length - 1.0) > 1e-3)
-                ++off;
+            off += o;
         }
         if (off)
             Report().Add(wkNormalsRescaled, Count(off, "normal", "normals") + " of " + mesh.Name +
