@@ -9,12 +9,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::size_t BufferSize = 64 << 10;
 constexpr std::uint64_t ReserveFrom = 1 << 20;
+constexpr std::uint64_t MapFrom = 16 << 20;
 
 std::string TempNameBeside(const std::string& target, std::uint64_t salt)
 {
@@ -46,6 +48,8 @@ TOutputFile::TOutputFile(std::string target) : FTarget(std::move(target))
 
 TOutputFile::~TOutputFile()
 {
+    if (FWindow)
+        ::munmap(FWindow, FWindowLength);
     if (FFd >= 0)
         ::close(FFd);
     if (!FPublished && !FTemp.empty())
@@ -60,21 +64,51 @@ void TOutputFile::Fail(const std::string& what, int error)
 void TOutputFile::Reserve(std::uint64_t bytes)
 {
     // Blocks allocated now are not delayed: replacing a file then flushes nothing at the
-    // rename. Where the file system cannot, the blocks come as the data is written.
+    // rename, and a full disk shows here rather than as a fault in a mapped window. Where
+    // the file system cannot, the blocks come as the data is written.
+    if (bytes >= MapFrom && ::fallocate(FFd, 0, 0, off_t(bytes)) == 0) {
+        FReserved = bytes;
+        return;
+    }
     if (bytes >= ReserveFrom)
         (void)::fallocate(FFd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes));
+}
+
+void* TOutputFile::MapWindow(std::size_t bytes)
+{
+    if (FWritten + bytes > FReserved || FWindow)
+        return nullptr;
+    Flush();
+    const auto page = std::uint64_t(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t start = FWritten & ~(page - 1);
+    const std::size_t length = std::size_t(FWritten + bytes - start);
+    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, FFd, off_t(start));
+    if (p == MAP_FAILED)
+        return nullptr;
+    FWindow = p;
+    FWindowLength = length;
+    return static_cast<char*>(p) + (FWritten - start);
+}
+
+void TOutputFile::UnmapWindow(std::size_t bytes)
+{
+    ::munmap(FWindow, FWindowLength);
+    FWindow = nullptr;
+    FWritten += bytes;
+    FOutAt += bytes;
 }
 
 void TOutputFile::Write(const void* data, std::size_t count)
 {
     const char* p = static_cast<const char*>(data);
-    FWritten += count;
     if (count >= BufferSize) {
         // Large blocks go straight from the caller's memory.
         Flush();
+        FWritten += count;
         WriteOut(p, count);
         return;
     }
+    FWritten += count;
     while (count > 0) {
         if (FUsed == BufferSize)
             Flush();
@@ -98,9 +132,12 @@ void TOutputFile::Zeros(std::size_t count)
 
 void TOutputFile::WriteOut(const char* data, std::size_t count)
 {
+    // At the file's own offset: mapped windows may have filled the bytes before.
+    const std::uint64_t at = FOutAt;
+    FOutAt += count;
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::write(FFd, data + done, count - done);
+        const ssize_t n = ::pwrite(FFd, data + done, count - done, off_t(at + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -118,6 +155,8 @@ void TOutputFile::Flush()
 void TOutputFile::Close()
 {
     Flush();
+    if (FReserved > FWritten && ::ftruncate(FFd, off_t(FWritten)) != 0)
+        Fail("cannot write", errno);
     const int fd = FFd;
     FFd = -1;
     if (::close(fd) != 0)
