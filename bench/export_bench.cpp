@@ -73,8 +73,9 @@ int ChildExport(const std::string& model, const std::string& out)
     const double load = Seconds(start);
     start = TClock::now();
     const TScene scene = BuildScene(tmd, model);
+    const double built = Seconds(start);
     ExportScene(scene, out, {});
-    std::printf("load %.6f\nexport %.6f\n", load, Seconds(start));
+    std::printf("load %.6f\nexport %.6f\nscene %.6f\n", load, Seconds(start), built);
     return 0;
 }
 

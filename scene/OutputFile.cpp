@@ -36,8 +36,9 @@ TOutputFile::TOutputFile(std::string target) : FTarget(std::move(target))
     static std::atomic<std::uint64_t> counter{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
         FTemp = TempNameBeside(FTarget, counter.fetch_add(0x9E3779B97F4A7C15ull) ^ std::uint64_t(::getpid()));
-        // Created with 0666 so that the umask gives the target the usual permissions.
-        FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Created with 0666 so that the umask gives the target the usual permissions; read
+        // and write, for the mapped windows.
+        FFd = ::open(FTemp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (FFd >= 0 || errno != EEXIST)
             break;
     }
