@@ -78,6 +78,9 @@ private:
 
 // Fills what it can of count elements in place in the file's mapped pages, on all cores:
 // convert(i, out) writes element i. Returns how many it wrote.
+// More threads adding pages to one file only contend for its page cache lock.
+constexpr std::size_t MappedParts = 4;
+
 template <class T, class TConvert>
 std::size_t WriteMapped(TOutputFile& out, std::size_t count, TConvert convert)
 {
@@ -92,7 +95,7 @@ std::size_t WriteMapped(TOutputFile& out, std::size_t count, TConvert convert)
             for (std::size_t i = begin; i < end; ++i)
                 convert(done + i, to[i]);
             return 0;
-        });
+        }, MappedParts);
         out.UnmapWindow(n * sizeof(T));
         done += n;
     }

@@ -4,6 +4,7 @@
 // caller's thread, so small models start no thread at all.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -11,15 +12,16 @@
 #include <vector>
 
 // Calls part(begin, end) for consecutive ranges covering [0, count) and returns the results
-// in range order. part must not throw. A thread that cannot start leaves its range to this one.
+// in range order, in at most maxParts ranges. part must not throw. A thread that cannot start
+// leaves its range to this one.
 template <class TPart>
-auto MapRanges(std::size_t count, TPart part)
+auto MapRanges(std::size_t count, TPart part, std::size_t maxParts = SIZE_MAX)
 {
     using TResult = decltype(part(std::size_t(), std::size_t()));
     static_assert(!std::is_same_v<TResult, bool>, "results are written from several threads");
     constexpr std::size_t MinPerRange = std::size_t(1) << 17;
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t parts = std::clamp<std::size_t>(count / MinPerRange, 1, cores);
+    const std::size_t parts = std::clamp<std::size_t>(count / MinPerRange, 1, std::min(cores, maxParts));
     std::vector<TResult> results(parts);
     std::vector<std::jthread> threads;
     threads.reserve(parts);

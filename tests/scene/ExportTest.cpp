@@ -8,7 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
 #include <clocale>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -333,6 +336,62 @@ TEST(ExportObj, MeshesInModelSpaceWithTheirMaterials)
     EXPECT_EQ(ReadFile(dir.File("out/t.mtl")),
               "# Velmaro velmaro-export\n\nnewmtl Wood\nKd 1 1 1\nmap_Kd ../wood.png\n"
               "\nnewmtl Paint\nKd 0.2 0.4 0.8\n");
+}
+
+// Long enough to be written in mapped windows on several threads.
+TEST(ExportGlb, LongMeshesComeOutAsTheSceneHoldsThem)
+{
+    constexpr std::int32_t Count = 600000;
+    TSynthModel model;
+    model.Mesh.emplace();
+    for (std::int32_t i = 0; i < Count; ++i) {
+        const float f = float(i);
+        model.Mesh->Vertices.push_back({f * 0.001f, -f * 0.002f, 1 + f * 0.0005f});
+        model.Mesh->Normals.push_back({0, 1 + f * 1e-5f, 2});
+        model.Mesh->TextureVertices.push_back({f * 1e-6f, 0.25f, 0});
+        model.Mesh->Faces.push_back({i, (i + 1) % Count, (i + 2) % Count});
+    }
+    TTempDir dir;
+    TExported e;
+    Export(e, model, dir.File("m.glb"), efGlb);
+    const TGlb glb = ParseGlb(ReadFile(dir.File("m.glb")));
+    const TSceneMesh& mesh = e.Scene.Meshes.at(0);
+    const json& attributes = glb.Doc["meshes"][0]["primitives"][0]["attributes"];
+
+    const auto positions = glb.Read<float>(attributes["POSITION"].get<int>());
+    ASSERT_EQ(positions.size(), std::size_t(Count) * 3);
+    EXPECT_EQ(std::memcmp(positions.data(), mesh.Positions().data(), positions.size() * 4), 0);
+    std::array<float, 3> lo{positions[0], positions[1], positions[2]}, hi = lo;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        lo[i % 3] = std::min(lo[i % 3], positions[i]);
+        hi[i % 3] = std::max(hi[i % 3], positions[i]);
+    }
+    const json& accessor = glb.Doc["accessors"][attributes["POSITION"].get<int>()];
+    EXPECT_EQ(accessor["min"].get<std::vector<float>>(), std::vector<float>(lo.begin(), lo.end()));
+    EXPECT_EQ(accessor["max"].get<std::vector<float>>(), std::vector<float>(hi.begin(), hi.end()));
+
+    const auto normals = glb.Read<float>(attributes["NORMAL"].get<int>());
+    const auto uvs = glb.Read<float>(attributes["TEXCOORD_0"].get<int>());
+    ASSERT_EQ(normals.size(), std::size_t(Count) * 3);
+    ASSERT_EQ(uvs.size(), std::size_t(Count) * 2);
+    for (std::size_t i : {std::size_t(0), std::size_t(Count / 3), std::size_t(Count - 1)}) {
+        const TSceneVec3& n = mesh.Normals()[i];
+        const double length = std::sqrt(double(n.X) * n.X + double(n.Y) * n.Y + double(n.Z) * n.Z);
+        EXPECT_EQ(normals[i * 3 + 1], float(n.Y / length));
+        EXPECT_EQ(normals[i * 3 + 2], float(n.Z / length));
+        EXPECT_EQ(uvs[i * 2], mesh.TexCoords()[i].X);
+        EXPECT_EQ(uvs[i * 2 + 1], 0.75f);
+    }
+    const auto indices = glb.Read<std::uint32_t>(glb.Doc["meshes"][0]["primitives"][0]["indices"].get<int>());
+    ASSERT_EQ(indices.size(), std::size_t(Count) * 3);
+    EXPECT_EQ(std::memcmp(indices.data(), mesh.Triangles().data(), indices.size() * 4), 0);
+
+    // The .bin beside a .gltf holds the same bytes.
+    TExportOptions gltf;
+    gltf.Format = efGltf;
+    ExportScene(e.Scene, dir.File("m.gltf"), gltf);
+    EXPECT_EQ(ReadFile(dir.File("m.bin")), glb.Bin);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"m.bin", "m.glb", "m.gltf"}));
 }
 
 TEST(ExportFiles, AFailedExportLeavesTheTargetAsItWasAndNoTemporaryFile)

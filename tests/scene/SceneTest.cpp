@@ -5,6 +5,7 @@
 #include "TextureFile.h"
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <limits>
 
@@ -333,4 +334,66 @@ TEST(Scene, DeepChainsBuildWithoutRecursion)
     EXPECT_EQ(scene.Roots, (std::vector<int>{0}));
     EXPECT_EQ(scene.Nodes.back().Parent, 49998);
     EXPECT_EQ(scene.PreOrder().back(), 49999);
+}
+
+namespace {
+
+// A mesh long enough to be checked in several ranges at once.
+TSynthMesh LongMesh(std::int32_t count)
+{
+    TSynthMesh mesh;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const float f = float(i);
+        mesh.Vertices.push_back({f * 0.001f, -f * 0.002f, 1 + f * 0.0005f});
+        mesh.Normals.push_back({0, 1, 0});
+        mesh.TextureVertices.push_back({f * 1e-6f, 0.5f, 0});
+        mesh.Faces.push_back({i, (i + 1) % count, (i + 2) % count});
+    }
+    return mesh;
+}
+
+}  // namespace
+
+TEST(Scene, FaultsAnywhereInLongListsAreFound)
+{
+    constexpr std::int32_t Count = 600000;
+    const TSynthMesh clean = LongMesh(Count);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct TCase {
+        std::int32_t At;   // the element changed
+        std::function<void(TSynthMesh&, std::int32_t)> Spoil;
+        std::vector<TSceneWarningKind> Kinds;
+        std::string Text;  // of the last warning
+    };
+    const std::vector<TCase> cases = {
+        {Count - 1, [&](TSynthMesh& m, std::int32_t i) { m.Vertices[i].Y = nan; }, {wkMeshSkipped},
+         "mesh Mesh has vertices that are not finite numbers; not exported"},
+        {Count / 2 + 7, [](TSynthMesh& m, std::int32_t i) { m.Faces[i].C = Count; }, {wkFacesDropped},
+         "1 face of Mesh with a corner outside its 600000 vertices dropped"},
+        {Count - 1, [](TSynthMesh& m, std::int32_t i) { m.Normals[i] = {0, 0, 0}; }, {wkNormalsSkipped},
+         "a normal of Mesh has no direction; normals skipped"},
+        {Count - 2, [](TSynthMesh& m, std::int32_t i) { m.Normals[i] = {0, 3, 0}; m.Normals[1] = {2, 0, 0}; },
+         {wkNormalsRescaled}, "2 normals of Mesh not of unit length; normalised on export"},
+        {Count - 1, [&](TSynthMesh& m, std::int32_t i) { m.TextureVertices[i].X = inf; }, {wkTexCoordsSkipped},
+         "texture coordinates of Mesh that are not finite numbers; skipped"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TSynthModel model;
+        model.Mesh = clean;
+        c.Spoil(*model.Mesh, c.At);
+        TTmd tmd;
+        const TScene scene = SceneOf(tmd, model);
+        EXPECT_EQ(Kinds(scene), c.Kinds);
+        ASSERT_FALSE(scene.Report.Warnings.empty());
+        EXPECT_EQ(scene.Report.Warnings.back().Text, c.Text);
+    }
+    TSynthModel model;
+    model.Mesh = clean;
+    TTmd tmd;
+    const TScene scene = SceneOf(tmd, model);
+    EXPECT_TRUE(scene.Report.Empty());
+    ASSERT_EQ(scene.Meshes.size(), 1u);
+    EXPECT_EQ(scene.Meshes[0].Triangles().size(), std::size_t(Count));
 }
