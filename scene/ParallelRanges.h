@@ -3,6 +3,7 @@
 // and the first touch of fresh pages, spread over the machine. Short arrays stay on the
 // caller's thread, so small models start no thread at all.
 #include <algorithm>
+#include <sched.h>
 #include <cstddef>
 #include <cstdint>
 #include <system_error>
@@ -10,6 +11,15 @@
 #include <type_traits>
 #include <span>
 #include <vector>
+
+// The cores this process may run on (fewer than the machine's under taskset or a cgroup set).
+inline std::size_t UsableCores()
+{
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::size_t(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // Calls part(begin, end) for consecutive ranges covering [0, count) and returns the results
 // in range order, in at most maxParts ranges. part must not throw. A thread that cannot start
@@ -20,8 +30,8 @@ auto MapRanges(std::size_t count, TPart part, std::size_t maxParts = SIZE_MAX)
     using TResult = decltype(part(std::size_t(), std::size_t()));
     static_assert(!std::is_same_v<TResult, bool>, "results are written from several threads");
     constexpr std::size_t MinPerRange = std::size_t(1) << 17;
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t parts = std::clamp<std::size_t>(count / MinPerRange, 1, std::min(cores, maxParts));
+    const std::size_t parts =
+        count < 2 * MinPerRange ? 1 : std::clamp<std::size_t>(count / MinPerRange, 1, std::min(UsableCores(), maxParts));
     std::vector<TResult> results(parts);
     std::vector<std::jthread> threads;
     threads.reserve(parts);
