@@ -2,8 +2,10 @@
 
 #include "BoneInspector.h"
 #include "BoneTree.h"
+#include "BoneTreeModel.h"
 #include "ByteTools.h"
 #include "ChunkInspector.h"
+#include "ChunkTreeModel.h"
 #include "ErrorText.h"
 #include "Files.h"
 #include "Format.h"
@@ -32,268 +34,13 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 
 #include <algorithm>
 #include <filesystem>
-
-// ---- Tree models: the trees mirror their node tables without copying them ----
-// Each model builds its new table before it resets, so a failed build (out of memory)
-// leaves the model and its view as they were.
-
-// The chunk tree, node for node. Nodes are numbered so that the children of a node have
-// consecutive numbers: the table is filled breadth first, without recursion, and is
-// allocated once at its final size.
-class TChunkTreeModel : public QAbstractItemModel {
-    // The reader refuses deeper nesting, so the tree view never lays out more levels than
-    // it can (the bone tree caps its levels for the same reason).
-    static_assert(TTmdChunkList::MaxDepth <= TShownTree::MaxDepth);
-
-public:
-    using QAbstractItemModel::QAbstractItemModel;
-
-    void Clear()
-    {
-        beginResetModel();
-        FNodes = {};
-        FTopCount = 0;
-        endResetModel();
-    }
-
-    void Build(const TTmdChunkList& top)
-    {
-        std::vector<TNode> nodes = NodesOf(top);
-        beginResetModel();
-        FNodes.swap(nodes);
-        FTopCount = top.Count();
-        endResetModel();
-    }
-
-    TTmdChunk* ChunkAt(const QModelIndex& index) const
-    {
-        return index.isValid() ? FNodes[index.internalId()].Chunk : nullptr;
-    }
-
-    // The node of a chunk, or none; a walk over the table, for a click.
-    QModelIndex IndexOf(const TTmdChunk* chunk) const
-    {
-        for (std::size_t n = 0; n < FNodes.size(); ++n)
-            if (FNodes[n].Chunk == chunk)
-                return createIndex(FNodes[n].Row, 0, quintptr(n));
-        return {};
-    }
-
-    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override
-    {
-        if (column != 0 || row < 0 || row >= rowCount(parent))
-            return {};
-        if (!parent.isValid())
-            return createIndex(row, 0, quintptr(row));
-        return createIndex(row, 0, quintptr(FNodes[parent.internalId()].FirstChild + row));
-    }
-
-    QModelIndex parent(const QModelIndex& child) const override
-    {
-        if (!child.isValid())
-            return {};
-        const std::int32_t p = FNodes[child.internalId()].Parent;
-        if (p < 0)
-            return {};
-        return createIndex(FNodes[std::size_t(p)].Row, 0, quintptr(p));
-    }
-
-    int rowCount(const QModelIndex& parent = {}) const override
-    {
-        if (!parent.isValid())
-            return FTopCount;
-        if (parent.column() != 0)
-            return 0;
-        return FNodes[parent.internalId()].Chunk->Children().Count();
-    }
-
-    int columnCount(const QModelIndex& = {}) const override { return 1; }
-
-    bool hasChildren(const QModelIndex& parent = {}) const override { return rowCount(parent) > 0; }
-
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!index.isValid() || role != Qt::DisplayRole)
-            return {};
-        const TTmdChunk* chunk = FNodes[index.internalId()].Chunk;
-        return QString::fromStdString(GetChunkName(std::int32_t(chunk->Id())));
-    }
-
-    Qt::ItemFlags flags(const QModelIndex& index) const override
-    {
-        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
-    }
-
-private:
-    struct TNode {
-        TTmdChunk* Chunk;          // not owned
-        std::int32_t Parent;       // node number, -1 at the top level
-        std::int32_t Row;          // position among its siblings
-        std::int32_t FirstChild;   // node number of its first child, -1 without children
-    };
-
-    static std::size_t CountChunks(const TTmdChunkList& top)
-    {
-        std::size_t count = 0;
-        std::vector<const TTmdChunkList*> pending{&top};
-        while (!pending.empty()) {
-            const TTmdChunkList* list = pending.back();
-            pending.pop_back();
-            count += std::size_t(list->Count());
-            for (const auto& chunk : *list)
-                if (chunk->Children().Count() > 0)
-                    pending.push_back(&chunk->Children());
-        }
-        return count;
-    }
-
-    static std::vector<TNode> NodesOf(const TTmdChunkList& top)
-    {
-        std::vector<TNode> nodes;
-        nodes.reserve(CountChunks(top));
-        for (std::int32_t row = 0; row < top.Count(); ++row)
-            nodes.push_back({top.Items(row), -1, row, -1});
-        for (std::size_t n = 0; n < nodes.size(); ++n) {
-            const TTmdChunkList& children = nodes[n].Chunk->Children();
-            if (children.Count() == 0)
-                continue;
-            nodes[n].FirstChild = std::int32_t(nodes.size());
-            std::int32_t row = 0;
-            for (const auto& child : children)
-                nodes.push_back({child.get(), std::int32_t(n), row++, -1});
-        }
-        return nodes;
-    }
-
-    std::vector<TNode> FNodes;
-    int FTopCount = 0;
-};
-
-// The bone tree over the presenters' node table, its levels capped as TShownTree says.
-class TBoneTreeModel : public QAbstractItemModel {
-public:
-    using QAbstractItemModel::QAbstractItemModel;
-
-    void SetTree(TBoneTree tree)
-    {
-        TShownTree shown(std::move(tree));
-        beginResetModel();
-        std::swap(FShown, shown);
-        endResetModel();
-    }
-
-    void Clear() { SetTree({}); }
-
-    // The node's bone, or nullptr for none and for a "…" node.
-    const TBoneNode* NodeAt(const QModelIndex& index) const
-    {
-        return index.isValid() ? FShown.NodeOf(IdOf(index)) : nullptr;
-    }
-
-    // The node of a transform object, or none.
-    QModelIndex IndexOfObject(const void* object) const
-    {
-        const std::vector<TBoneNode>& nodes = FShown.Tree().Nodes;
-        for (std::size_t i = 0; i < nodes.size(); ++i)
-            if (object && nodes[i].XFormObject == object)
-                return createIndex(FShown.Row(TShownTree::TId(i)), 0, quintptr(i));
-        return {};
-    }
-
-    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override
-    {
-        if (column != 0 || row < 0 || row >= rowCount(parent))
-            return {};
-        return createIndex(row, 0, quintptr(FShown.Child(IdOf(parent), row)));
-    }
-
-    QModelIndex parent(const QModelIndex& child) const override
-    {
-        if (!child.isValid())
-            return {};
-        const TShownTree::TId p = FShown.Parent(IdOf(child));
-        if (p == TShownTree::None)
-            return {};
-        return createIndex(FShown.Row(p), 0, quintptr(p));
-    }
-
-    int rowCount(const QModelIndex& parent = {}) const override
-    {
-        if (parent.isValid() && parent.column() != 0)
-            return 0;
-        return FShown.RowCount(IdOf(parent));
-    }
-
-    int columnCount(const QModelIndex& = {}) const override { return 1; }
-
-    bool hasChildren(const QModelIndex& parent = {}) const override { return rowCount(parent) > 0; }
-
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!index.isValid() || role != Qt::DisplayRole)
-            return {};
-        const TBoneNode* node = FShown.NodeOf(IdOf(index));
-        return node ? QString::fromStdString(node->Text) : QString::fromUtf8(TShownTree::MarkerText);
-    }
-
-    Qt::ItemFlags flags(const QModelIndex& index) const override
-    {
-        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
-    }
-
-private:
-    static TShownTree::TId IdOf(const QModelIndex& index)
-    {
-        return index.isValid() ? TShownTree::TId(index.internalId()) : TShownTree::None;
-    }
-
-    TShownTree FShown;
-};
-
-// ---- The client area: places the controls by their anchors on every resize ----
-
-class TClientArea : public QWidget {
-public:
-    explicit TClientArea(TForm1* form) : QWidget(form), FForm(form) {}
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        FForm->ApplyAnchors();
-    }
-
-private:
-    TForm1* FForm;
-};
-
-// ---- Free helpers ----
-
-QRect AnchoredRect(const QRect& designed, unsigned anchors, QSize designClient, QSize client)
-{
-    auto axis = [](int pos, int size, int designExtent, int extent, bool nearEdge, bool farEdge) {
-        const int farDistance = designExtent - (pos + size);
-        if (nearEdge && farEdge)
-            return std::pair(pos, extent - farDistance - pos);
-        if (farEdge)
-            return std::pair(extent - farDistance - size, size);
-        return std::pair(pos, size);
-    };
-    const auto [x, w] = axis(designed.x(), designed.width(), designClient.width(), client.width(),
-                             anchors & akLeft, anchors & akRight);
-    const auto [y, h] = axis(designed.y(), designed.height(), designClient.height(), client.height(),
-                             anchors & akTop, anchors & akBottom);
-    return QRect(x, y, std::max(w, 0), std::max(h, 0));
-}
 
 namespace {
 
@@ -478,20 +225,15 @@ TForm1::~TForm1()
     FTmd.reset();
 }
 
+// The parts are made in their designed order: the menus first, then the client area's
+// controls (txtBone, edHex, the trees, txtChunk), then what is added around them.
 void TForm1::CreateControls()
 {
     setFont(WindowFont());
     setAcceptDrops(true);
+    CreateMenus();
 
-    mmMain = menuBar();
-    miFile = mmMain->addMenu(QString::fromUtf8("ファイル(&F)"));
-    miOpen = miFile->addAction(QString::fromUtf8("開く(&O)"));
-    FEditMenu = mmMain->addMenu(QString::fromUtf8("編集(&E)"));
-    FViewMenu = mmMain->addMenu(QString::fromUtf8("表示(&V)"));
-    od = new QFileDialog(this);
-    SetupOpenDialog();
-
-    FClient = new TClientArea(this);
+    FClient = new TClientArea(this, [this] { ApplyAnchors(); });
     FClient->setAutoFillBackground(true);
     QPalette face = FClient->palette();
     face.setColor(QPalette::Window, face.color(QPalette::Button));
@@ -501,7 +243,45 @@ void TForm1::CreateControls()
     txtBone = new QPlainTextEdit(FClient);
     SetupTextBox(txtBone);
     txtBone->setFont(BoneTextFont());
+    CreateHexView();
+    CreateTrees();
+    txtChunk = new QPlainTextEdit(FClient);
+    SetupTextBox(txtChunk);
 
+    FByteTools = new TByteTools(*this, FEditMenu, FViewMenu);
+    AddExportMenu();
+    PlaceControls();
+    CreatePreview();
+    FProblems = new TProblemsView(*this, FViewMenu);   // its item after the others of 表示
+}
+
+void TForm1::CreateMenus()
+{
+    mmMain = menuBar();
+    miFile = mmMain->addMenu(QString::fromUtf8("ファイル(&F)"));
+    miOpen = miFile->addAction(QString::fromUtf8("開く(&O)"));
+    FEditMenu = mmMain->addMenu(QString::fromUtf8("編集(&E)"));
+    FViewMenu = mmMain->addMenu(QString::fromUtf8("表示(&V)"));
+    od = new QFileDialog(this);
+    SetupOpenDialog();
+
+    miRecent = miFile->addMenu(QString::fromUtf8("履歴(&R)"));
+    miRecent->menuAction()->setVisible(false);
+    N2 = miFile->addSeparator();
+    miExit = miFile->addAction(QString::fromUtf8("終了(&X)"));
+
+    RecentMenu1 = new TRecentMenu(this);
+    RecentMenu1->SetParent(miRecent);
+    RecentMenu1->SetOnClick([this](TRecentMenu* sender, const std::string& fileName) {
+        RecentMenu1Click(sender, fileName);
+    });
+
+    connect(miOpen, &QAction::triggered, this, [this] { miOpenClick(); });
+    connect(miExit, &QAction::triggered, this, [this] { miExitClick(); });
+}
+
+void TForm1::CreateHexView()
+{
     edHex = new TOrnBinEditor(FClient);
     edHex->SetHideByteView(false);
     edHex->SetHideOffsetHeader(false);
@@ -523,7 +303,10 @@ void TForm1::CreateControls()
     edHex->SetColor(clWhite);
     edHex->SetFontColor(clBlack);
     edHex->setFont(HexFont());   // the column widths and row heights follow from it
+}
 
+void TForm1::CreateTrees()
+{
     tvChunkList = new QTreeView(FClient);
     SetupTree(tvChunkList);
     FChunkModel = new TChunkTreeModel(this);
@@ -536,25 +319,6 @@ void TForm1::CreateControls()
     tvBone->setModel(FBoneModel);
     FollowTreeContents(tvBone);
 
-    txtChunk = new QPlainTextEdit(FClient);
-    SetupTextBox(txtChunk);
-
-    miRecent = miFile->addMenu(QString::fromUtf8("履歴(&R)"));
-    miRecent->menuAction()->setVisible(false);
-    N2 = miFile->addSeparator();
-    miExit = miFile->addAction(QString::fromUtf8("終了(&X)"));
-
-    RecentMenu1 = new TRecentMenu(this);
-    RecentMenu1->SetParent(miRecent);
-    RecentMenu1->SetOnClick([this](TRecentMenu* sender, const std::string& fileName) {
-        RecentMenu1Click(sender, fileName);
-    });
-
-    FByteTools = new TByteTools(*this, FEditMenu, FViewMenu);
-
-    connect(miOpen, &QAction::triggered, this, [this] { miOpenClick(); });
-    connect(miExit, &QAction::triggered, this, [this] { miExitClick(); });
-    AddExportMenu();
     // A tree entered with the keyboard makes its first node current; it is then selected
     // too, so that the highlighted node is always the one the inspector shows.
     auto followCurrent = [](QTreeView* tree, const QModelIndex& current) {
@@ -584,16 +348,15 @@ void TForm1::CreateControls()
                 }
         });
     }
+}
 
-    FPlacements = {
-        {tvChunkList, QRect(0, 0, 217, 594), akLeft | akTop | akBottom},
-        {edHex, QRect(220, 0, 631, 285), akLeft | akTop | akRight},
-        {tvBone, QRect(220, 288, 345, 303), akLeft | akTop | akBottom},
-        {txtChunk, QRect(568, 288, 283, 165), akLeft | akTop | akRight},
-        {txtBone, QRect(568, 456, 283, 135), akLeft | akTop | akRight | akBottom},
-    };
-    for (const TPlacement& p : FPlacements)
-        p.Control->setGeometry(p.Designed);
+void TForm1::PlaceControls()
+{
+    FLayout.Add(tvChunkList, QRect(0, 0, 217, 594), akLeft | akTop | akBottom);
+    FLayout.Add(edHex, QRect(220, 0, 631, 285), akLeft | akTop | akRight);
+    FLayout.Add(tvBone, QRect(220, 288, 345, 303), akLeft | akTop | akBottom);
+    FLayout.Add(txtChunk, QRect(568, 288, 283, 165), akLeft | akTop | akRight);
+    FLayout.Add(txtBone, QRect(568, 456, 283, 135), akLeft | akTop | akRight | akBottom);
 
     // Tab order: txtBone, edHex, tvChunkList, tvBone, txtChunk.
     setTabOrder(txtBone, edHex);
@@ -605,110 +368,6 @@ void TForm1::CreateControls()
     FClient->resize(DesignClientWidth, DesignClientHeight);
     resize(DesignClientWidth, DesignClientHeight + mmMain->sizeHint().height());
     move(192, 115);
-
-    CreatePreview();
-    FProblems = new TProblemsView(*this, FViewMenu);   // its item after the others of 表示
-}
-
-// ---- The 3D preview ----
-
-void TForm1::CreatePreview()
-{
-    miPreview = FViewMenu->addAction(QString::fromUtf8("3Dプレビュー(&3)"));
-    miPreview->setCheckable(true);
-    connect(miPreview, &QAction::toggled, this, [this](bool on) { Guarded([&] { ShowPreview(on); }); });
-}
-
-void TForm1::ShowPreview(bool show)
-{
-    if (show && !dkPreview) {
-        dkPreview = new TPreviewDock(this);
-        addDockWidget(Qt::RightDockWidgetArea, dkPreview);
-        // A window of its own beside the main window, so the designed layout keeps its size.
-        dkPreview->setFloating(true);
-        QRect place(x() + width() + 16, y(), 520, 420);
-        if (const QScreen* screen = this->screen()) {
-            const QRect room = screen->availableGeometry();
-            place.moveRight(std::min(place.right(), room.right()));
-            place.moveBottom(std::min(place.bottom(), room.bottom()));
-        }
-        dkPreview->setGeometry(place);
-        dkPreview->LoadFromIni(TIniFile(FSettingsFile));
-        dkPreview->AddPreview();   // floating already, so the main window stays as it is
-        dkPreview->OnClose = [this](TPreviewDock*) {
-            const QSignalBlocker quiet(miPreview);
-            miPreview->setChecked(false);
-        };
-        if (TPreviewWidget* preview = Preview()) {
-            preview->OnMeshClick = [this](TPreviewWidget*, int mesh) { Guarded([&] { PreviewMeshClick(mesh); }); };
-            preview->OnJointClick = [this](TPreviewWidget*, int joint) { Guarded([&] { PreviewJointClick(joint); }); };
-        }
-    }
-    if (!dkPreview)
-        return;
-    dkPreview->setVisible(show);
-    if (show && !FScene && FModelOpen)
-        ShowInPreview();
-}
-
-TPreviewWidget* TForm1::Preview() const
-{
-    return dkPreview ? dkPreview->Preview() : nullptr;
-}
-
-void TForm1::ClearPreview()
-{
-    if (TPreviewWidget* preview = Preview())
-        preview->SetScene(nullptr);
-    FPreviewScene.reset();
-    FScene.reset();
-}
-
-void TForm1::ShowInPreview()
-{
-    ClearPreview();
-    TPreviewWidget* preview = Preview();
-    if (!preview || dkPreview->isHidden())
-        return;   // built when the preview is shown
-    FScene = std::make_unique<TScene>(BuildScene(*FTmd, FFileName));
-    FPreviewScene = std::make_unique<TPreviewScene>(PreviewSceneOf(*FScene));
-    preview->SetScene(FPreviewScene.get());
-    HighlightInPreview(tvChunkList->currentIndex());
-    if (const TBoneNode* node = FBoneModel->NodeAt(tvBone->currentIndex()))
-        preview->HighlightJointKey(node->XFormObject);
-}
-
-void TForm1::HighlightInPreview(const QModelIndex& chunkNode)
-{
-    TPreviewWidget* preview = Preview();
-    if (!preview || !FPreviewScene)
-        return;
-    std::vector<const TTmdChunk*> path;
-    for (QModelIndex i = chunkNode; i.isValid(); i = i.parent())
-        path.push_back(FChunkModel->ChunkAt(i));
-    preview->HighlightChunkPath(path);
-}
-
-void TForm1::PreviewMeshClick(int mesh)
-{
-    if (!FPreviewScene || mesh < 0 || std::size_t(mesh) >= FPreviewScene->Meshes.size())
-        return;
-    const QModelIndex node = FChunkModel->IndexOf(FPreviewScene->Meshes[std::size_t(mesh)].Geometry);
-    if (!node.isValid())
-        return;
-    tvChunkList->scrollTo(node);
-    tvChunkList->setCurrentIndex(node);
-}
-
-void TForm1::PreviewJointClick(int joint)
-{
-    if (!FPreviewScene || joint < 0 || std::size_t(joint) >= FPreviewScene->Joints.size())
-        return;
-    const QModelIndex node = FBoneModel->IndexOfObject(FPreviewScene->Joints[std::size_t(joint)].Key);
-    if (!node.isValid())
-        return;
-    tvBone->scrollTo(node);
-    tvBone->setCurrentIndex(node);
 }
 
 void TForm1::SetupOpenDialog()
@@ -735,9 +394,7 @@ void TForm1::SetupOpenDialog()
 
 void TForm1::ApplyAnchors()
 {
-    const QSize designClient(DesignClientWidth, DesignClientHeight);
-    for (const TPlacement& p : FPlacements)
-        p.Control->setGeometry(AnchoredRect(p.Designed, p.Anchors, designClient, FClient->size()));
+    FLayout.Apply(FClient->size());
     for (QTreeView* tree : {tvChunkList, tvBone})
         FitTreeColumn(tree);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The main window: the chunk tree with its inspector and hex view, the bone tree with its
 // inspector, the File menu with the recent files, and the settings file.
+#include "AnchoredLayout.h"
 #include "SettingsPath.h"
 
 #include <QMainWindow>
@@ -33,14 +34,6 @@ class TTmdChunk;
 struct TPreviewScene;
 struct TScene;
 
-// Edges of a control that keep their distance to the same edge of the client area.
-enum TAnchorKind : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
-
-// Where a control designed at designed in a client area of designClient goes when the
-// client area is client: an axis anchored at both edges stretches, one anchored at the far
-// edge only moves, any other keeps its place and size.
-QRect AnchoredRect(const QRect& designed, unsigned anchors, QSize designClient, QSize client);
-
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
@@ -65,14 +58,14 @@ public:
     QMenuBar* mmMain = nullptr;
     QMenu* miFile = nullptr;
     QAction* miOpen = nullptr;
-    QFileDialog* od = nullptr;
+    QFileDialog* od = nullptr;   // the open dialog, under its form designer name
     QPlainTextEdit* txtBone = nullptr;
     TOrnBinEditor* edHex = nullptr;
     QTreeView* tvChunkList = nullptr;
     QTreeView* tvBone = nullptr;
     QPlainTextEdit* txtChunk = nullptr;
     QMenu* miRecent = nullptr;
-    QAction* N2 = nullptr;
+    QAction* N2 = nullptr;   // the separator before Exit, numbered by the form designer
     QAction* miExit = nullptr;
     TRecentMenu* RecentMenu1 = nullptr;
     QAction* miExport = nullptr;   // added after the designed items, before Exit
@@ -120,7 +113,12 @@ protected:
 private:
     static std::string DefaultExeName();
 
+    // The window's parts, made in their designed order.
     void CreateControls();
+    void CreateMenus();
+    void CreateHexView();
+    void CreateTrees();
+    void PlaceControls();
     void AddExportMenu();
     void SetupOpenDialog();
     void ApplyAnchors();
@@ -138,8 +136,6 @@ private:
     void PreviewMeshClick(int mesh);
     void PreviewJointClick(int joint);
 
-    friend class TClientArea;
-
     std::string FSettingsFile;
     std::string FFileName;
     std::unique_ptr<TTmd> FTmd;
@@ -150,12 +146,7 @@ private:
     QMenu* FViewMenu = nullptr;
     TByteTools* FByteTools = nullptr;         // owned by the window
     TProblemsView* FProblems = nullptr;       // owned by the window
-    struct TPlacement {
-        QWidget* Control;
-        QRect Designed;
-        unsigned Anchors;
-    };
-    std::vector<TPlacement> FPlacements;
+    TAnchoredLayout FLayout{QSize(DesignClientWidth, DesignClientHeight)};
     bool FModelOpen = false;                        // the last open succeeded
     std::unique_ptr<TScene> FScene;                 // built when the preview first shows a model
     std::unique_ptr<TPreviewScene> FPreviewScene;
