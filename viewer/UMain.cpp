@@ -463,16 +463,16 @@ void TForm1::miExitClick()
     QCoreApplication::quit();
 }
 
-void TForm1::RecentMenu1Click(TRecentMenu*, const std::string& FileName)
+void TForm1::RecentMenu1Click(TRecentMenu*, const std::string& fileName)
 {
-    Guarded([&] { OpenFile(FileName); });
+    Guarded([&] { OpenFile(fileName); });
 }
 
-void TForm1::OpenFile(const std::string& FileName)
+void TForm1::OpenFile(const std::string& fileName)
 {
-    if (!FileExists(FileName))
+    if (!FileExists(fileName))
         return;
-    FFileName = FileName;
+    FFileName = fileName;
     FProblems->FileChanged();
     try {
         RecentMenu1->AddFile(FFileName);
@@ -527,13 +527,13 @@ void TForm1::ShowLines(QPlainTextEdit* box, const std::vector<std::string>& line
     box->setPlainText(QString::fromStdString(text));
 }
 
-void TForm1::tvChunkListChange(const QModelIndex& Node)
+void TForm1::tvChunkListChange(const QModelIndex& node)
 {
     Guarded([&] {
-        TTmdChunk* chunk = FChunkModel->ChunkAt(Node);
+        TTmdChunk* chunk = FChunkModel->ChunkAt(node);
         if (!chunk)
             return;
-        HighlightInPreview(Node);
+        HighlightInPreview(node);
         std::vector<std::string> lines = ChunkHeaderLines(*chunk);
         ShowLines(txtChunk, lines);
         if (!FByteTools->ShowChunk(*chunk)) {
@@ -548,9 +548,9 @@ void TForm1::tvChunkListChange(const QModelIndex& Node)
     });
 }
 
-void TForm1::SelectChunk(const TTmdChunk& Chunk, std::int64_t Offset)
+void TForm1::SelectChunk(const TTmdChunk& chunk, std::int64_t offset)
 {
-    const QModelIndex node = FChunkModel->IndexOf(&Chunk);
+    const QModelIndex node = FChunkModel->IndexOf(&chunk);
     if (!node.isValid())
         return;
     // Expanded from the top down, one level at a time.
@@ -561,32 +561,32 @@ void TForm1::SelectChunk(const TTmdChunk& Chunk, std::int64_t Offset)
         tvChunkList->expand(*it);
     tvChunkList->setCurrentIndex(node);   // shows the chunk as a click on it does
     tvChunkList->scrollTo(node);
-    if (FByteTools->ShowFileOffset(Offset))
+    if (FByteTools->ShowFileOffset(offset))
         return;
-    const std::int64_t first = Chunk.Offset();
-    if (Offset >= first && Offset < first + std::int64_t(Chunk.Size()) - 8) {
-        const TOrnCell cell = IndexToCell(std::int32_t(Offset - first));
+    const std::int64_t first = chunk.Offset();
+    if (offset >= first && offset < first + std::int64_t(chunk.Size()) - 8) {
+        const TOrnCell cell = IndexToCell(std::int32_t(offset - first));
         edHex->MoveCaret(cell.Col, cell.Row);
     }
 }
 
-void TForm1::tvBoneChange(const QModelIndex& Node)
+void TForm1::tvBoneChange(const QModelIndex& node)
 {
     Guarded([&] {
         txtBone->clear();
-        const TBoneNode* node = FBoneModel->NodeAt(Node);
+        const TBoneNode* bone = FBoneModel->NodeAt(node);
         if (TPreviewWidget* preview = Preview(); preview && FPreviewScene)
-            preview->HighlightJointKey(node ? node->XFormObject : nullptr);
-        if (!node)
+            preview->HighlightJointKey(bone ? bone->XFormObject : nullptr);
+        if (!bone)
             return;
-        ShowLines(txtBone, BoneInspectorLines(*node));
+        ShowLines(txtBone, BoneInspectorLines(*bone));
     });
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
 {
-    const QMimeData* data = event->mimeData();
-    if (data->hasUrls() && !data->urls().isEmpty() && data->urls().first().isLocalFile())
+    const QMimeData* mime = event->mimeData();
+    if (mime->hasUrls() && !mime->urls().isEmpty() && mime->urls().first().isLocalFile())
         event->acceptProposedAction();
 }
 

@@ -42,12 +42,12 @@ public:
     static constexpr int DesignClientHeight = 594;
 
     // The standard error box; tests replace it so that nothing waits for a person.
-    static std::function<void(QWidget* Owner, const QString& Message)> ShowErrorBox;
+    static std::function<void(QWidget* owner, const QString& message)> ShowErrorBox;
     // Runs the open dialog modally; true when the user chose a file.
-    static std::function<bool(QFileDialog& Dialog)> RunOpenDialog;
+    static std::function<bool(QFileDialog& dialog)> RunOpenDialog;
     // File > Export: the save dialog, and the box that sums up the warnings afterwards.
-    static std::function<bool(QFileDialog& Dialog)> RunExportDialog;
-    static std::function<void(QWidget* Owner, const QString& Text)> ShowExportSummary;
+    static std::function<bool(QFileDialog& dialog)> RunExportDialog;
+    static std::function<void(QWidget* owner, const QString& text)> ShowExportSummary;
 
     // Runs FormCreate: caption, empty model, settings from settingsFile.
     explicit TForm1(std::string settingsFile = SettingsFileOf(DefaultExeName()), QWidget* parent = nullptr);
@@ -87,17 +87,17 @@ public:
     // Event handlers. Each catches every error at its boundary and shows it in the error box.
     void miOpenClick();
     void miExitClick();
-    void RecentMenu1Click(TRecentMenu* Sender, const std::string& FileName);
-    void tvChunkListChange(const QModelIndex& Node);
-    void tvBoneChange(const QModelIndex& Node);
+    void RecentMenu1Click(TRecentMenu* sender, const std::string& fileName);
+    void tvChunkListChange(const QModelIndex& node);
+    void tvBoneChange(const QModelIndex& node);
     void miExportClick();
 
     // Loads a file and shows it; errors of the load propagate.
-    void OpenFile(const std::string& FileName);
+    void OpenFile(const std::string& fileName);
     // Selects the chunk's node in the chunk tree, expanding down to it, and puts the hex
     // view's caret on the file offset when the payload shown holds it (the whole file, in
     // the whole-file view).
-    void SelectChunk(const TTmdChunk& Chunk, std::int64_t Offset);
+    void SelectChunk(const TTmdChunk& chunk, std::int64_t offset);
     // Runs action; an error it raises is shown in the error box.
     void Guarded(const std::function<void()>& action);
 
