@@ -1,5 +1,5 @@
 #include "IniFile.h"
-#include "WindowTestSupport.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
