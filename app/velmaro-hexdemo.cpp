@@ -5,16 +5,19 @@
 //   velmaro-hexdemo FILE [OFFSET [COUNT]]
 #include "OrnBinEditor.h"
 #include "ProgramInfo.h"
+#include "QuitOnSignals.h"
 #include "Streams.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -77,6 +80,7 @@ int main(int argc, char** argv)
     if (const auto status = AnswerHelpOrVersion(argc, argv, "velmaro-hexdemo", Usage))
         return *status;
     QApplication app(argc, argv);
+    QuitOnSignals(&app);
     QApplication::setApplicationDisplayName(QStringLiteral("velmaro-hexdemo"));
     if (const auto status = RefuseOptions(argc, argv, "velmaro-hexdemo", Usage))
         return *status;
@@ -110,19 +114,24 @@ int main(int argc, char** argv)
     };
     ApplyWindowSettings(*ed);
 
-    try {
-        TFileStream stream(path);
-        const long long count =
-            argc > 3 ? std::strtoll(argv[3], nullptr, 0) : stream.Size() - offset;
-        stream.SetPosition(offset);
-        ed->LoadFromStream(stream, count);
-    } catch (const std::exception& e) {
-        ShowErrorBox(&window, QString::fromUtf8(e.what()));
-    }
+    const std::optional<long long> givenCount =
+        argc > 3 ? std::optional(std::strtoll(argv[3], nullptr, 0)) : std::nullopt;
     refresh();
     window.resize(680, 360);
     window.show();
     ed->setFocus();
+    // Loaded once the loop runs, so that an error box does not keep a signal from ending it.
+    QTimer::singleShot(0, &window, [&] {
+        try {
+            TFileStream stream(path);
+            const long long count = givenCount ? *givenCount : stream.Size() - offset;
+            stream.SetPosition(offset);
+            ed->LoadFromStream(stream, count);
+        } catch (const std::exception& e) {
+            ShowErrorBox(&window, QString::fromUtf8(e.what()));
+        }
+        refresh();
+    });
     const int result = app.exec();
     // The journal is emptied as the editor goes; the status line goes first.
     ed->OnChangeUndo = nullptr;

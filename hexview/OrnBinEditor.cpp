@@ -8,6 +8,7 @@
 #include "OrnMessagePort.h"
 #include "OrnRowCount.h"
 #include "OrnShareMemStream.h"
+#include "OrnTempFile.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <new>
 
 using namespace OrnGeom;
@@ -166,6 +168,33 @@ QFont ResolveDisplayFont(const QFont& font)
     return fixed;
 }
 
+
+
+// The shared search-text block, or, when it cannot be used (say, a block of that name that
+// another user made), a private block of the same size: the view works, only the sharing
+// is off. Standard error says so once per process.
+std::unique_ptr<TStream> OpenSearchTextBlock(bool& shared)
+{
+    try {
+        auto block = std::make_unique<TOrnShareMemStream>(OrnSearchTextBlockName, OrnSearchTextBlockSize);
+        shared = true;
+        return block;
+    } catch (const EOrnShareMemOpenError& e) {
+        static bool told = false;
+        if (!told) {
+            told = true;
+            std::fprintf(stderr, "%s: %s (%s: %s): search-text sharing is off\n",
+                         program_invocation_short_name, e.what(), e.BlockName().c_str(),
+                         e.Reason().c_str());
+        }
+    }
+    shared = false;
+    auto block = std::make_unique<TMemoryStream>();
+    const std::uint8_t zeros[OrnSearchTextBlockSize] = {};  // a new block reads as no text
+    block->WriteBuffer(zeros, OrnSearchTextBlockSize);
+    return block;
+}
+
 }  // namespace
 
 template <class F> void TOrnBinEditor::Guarded(F&& body)
@@ -192,8 +221,7 @@ void TOrnBinEditor::ReportLater(const QString& message)
 
 TOrnBinEditor::TOrnBinEditor(QWidget* parent) : TOrnGrid(parent)
 {
-    FSearchStream =
-        std::make_unique<TOrnShareMemStream>(OrnSearchTextBlockName, OrnSearchTextBlockSize);
+    FSearchStream = OpenSearchTextBlock(FSearchTextShared);
     ReadSearchText();
 
     RegisterScreenCursor(crRowSelect, MakeRowSelectCursor());
@@ -222,7 +250,12 @@ TOrnBinEditor::TOrnBinEditor(QWidget* parent) : TOrnGrid(parent)
     SetFontColor(clBlack);
     SetColor(clWhite);
 
-    NewBuffer();
+    try {
+        NewBuffer();
+    } catch (const EOSError&) {
+        // No temporary folder to put a file in: the view starts empty, and whatever needs
+        // the file later says why it cannot have one.
+    }
 
     FMessagePort = std::make_unique<TOrnMessagePort>();
     if (FMessagePort->Handle() >= 0) {
@@ -259,9 +292,9 @@ std::int32_t TOrnBinEditor::FileSize() const
     return FStore->FileSize();
 }
 
-const std::string& TOrnBinEditor::TempName() const
+int TOrnBinEditor::TempHandle() const
 {
-    return FStore->TempName();
+    return FStore->TempHandle();
 }
 
 std::int64_t TOrnBinEditor::CacheFills() const
@@ -274,18 +307,16 @@ std::string TOrnBinEditor::ReadBytes(std::int32_t index, std::int32_t count)
     return FStore->ReadBytes(index, count);
 }
 
-std::string TOrnBinEditor::NewBuffer()
+void TOrnBinEditor::NewBuffer()
 {
-    std::string name;
     try {
-        name = FStore->NewBuffer();
+        FStore->NewBuffer();
     } catch (...) {
         UpdateRowCount();  // the old data is gone either way
         throw;
     }
     VScrollRequest(scTop, 0);
     SetSelection(-1, -1);
-    return name;
 }
 
 bool TOrnBinEditor::LoadFromStream(TStream& Source, std::int64_t Count)

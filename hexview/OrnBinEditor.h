@@ -23,7 +23,6 @@ class QSocketNotifier;
 class TOrnBinEditor;
 class TOrnByteStore;
 class TOrnMessagePort;
-class TOrnShareMemStream;
 
 // Event types: the sender first, then the event's own arguments.
 using TOrnNotifyEvent = std::function<void(TOrnBinEditor* Sender)>;
@@ -120,7 +119,11 @@ public:
     const std::string& SearchText() const { return FSearchText; }
     std::uint8_t SearchFlags() const { return FSearchFlags; }
     const TOrnUndoJournal& UndoList() const { return *FUndoList; }
-    const std::string& TempName() const;
+    // False when the shared search-text block could not be used: the view then reads a
+    // private block of its own.
+    bool SearchTextShared() const { return FSearchTextShared; }
+    // The buffer file's descriptor (it has no name), -1 while there is none.
+    int TempHandle() const;
     // Reads of the buffer file made to fill the cache so far.
     std::int64_t CacheFills() const;
     // The font the cells are drawn with (see Font above).
@@ -175,7 +178,7 @@ public:
 
 protected:
     // --- Buffer ---
-    std::string NewBuffer();
+    void NewBuffer();
     void UpdateRowCount();
 
     // --- Layout and drawing ---
@@ -266,7 +269,8 @@ private:
     void KeyDelete(bool ctrl);
     void KeyDown(int key);
 
-    std::unique_ptr<TOrnShareMemStream> FSearchStream;
+    std::unique_ptr<TStream> FSearchStream;
+    bool FSearchTextShared = false;
     bool FCaretShown = false;
     std::string FSearchText;
     std::uint8_t FSearchFlags = 0;

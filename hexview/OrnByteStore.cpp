@@ -83,22 +83,17 @@ void CopyBetween(int from, std::int64_t fromPos, int to, std::int64_t toPos, std
     }
 }
 
-// A scratch file that is closed and deleted whatever happens.
+// A scratch file without a name, gone when it is closed whatever happens.
 class TScratchFile {
 public:
-    TScratchFile() { FHandle = CreateUniqueTempFile(FName); }
-    ~TScratchFile()
-    {
-        ::close(FHandle);
-        ::unlink(FName.c_str());
-    }
+    TScratchFile() : FHandle(CreateUnnamedTempFile()) {}
+    ~TScratchFile() { ::close(FHandle); }
     TScratchFile(const TScratchFile&) = delete;
     TScratchFile& operator=(const TScratchFile&) = delete;
     int Handle() const { return FHandle; }
 
 private:
-    std::string FName;
-    int FHandle = -1;
+    int FHandle;
 };
 
 }  // namespace
@@ -114,20 +109,14 @@ void TOrnByteStore::ReleaseBuffer()
         ::close(FTempHandle);
         FTempHandle = -1;
     }
-    if (!FTempName.empty()) {
-        ::unlink(FTempName.c_str());
-        FTempName.clear();
-    }
 }
 
 void TOrnByteStore::RequireBuffer()
 {
     if (FBuffer)
         return;
-    std::string name;
-    const int fd = CreateUniqueTempFile(name);
+    const int fd = CreateUnnamedTempFile();
     FTempHandle = fd;
-    FTempName = std::move(name);
     try {
         FBuffer = std::make_unique<THandleStream>(fd);
     } catch (...) {
@@ -136,7 +125,7 @@ void TOrnByteStore::RequireBuffer()
     }
 }
 
-std::string TOrnByteStore::NewBuffer()
+void TOrnByteStore::NewBuffer()
 {
     ReleaseBuffer();
     FFileSize = 0;
@@ -152,7 +141,6 @@ std::string TOrnByteStore::NewBuffer()
         ReleaseBuffer();
         throw;
     }
-    return FTempName;
 }
 
 void TOrnByteStore::CopyFromStream(TStream& source, std::int64_t count)

@@ -35,9 +35,10 @@ public:
 
     // --- Loading ---
     // Drops the data (and the cache's contents), deletes the old buffer file, creates a new
-    // empty one and calls OnUpdateRowCount; returns its name. On failure no buffer file is
-    // left (FileSize 0, TempName() empty) and the error passes on.
-    std::string NewBuffer();
+    // empty one and calls OnUpdateRowCount. On failure no buffer file is left (FileSize 0,
+    // TempHandle() -1) and the error passes on; the next operation that needs the file
+    // tries again.
+    void NewBuffer();
     // Load step 2: copy count bytes from source's position into the buffer file from 0 and
     // set its length to max(count, 0). If the source is short (EReadError) or the disk is
     // full, the buffer file is emptied again and the error passes on. FileSize is untouched.
@@ -104,7 +105,8 @@ public:
 
     // --- State ---
     std::int32_t FileSize() const { return FFileSize; }
-    const std::string& TempName() const { return FTempName; }
+    // The buffer file's descriptor (it has no name), -1 while there is none.
+    int TempHandle() const { return FTempHandle; }
     // Number of reads of the buffer file made to fill the cache (for benchmarks).
     std::int64_t CacheFills() const { return FCacheFills; }
 
@@ -128,7 +130,6 @@ private:
     std::vector<std::uint8_t> FCache;
     std::int32_t FCacheStart = -1;
     int FTempHandle = -1;
-    std::string FTempName;
     std::unique_ptr<THandleStream> FBuffer;
     std::int64_t FCacheFills = 0;
 };

@@ -54,6 +54,40 @@ void CloseCarriedDescriptors(msghdr& msg)
     }
 }
 
+// Calls visit(path, address) for every socket in folder.
+template <class F> void ForEachSocket(const std::string& folder, F&& visit)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!HasSocketSuffix(name))
+            continue;
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        sockaddr_un address {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && MakeAddress(path, address))
+            visit(path, address);
+    }
+    ::closedir(dir);
+}
+
+// Removes the sockets of editors that are gone (killed, say): nobody is bound to them any
+// more. A live editor's socket takes the connection and stays.
+void RemoveStaleSockets(const std::string& folder)
+{
+    const int probe = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return;
+    ForEachSocket(folder, [&](const std::string& path, const sockaddr_un& address) {
+        if (::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+            errno == ECONNREFUSED)
+            ::unlink(path.c_str());
+    });
+    ::close(probe);
+}
+
 bool SentByUs(msghdr& msg)
 {
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
@@ -89,6 +123,7 @@ TOrnMessagePort::TOrnMessagePort()
         return;
     if (!IsPrivateFolder(folder))
         return;
+    RemoveStaleSockets(folder);
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return;
@@ -159,33 +194,19 @@ int OrnSendToAllHexViews(std::uint32_t message)
     const std::string folder = TOrnMessagePort::Folder();
     if (!IsPrivateFolder(folder))
         return 0;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return 0;
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        ::closedir(dir);
+    if (fd < 0)
         return 0;
-    }
     const std::uint8_t payload[4] = {std::uint8_t(message), std::uint8_t(message >> 8),
                                      std::uint8_t(message >> 16), std::uint8_t(message >> 24)};
     int reached = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (!HasSocketSuffix(name))
-            continue;
-        const std::string path = folder + "/" + name;
-        struct stat st {};
-        sockaddr_un address {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || !MakeAddress(path, address))
-            continue;
+    ForEachSocket(folder, [&](const std::string& path, const sockaddr_un& address) {
         if (::sendto(fd, payload, sizeof payload, MSG_DONTWAIT | MSG_NOSIGNAL,
-                     reinterpret_cast<sockaddr*>(&address), sizeof address) == sizeof payload)
+                     reinterpret_cast<const sockaddr*>(&address), sizeof address) == sizeof payload)
             ++reached;
         else if (errno == ECONNREFUSED)
             ::unlink(path.c_str());  // its editor is gone
-    }
+    });
     ::close(fd);
-    ::closedir(dir);
     return reached;
 }

@@ -11,8 +11,9 @@ inline constexpr std::uint32_t OrnMsgFileOpenAnyInstance = 0x466; // some instan
 
 class TOrnMessagePort {
 public:
-    // Binds a new socket in Folder(). When the folder is not the user's own (0700, owned by
-    // us) or the socket cannot be made, the port is inactive: Handle() is -1.
+    // Removes the sockets in Folder() that no editor is bound to any more (left by a killed
+    // process), then binds a new socket there. When the folder is not the user's own (0700,
+    // owned by us) or the socket cannot be made, the port is inactive: Handle() is -1.
     TOrnMessagePort();
     // Closes the socket and removes its file.
     ~TOrnMessagePort();

@@ -50,15 +50,20 @@ TOrnShareMemStream::TOrnShareMemStream(const std::string& name, std::int32_t siz
     bool created = false;
     const int fd = OpenBlock(name, FBlockName, created);
     if (fd < 0)
-        throw EOrnShareMemOpenError(name);
+        throw EOrnShareMemOpenError(name, FBlockName, std::strerror(errno));
     struct stat st {};
     // Only a regular file of our own is used; if its mode lets others in, we close it to them.
-    const bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                        ((st.st_mode & 077) == 0 || ::fchmod(fd, 0600) == 0) &&
-                        (!created || ::ftruncate(fd, std::max<std::int32_t>(size, 0)) == 0);
-    if (!usable) {
+    const char* unusable = nullptr;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        unusable = "not a regular file";
+    else if (st.st_uid != ::geteuid())
+        unusable = "it belongs to another user";
+    else if (((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) ||
+             (created && ::ftruncate(fd, std::max<std::int32_t>(size, 0)) != 0))
+        unusable = std::strerror(errno);
+    if (unusable) {
         ::close(fd);
-        throw EOrnShareMemOpenError(name);
+        throw EOrnShareMemOpenError(name, FBlockName, unusable);
     }
     const std::int64_t real = created ? size : static_cast<std::int64_t>(st.st_size);
     FViewSize = static_cast<std::int32_t>(std::clamp<std::int64_t>(real, 0, std::max(size, 0)));
@@ -66,8 +71,9 @@ TOrnShareMemStream::TOrnShareMemStream(const std::string& name, std::int32_t siz
         void* view = ::mmap(nullptr, static_cast<std::size_t>(FViewSize), PROT_READ | PROT_WRITE,
                             MAP_SHARED, fd, 0);
         if (view == MAP_FAILED) {
+            const int error = errno;
             ::close(fd);
-            throw EOrnShareMemOpenError(name);
+            throw EOrnShareMemOpenError(name, FBlockName, std::strerror(error));
         }
         FMemory = static_cast<std::uint8_t*>(view);
     }

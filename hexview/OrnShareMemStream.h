@@ -12,12 +12,22 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 // "共有メモリ[" Name "]を開けません": the block cannot be created, opened or mapped.
 class EOrnShareMemOpenError : public Exception {
 public:
-    explicit EOrnShareMemOpenError(const std::string& name)
-        : Exception("共有メモリ[" + name + "]を開けません") {}
+    explicit EOrnShareMemOpenError(const std::string& name, std::string blockName = {},
+                                   std::string reason = {})
+        : Exception("共有メモリ[" + name + "]を開けません"), FBlockName(std::move(blockName)),
+          FReason(std::move(reason)) {}
+    // Where the block was looked for, and why it could not be used.
+    const std::string& BlockName() const { return FBlockName; }
+    const std::string& Reason() const { return FReason; }
+
+private:
+    std::string FBlockName;
+    std::string FReason;
 };
 
 // "共有メモリを逸脱した書き込み": a write that would end past the block.

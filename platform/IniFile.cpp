@@ -3,16 +3,48 @@
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <exception>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 struct TIniFile::TParsed {
     // Duplicate keys are all kept, so a read answers with the first one in the file:
-    // the same line a write replaces.
+    // the same line a write replaces. A value in double quotes reads without them.
     CSimpleIniA Ini {false, true, false};
+
+    TParsed() { Ini.SetQuotes(true); }
+
+    TValues Values() const
+    {
+        TValues values;
+        CSimpleIniA::TNamesDepend sections;
+        Ini.GetAllSections(sections);
+        for (const auto& section : sections) {
+            CSimpleIniA::TNamesDepend keys;
+            Ini.GetAllKeys(section.pItem, keys);
+            for (const auto& key : keys)
+                values.emplace(std::pair(Lowered(section.pItem), Lowered(key.pItem)),
+                               Ini.GetValue(section.pItem, key.pItem, ""));
+        }
+        return values;
+    }
+
+    static std::string Lowered(std::string s)
+    {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        return s;
+    }
 };
 
 namespace {
@@ -46,24 +78,33 @@ struct TLine {
     std::size_t Next;    // first byte after the terminator
 };
 
+// The parser reads the text up to its first NUL byte only.
+std::size_t ParsedEnd(const std::string& text)
+{
+    return std::min(text.find('\0'), text.size());
+}
+
 // Lines end at "\n", "\r\n" or a lone "\r", as the parser sees them.
 std::vector<TLine> SplitLines(const std::string& text)
 {
     std::vector<TLine> lines;
+    const std::size_t size = ParsedEnd(text);
     std::size_t i = 0;
-    while (i < text.size()) {
+    while (i < size) {
         const std::size_t begin = i;
-        while (i < text.size() && text[i] != '\n' && text[i] != '\r')
+        while (i < size && text[i] != '\n' && text[i] != '\r')
             ++i;
         const std::size_t end = i;
-        if (i < text.size())
-            i += (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+        if (i < size)
+            i += (text[i] == '\r' && i + 1 < size && text[i + 1] == '\n') ? 2 : 1;
         lines.push_back({begin, end, i});
     }
     return lines;
 }
 
-enum TLineKind { lkOther, lkSection, lkKey };
+// A '[' line without its ']' puts the keys after it, up to the next header, into no
+// section a name can reach: the parser takes the rest of the text as the section's name.
+enum TLineKind { lkOther, lkSection, lkBadSection, lkKey };
 
 struct TLineInfo {
     TLineKind Kind = lkOther;
@@ -86,8 +127,10 @@ TLineInfo Classify(const std::string& text, const TLine& line)
     const std::string_view body(text.data() + p, line.End - p);
     if (body.front() == '[') {
         const std::size_t close = body.find(']');
-        if (close == std::string_view::npos)
+        if (close == std::string_view::npos) {
+            info.Kind = lkBadSection;
             return info;
+        }
         info.Kind = lkSection;
         info.Name = Trimmed(body.substr(1, close - 1));
         return info;
@@ -112,7 +155,7 @@ std::string LineEndingOf(const std::string& text)
     return "\n";
 }
 
-bool EndsWithNewLine(const std::string& text)
+bool EndsWithNewLine(std::string_view text)
 {
     return !text.empty() && (text.back() == '\n' || text.back() == '\r');
 }
@@ -138,6 +181,10 @@ std::string WithValue(const std::string& text, const std::string& section, const
                 sectionFound = true;
                 insertAt = line.Next;
             }
+        } else if (info.Kind == lkBadSection) {
+            if (inSection)
+                firstBlockDone = true;
+            inSection = false;
         } else if (info.Kind == lkKey && inSection) {
             if (SameName(info.Name, key))
                 return text.substr(0, info.ValueBegin) + value + text.substr(line.End);
@@ -145,17 +192,18 @@ std::string WithValue(const std::string& text, const std::string& section, const
                 insertAt = line.Next;
         }
     }
+    const std::size_t parsedEnd = ParsedEnd(text);
+    const bool openLine = !EndsWithNewLine(std::string_view(text).substr(0, parsedEnd)) && parsedEnd > 0;
+    std::string entry;
     if (sectionFound) {
-        std::string entry = key + "=" + value + eol;
-        if (insertAt == text.size() && !text.empty() && !EndsWithNewLine(text))
-            entry.insert(0, eol);
-        return text.substr(0, insertAt) + entry + text.substr(insertAt);
+        entry = key + "=" + value + eol;
+    } else {
+        insertAt = parsedEnd;
+        entry = "[" + section + "]" + eol + key + "=" + value + eol;
     }
-    std::string out = text;
-    if (!out.empty() && !EndsWithNewLine(out))
-        out += eol;
-    out += "[" + section + "]" + eol + key + "=" + value + eol;
-    return out;
+    if (insertAt == parsedEnd && openLine)
+        entry.insert(0, eol);
+    return text.substr(0, insertAt) + entry + text.substr(insertAt);
 }
 
 bool WriteAll(int fd, const std::string& data)
@@ -198,15 +246,24 @@ void ReplaceFile(const std::string& fileName, const std::string& text)
     }
 }
 
-// The file's bytes; empty when it is missing, not a file, or cannot be read.
-std::string ReadWholeFile(const std::string& fileName)
+enum TReadResult { rrRead, rrNotRegular, rrTooBig };
+
+// The file's bytes, at most TIniFile::MaxFileSize of them; empty when it is missing or
+// cannot be read. A named pipe or a device is opened without waiting and never read.
+TReadResult ReadSettingsText(const std::string& fileName, std::string& text)
 {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    text.clear();
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return {};
-    std::string text;
+        return rrRead;
+    struct stat st {};
+    TReadResult result = rrRead;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        result = rrNotRegular;
+    else if (st.st_size > TIniFile::MaxFileSize)
+        result = rrTooBig;
     char buf[8192];
-    for (;;) {
+    while (result == rrRead) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
@@ -217,21 +274,89 @@ std::string ReadWholeFile(const std::string& fileName)
         if (n == 0)
             break;
         text.append(buf, static_cast<std::size_t>(n));
+        if (std::int64_t(text.size()) > TIniFile::MaxFileSize)
+            result = rrTooBig;   // it grew while we read
     }
     ::close(fd);
-    return text;
+    if (result != rrRead)
+        text.clear();
+    return result;
+}
+
+// Once per path and process: the settings file is something else than ours.
+void SayNotUsed(const std::string& fileName, TReadResult why)
+{
+    static std::mutex lock;
+    static std::set<std::string> told;
+    const std::lock_guard<std::mutex> guard(lock);
+    if (!told.insert(fileName).second)
+        return;
+    const char* what = why == rrTooBig ? "is larger than 4 MB" : "is not a regular file";
+    std::fprintf(stderr, "%s: the settings file %s %s: not read, left as it is; starting with the default settings\n",
+                 program_invocation_short_name, fileName.c_str(), what);
+}
+
+bool HasBlankEnd(const std::string& s)
+{
+    return !s.empty() && (IsBlank(s.front()) || IsBlank(s.back()));
+}
+
+// The value as written: in double quotes where the parser would otherwise trim its blanks or
+// take its own quotes away, so that it reads back as it is.
+std::string StoredForm(const std::string& value)
+{
+    const bool quoted = value.size() >= 2 && value.front() == '"' && value.back() == '"';
+    return HasBlankEnd(value) || quoted ? '"' + value + '"' : value;
+}
+
+bool HasLineBreakOrNul(const std::string& s)
+{
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
 }
 
 } // namespace
 
 TIniFile::TIniFile(std::string fileName)
-    : FFileName(std::move(fileName)), FParsed(std::make_unique<TParsed>())
+    : FFileName(std::move(fileName)), FParsed(std::make_unique<TParsed>()),
+      FUncaught(std::uncaught_exceptions())
 {
-    FText = ReadWholeFile(FFileName);
+    const TReadResult result = ReadSettingsText(FFileName, FText);
+    if (result != rrRead) {
+        FUsable = false;
+        SayNotUsed(FFileName, result);
+    }
     Reparse();
 }
 
-TIniFile::~TIniFile() = default;
+TIniFile::~TIniFile() noexcept(false)
+{
+    if (FDirty && std::uncaught_exceptions() == FUncaught)
+        UpdateFile();
+}
+
+void TIniFile::UpdateFile()
+{
+    if (!FDirty)
+        return;
+    // A failure is raised once; the next write tries again with everything written so far.
+    FDirty = false;
+    ReplaceFile(FFileName, FText);
+}
+
+bool TIniFile::CanWriteName(const std::string& name, bool isSection)
+{
+    if (name.empty() || HasLineBreakOrNul(name) || HasBlankEnd(name))
+        return false;
+    if (isSection)
+        return name.find(']') == std::string::npos;
+    return name.find('=') == std::string::npos && name.front() != ';' && name.front() != '#' &&
+           name.front() != '[';
+}
+
+bool TIniFile::CanWriteValue(const std::string& value)
+{
+    return !HasLineBreakOrNul(value);
+}
 
 void TIniFile::Reparse()
 {
@@ -294,6 +419,11 @@ std::int32_t TIniFile::ReadInteger(const std::string& section, const std::string
     return text && ParseInteger(text, value) ? value : def;
 }
 
+TIniFile::TValues TIniFile::Values() const
+{
+    return FParsed->Values();
+}
+
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& def) const
 {
@@ -308,8 +438,24 @@ void TIniFile::WriteInteger(const std::string& section, const std::string& key, 
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
 {
-    std::string text = WithValue(FText, section, key, value);
-    ReplaceFile(FFileName, text);
+    if (!CanWriteName(section, true) || !CanWriteName(key, false) || !CanWriteValue(value))
+        throw EIniValueError(FFileName);
+    if (!FUsable)
+        throw EIniFileError(FFileName);
+    std::string text = WithValue(FText, section, key, StoredForm(value));
+    if (text == FText)
+        return;
+    auto parsed = std::make_unique<TParsed>();
+    if (parsed->Ini.LoadData(text.data(), text.size()) < 0)
+        throw EOutOfMemory();
+    // The new text must read as the old one with this one value set. A text the parser reads
+    // in ways the lines do not show (say, a lone "[" that takes the next line into a section
+    // name) is not changed.
+    TValues expected = FParsed->Values();
+    expected[std::pair(TParsed::Lowered(section), TParsed::Lowered(key))] = value;
+    if (parsed->Values() != expected)
+        throw EIniFileError(FFileName);
     FText = std::move(text);
-    Reparse();
+    FParsed = std::move(parsed);
+    FDirty = true;
 }

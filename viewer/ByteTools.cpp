@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -51,6 +52,14 @@ bool SameFile(const std::string& a, const std::string& b)
     if (std::filesystem::equivalent(a, b, ec))
         return true;
     return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
+}
+
+// The buffer file has no name; a path can still reach it (/proc/self/fd/N).
+bool IsOpenFile(const std::string& path, int handle)
+{
+    struct stat file {}, buffer {};
+    return handle >= 0 && ::stat(path.c_str(), &file) == 0 && ::fstat(handle, &buffer) == 0 &&
+           file.st_dev == buffer.st_dev && file.st_ino == buffer.st_ino;
 }
 
 const char* const SectionView = "view";
@@ -265,9 +274,8 @@ void TByteTools::LoadSettings(const std::string& iniFile)
     SearchWholeFile = ini.ReadInteger(SectionSearch, "wholefile", 0) != 0;
 }
 
-void TByteTools::SaveSettings(const std::string& iniFile) const
+void TByteTools::SaveSettings(TIniFile& ini) const
 {
-    TIniFile ini(iniFile);
     // A setting nobody changed is not written, so the designed file stays as it was.
     auto write = [&ini](const char* section, const char* key, const std::string& value, const std::string& def) {
         const char* const absent = "\x01";
@@ -532,7 +540,7 @@ void TByteTools::SaveBytesClick()
         return;
     const std::string path = ToLocalPath(chosen);
     TOrnBinEditor* hex = FForm.edHex;
-    if (SameFile(path, FForm.FileName()) || SameFile(path, hex->TempName()))
+    if (SameFile(path, FForm.FileName()) || IsOpenFile(path, hex->TempHandle()))
         throw Exception(MsgModelFile);
     std::int32_t first = 0;
     std::int32_t last = hex->FileSize() - 1;

@@ -20,6 +20,7 @@ class QMenu;
 class QRadioButton;
 class QTableWidget;
 class TChunkIndex;
+class TIniFile;
 class TForm1;
 class TTmdChunk;
 
@@ -62,7 +63,8 @@ public:
     // the hex view shows the payload (the window places the caret itself).
     bool ShowFileOffset(std::int64_t offset);
     void LoadSettings(const std::string& iniFile);
-    void SaveSettings(const std::string& iniFile) const;
+    // Into the settings file the window writes at exit.
+    void SaveSettings(TIniFile& ini) const;
 
     // --- What a person uses (public for tests) ---
     QAction* miSaveBytes = nullptr;

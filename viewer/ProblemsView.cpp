@@ -160,9 +160,8 @@ void TProblemsView::LoadSettings(const std::string& fileName)
     FMenuItem->setChecked(ini.ReadInteger("problems", "visible", 0) != 0);
 }
 
-void TProblemsView::SaveSettings(const std::string& fileName) const
+void TProblemsView::SaveSettings(TIniFile& ini) const
 {
-    TIniFile ini(fileName);
     // Open as the user left it, also when the window itself is closing. A list never
     // opened leaves the settings file as the designed window writes it.
     const bool open = FMenuItem->isChecked();

@@ -15,6 +15,7 @@ class QDockWidget;
 class QMenu;
 class QModelIndex;
 class QTreeView;
+class TIniFile;
 class TForm1;
 class TProblemsModel;
 class TTmd;
@@ -42,7 +43,8 @@ public:
 
     // The dock's state, in a section of its own.
     void LoadSettings(const std::string& fileName);
-    void SaveSettings(const std::string& fileName) const;
+    // Into the settings file the window writes at exit.
+    void SaveSettings(TIniFile& ini) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

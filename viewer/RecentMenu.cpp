@@ -103,6 +103,11 @@ void TRecentMenu::LoadFromIni(const std::string& iniFileName, const std::string&
 void TRecentMenu::SaveToIni(const std::string& iniFileName, const std::string& section) const
 {
     TIniFile ini(iniFileName);
+    SaveToIni(ini, section);
+}
+
+void TRecentMenu::SaveToIni(TIniFile& ini, const std::string& section) const
+{
     for (std::size_t i = 0; i < FFiles.size(); ++i)
         ini.WriteString(section, std::to_string(i), CanBeStored(FFiles[i]) ? FFiles[i] : std::string());
 }

@@ -11,6 +11,7 @@
 class QAction;
 class QMenu;
 class QString;
+class TIniFile;
 
 enum TRecentDuplicates : std::uint8_t { rdFloat = 0, rdIgnore = 1 };
 
@@ -45,6 +46,8 @@ public:
     // that cannot be stored is written as an empty value, so that no older path stays
     // under its key. Raises the settings file's write error.
     void SaveToIni(const std::string& iniFileName, const std::string& section) const;
+    // The same into a settings file the caller holds, which writes it when it goes.
+    void SaveToIni(TIniFile& ini, const std::string& section) const;
     // A path with a line break would end its line in the settings file and start lines of
     // its own: it is not stored.
     static bool CanBeStored(const std::string& fileName);

@@ -428,19 +428,21 @@ void TForm1::SaveSettings()
 {
     ForceFileFolder(FSettingsFile);   // the user's configuration folder may not exist yet
     {
+        // One object for every section: the file is written once per exit.
         TIniFile ini(FSettingsFile);
         ini.WriteInteger("app", "left", x());
         ini.WriteInteger("app", "top", y());
         if (dkPreview)
             dkPreview->SaveToIni(ini, miPreview->isChecked());
+        RecentMenu1->SaveToIni(ini, "files");
+        FByteTools->SaveSettings(ini);
+        FProblems->SaveSettings(ini);
+        ini.UpdateFile();
     }
-    RecentMenu1->SaveToIni(FSettingsFile, "files");
-    FByteTools->SaveSettings(FSettingsFile);
     for (const std::string& fileName : RecentMenu1->Files())
         if (!TRecentMenu::CanBeStored(fileName))
             ShowErrorBox(this, QString::fromUtf8("ファイル名 %1 は改行を含むので履歴に保存できません")
                                    .arg(FromLocalPath(fileName)));
-    FProblems->SaveSettings(FSettingsFile);
 }
 
 void TForm1::miOpenClick()

@@ -1,6 +1,8 @@
-// Every seed and every input that ever crashed the fuzz target, through the same entry
+// Every seed and every input that ever crashed a fuzz target, through the same entry
 // function, under the sanitizers of the test build.
 #include "FuzzEntry.h"
+#include "IniFuzzEntry.h"
+#include "StoreFuzzEntry.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +26,10 @@ struct TReplayInput {
 
 void PrintTo(const TReplayInput& input, std::ostream* os) { *os << input.Folder << '/' << input.Name; }
 
-std::vector<TReplayInput> Inputs()
+std::vector<TReplayInput> Inputs(std::initializer_list<const char*> folders = {"corpus", "crashes"})
 {
     std::vector<TReplayInput> inputs;
-    for (const char* folder : {"corpus", "crashes"}) {
+    for (const char* folder : folders) {
         const fs::path dir = fs::path(VELMARO_FUZZ_DIR) / folder;
         if (!fs::is_directory(dir))
             continue;
@@ -76,6 +78,22 @@ std::string InputName(const testing::TestParamInfo<TReplayInput>& info)
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FuzzReplay, testing::ValuesIn(Inputs()), InputName);
 
+// The settings file's and the byte store's targets: every input keeps its rules.
+class FuzzReplayOthers : public testing::TestWithParam<TReplayInput> {};
+
+TEST_P(FuzzReplayOthers, RunsClean)
+{
+    const TReplayInput& input = GetParam();
+    const std::string bytes = ReadAll(fs::path(VELMARO_FUZZ_DIR) / input.Folder / input.Name);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const bool ini = StartsWith(input.Folder, "ini-");
+    EXPECT_EQ(ini ? RunIniFuzzInput(data, bytes.size()) : RunStoreFuzzInput(data, bytes.size()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, FuzzReplayOthers,
+                         testing::ValuesIn(Inputs({"ini-corpus", "ini-crashes", "store-corpus", "store-crashes"})),
+                         InputName);
+
 // The replay above passes vacuously on an empty folder; the seeds must be there, both kinds.
 TEST(FuzzCorpus, HoldsSeedsThatLoadAndSeedsThatFail)
 {
@@ -87,6 +105,8 @@ TEST(FuzzCorpus, HoldsSeedsThatLoadAndSeedsThatFail)
     };
     EXPECT_GE(count("load-"), 10);
     EXPECT_GE(count("fail-"), 10);
+    for (const char* folder : {"ini-corpus", "store-corpus"})
+        EXPECT_GE(Inputs({folder}).size(), 5u) << folder;
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""A viewer ended by SIGTERM, SIGINT or SIGHUP closes as File > Exit does: it exits with 0,
-writes its settings file and leaves no temporary copy of the hex view's bytes behind.
-Where the settings cannot be written, a signal still ends it within seconds, and the write
-error goes to standard error: both when the signal comes first and when the error box of
-an exit by the menu is already up (that case under Xvfb, driven with xdotool). A file
-named on the command line opens by the bytes of its name."""
+"""The viewer and velmaro-hexdemo ended by SIGTERM, SIGINT or SIGHUP close as File > Exit does:
+they exit with 0, the viewer writes its settings file, and no temporary copy of the hex view's
+bytes is left behind. Killed outright (SIGKILL), they leave no copy either, and the message
+socket a killed viewer leaves is removed by the next start. Without a temporary folder both
+start and end as usual. Where the settings cannot be written, a signal still ends the viewer
+within seconds, and the write error goes to standard error: both when the signal comes first
+and when the error box of an exit by the menu is already up (that case under Xvfb, driven with
+xdotool). A file named on the command line opens by the bytes of its name."""
 import argparse
 import os
 import shutil
@@ -29,11 +31,32 @@ def wait_for(probe, timeout=30.0):
     return False
 
 
+def files_held_in(pid, folder):
+    """The files in folder (named or not) that process pid holds open."""
+    held = []
+    try:
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+            except OSError:
+                continue
+            if target.startswith(folder + "/"):
+                held.append(target)
+    except OSError:
+        pass
+    return held
+
+
+def sockets_in(runtime):
+    folder = os.path.join(runtime, "velmaro-hexview")
+    return [n for n in os.listdir(folder) if n.endswith(".sock")] if os.path.isdir(folder) else []
+
+
 def start_home(home, viewer):
     tmp = os.path.join(home, "tmp")
     runtime = os.path.join(home, "run")
-    os.mkdir(tmp)
-    os.mkdir(runtime, 0o700)
+    os.makedirs(tmp, exist_ok=True)
+    os.makedirs(runtime, 0o700, exist_ok=True)
     exe = os.path.join(home, "v")
     shutil.copy(viewer, exe)
     return exe, tmp, dict(os.environ, TMPDIR=tmp, XDG_RUNTIME_DIR=runtime)
@@ -54,7 +77,7 @@ def unwritable_settings_then_signal(viewer, sample):
         env["QT_QPA_PLATFORM"] = "offscreen"
         proc = subprocess.Popen([exe, sample], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         try:
-            if not wait_for(lambda: any(n.endswith(".tmp") for n in os.listdir(tmp))):
+            if not wait_for(lambda: files_held_in(proc.pid, tmp)):
                 return "unwritable settings: the viewer made no buffer file"
             time.sleep(0.3)
             proc.send_signal(signal.SIGTERM)
@@ -70,7 +93,7 @@ def unwritable_settings_then_signal(viewer, sample):
             return f"unwritable settings: exit status {code}: {err}"
         if f"{os.path.join(home, 'v.ini')} に書き込めません" not in err:
             return f"unwritable settings: the write error is not on standard error: {err!r}"
-        if any(n.endswith(".tmp") for n in os.listdir(tmp)):
+        if os.listdir(tmp):
             return "unwritable settings: temporary files left"
     return None
 
@@ -104,48 +127,71 @@ def signal_while_the_exit_box_is_up(viewer):
     return None
 
 
-def run_once(viewer, sample, sig, name=None):
+def run_once(home, program, sample, sig, settings, no_tmp=False, name=None):
     """With a name, the sample is copied under it and named relative to the current folder."""
-    with tempfile.TemporaryDirectory() as home:
-        exe, tmp, env = start_home(home, viewer)
-        env["QT_QPA_PLATFORM"] = "offscreen"
-        arg = sample
-        if name:
-            shutil.copy(sample, os.path.join(home, name))
-            arg, sample = name, os.path.join(home, name)
-        proc = subprocess.Popen([exe, arg], env=env, cwd=home if name else None, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        temp_files = lambda: [n for n in os.listdir(tmp) if n.endswith(".tmp")]
-        try:
-            if not wait_for(lambda: temp_files()):
-                return f"{sig.name}: the viewer made no buffer file"
-            time.sleep(0.3)  # let the command-line open run
-            proc.send_signal(sig)
-            code = proc.wait(timeout=30)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-        if code != 0:
-            return f"{sig.name}: exit status {code}: {proc.stderr.read().decode(errors='replace')}"
-        if temp_files():
-            return f"{sig.name}: temporary files left: {temp_files()}"
+    exe, tmp, env = start_home(home, program)
+    runtime = env["XDG_RUNTIME_DIR"]
+    if no_tmp:
+        os.rmdir(tmp)
+    env["QT_QPA_PLATFORM"] = "offscreen"
+    arg = sample
+    if name:
+        shutil.copy(sample, os.path.join(home, name))
+        arg, sample = name, os.path.join(home, name)
+    proc = subprocess.Popen([exe, arg], env=env, cwd=home if name else None,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    what = f"{os.path.basename(program)} {sig.name}" + (" without TMPDIR" if no_tmp else "")
+    try:
+        # Started: the buffer file is made, or, without a folder for it, the hex view's socket.
+        started = (lambda: sockets_in(runtime)) if no_tmp else (lambda: files_held_in(proc.pid, tmp))
+        if not wait_for(lambda: started() or proc.poll() is not None) or proc.poll() is not None:
+            return f"{what}: did not start: {proc.stderr.read().decode(errors='replace')}"
+        time.sleep(0.3)  # let the command-line open run
+        proc.send_signal(sig)
+        code = proc.wait(timeout=30)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    if not no_tmp and os.listdir(tmp):
+        return f"{what}: files left in the temporary folder: {os.listdir(tmp)}"
+    if sig == signal.SIGKILL:
+        return None
+    if code != 0:
+        return f"{what}: exit status {code}: {proc.stderr.read().decode(errors='replace')}"
+    if settings:
         ini = os.path.join(home, "v.ini")
         if not os.path.exists(ini) or b"[app]" not in open(ini, "rb").read():
-            return f"{sig.name}: no settings written"
+            return f"{what}: no settings written"
         with open(ini, "rb") as f:
             if b"\n0=" + os.fsencode(os.path.abspath(sample)) + b"\n" not in f.read():
-                return f"{sig.name}: the opened file is not in the recent list"
+                return f"{what}: the opened file is not in the recent list"
+    if sockets_in(runtime):
+        return f"{what}: message sockets left: {sockets_in(runtime)}"
     return None
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--viewer", required=True)
+    ap.add_argument("--hexdemo", required=True)
     ap.add_argument("--sample", required=True)
     args = ap.parse_args()
-    results = [run_once(args.viewer, args.sample, s) for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)]
+    results = []
+    for program, settings in ((args.viewer, True), (args.hexdemo, False)):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with tempfile.TemporaryDirectory() as home:
+                results.append(run_once(home, program, args.sample, sig, settings))
+        with tempfile.TemporaryDirectory() as home:
+            # Killed, then started again and ended: the second start removes the first one's socket.
+            results.append(run_once(home, program, args.sample, signal.SIGKILL, settings))
+            results.append(run_once(home, program, args.sample, signal.SIGTERM, settings))
+        with tempfile.TemporaryDirectory() as home:
+            results.append(run_once(home, program, args.sample, signal.SIGTERM, settings, no_tmp=True))
     # A name that is no valid UTF-8 (Linux allows any bytes) opens from the command line.
-    results.append(run_once(args.viewer, args.sample, signal.SIGTERM, os.fsdecode(b"s\xff\xfe.TMD")))
+    with tempfile.TemporaryDirectory() as home:
+        results.append(run_once(home, args.viewer, args.sample, signal.SIGTERM, True,
+                                name=os.fsdecode(b"s\xff\xfe.TMD")))
     results.append(unwritable_settings_then_signal(args.viewer, args.sample))
     results.append(signal_while_the_exit_box_is_up(args.viewer))
     failures = [f for f in results if f]

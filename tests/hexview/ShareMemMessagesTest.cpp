@@ -164,6 +164,16 @@ TEST(ShareMemMessages, PortsComeAndGoWithTheirFolder)
         EXPECT_FALSE(std::filesystem::exists(stale));
         EXPECT_EQ(port.Drain(), std::vector<std::uint32_t>{OrnMsgFileOpenAnyInstance});
         EXPECT_TRUE(port.Drain().empty());
+
+        // A new port removes what killed editors left, and keeps the live ones.
+        const int left = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+        ASSERT_EQ(::bind(left, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+        ::close(left);
+        TOrnMessagePort second;
+        ASSERT_GE(second.Handle(), 0);
+        EXPECT_FALSE(std::filesystem::exists(stale));
+        EXPECT_TRUE(std::filesystem::exists(name));
+        EXPECT_TRUE(std::filesystem::exists(second.SocketName()));
     }
     EXPECT_FALSE(std::filesystem::exists(name));
 

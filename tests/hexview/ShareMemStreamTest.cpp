@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,6 +146,37 @@ TEST(ShareMemStream, ShortOrForeignBlocksAreNeverOverrun)
         ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
         EXPECT_THROW(TOrnShareMemStream(OrnSearchTextBlockName, OrnSearchTextBlockSize),
                      EOrnShareMemOpenError);
+    }
+}
+
+// Without a runtime folder the block is a shared memory object that any local user can
+// make first: one of another user, or a link, is refused too.
+TEST(ShareMemStream, ForeignSharedMemoryObjectsAreRefused)
+{
+    TRuntimeFolderScope runtime(false);
+    const std::string name = "VELMARO_TEST_FOREIGN_" + std::to_string(::getpid());
+    const std::string path = "/dev/shm/" + name + "." + std::to_string(::geteuid());
+    const std::string target = "/dev/shm/" + name + ".elsewhere";
+    struct TCase {
+        const char* Name;
+        std::function<bool()> Make;
+    };
+    const TCase cases[] = {
+        {"a link", [&] { return ::symlink(target.c_str(), path.c_str()) == 0; }},
+        {"another user's object", [&] {
+             std::ofstream(path, std::ios::binary) << std::string(260, '\0');
+             return ::chown(path.c_str(), 65534, 65534) == 0;   // needs the rights to give it away
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (!c.Make()) {
+            std::remove(path.c_str());
+            continue;
+        }
+        EXPECT_THROW(TOrnShareMemStream(name, OrnSearchTextBlockSize), EOrnShareMemOpenError);
+        EXPECT_FALSE(std::filesystem::exists(target));
+        std::remove(path.c_str());
     }
 }
 

@@ -196,7 +196,7 @@ private:
             << FLast << ", cache start " << FStore.CacheStart() << " size " << FStore.CacheSize()
             << (FStore.CacheDirty() ? " dirty" : " clean");
         if (!FStore.CacheDirty()) {
-            ASSERT_EQ(std::int64_t(FileBytes(FStore.TempName()).size()), std::int64_t(Size())) << FLast;
+            ASSERT_EQ(std::int64_t(HandleBytes(FStore.TempHandle()).size()), std::int64_t(Size())) << FLast;
         }
     }
 

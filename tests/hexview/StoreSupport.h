@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for the hex view core's tests: a private temporary folder, an independent reading
 // of the store's data straight from its buffer file and cache block, child processes.
+#include "FileSupport.h"
 #include "OrnByteStore.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -89,8 +91,7 @@ inline std::vector<std::uint8_t> FileBytes(const std::string& path)
 // file below the cache, the cache block, then the buffer file shifted by the cache's growth.
 inline std::vector<std::uint8_t> DataOf(const TOrnByteStore& store)
 {
-    const std::vector<std::uint8_t> file =
-        store.TempName().empty() ? std::vector<std::uint8_t>{} : FileBytes(store.TempName());
+    const std::vector<std::uint8_t> file = HandleBytes(store.TempHandle());
     const std::int64_t size = store.FileSize();
     std::vector<std::uint8_t> data(static_cast<std::size_t>(size < 0 ? 0 : size));
     const std::int64_t start = store.CacheStart();

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <cstring>
 #include <functional>
+#include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,38 +73,58 @@ TEST(StoreLoad, CopiesCountBytesOrNothing)
         TOrnByteStore store;
         Load(store, bytes, c.count);
         EXPECT_EQ(store.FileSize(), c.size) << c.count;
-        EXPECT_EQ(FileBytes(store.TempName()),
+        EXPECT_EQ(HandleBytes(store.TempHandle()),
                   std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + c.size)) << c.count;
         EXPECT_EQ(ReadAll(store), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + c.size));
     }
     EXPECT_TRUE(folder.Entries().empty());
 }
 
-TEST(StoreLoad, EachLoadReplacesTheBufferFile)
+TEST(StoreLoad, EachLoadReplacesTheUnnamedBufferFile)
 {
     TTempFolderScope folder;
     TOrnByteStore store;
     Load(store, PatternBytes(50));
-    const std::string first = store.TempName();
-    struct stat st {};
-    ASSERT_EQ(::stat(first.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    const std::string name = ExtractFileName(first);
-    EXPECT_EQ(first, folder.Folder() + "/" + name);
-    ASSERT_EQ(name.size(), 12u);
-    EXPECT_EQ(name.substr(8), ".tmp");
-    EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF"), 8u) << name;
+    struct stat first {};
+    ASSERT_EQ(::fstat(store.TempHandle(), &first), 0);
+    EXPECT_EQ(first.st_mode & 0777, 0600u);
+    EXPECT_EQ(first.st_nlink, 0u) << "the buffer file has no name";
+    EXPECT_TRUE(folder.Entries().empty());
+    // Held open here, the first file cannot hand its inode on to the second.
+    const int held = ::dup(store.TempHandle());
 
     Load(store, PatternBytes(60, 2));
-    EXPECT_NE(store.TempName(), first);
-    EXPECT_FALSE(std::filesystem::exists(first));
-    EXPECT_EQ(folder.Entries(), std::vector<std::string>{store.TempName()});
+    struct stat second {};
+    ASSERT_EQ(::fstat(store.TempHandle(), &second), 0);
+    EXPECT_NE(second.st_ino, first.st_ino);
+    EXPECT_EQ(HandleBytes(store.TempHandle()), PatternBytes(60, 2));
+    EXPECT_EQ(OpenFilesIn(folder.Folder()), 2);
+    ::close(held);
+    EXPECT_EQ(OpenFilesIn(folder.Folder()), 1) << "the store let go of the first file";
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
+// A process killed with buffer and scratch files open leaves nothing in the folder.
+TEST(StoreLoad, AKilledProcessLeavesNoFiles)
+{
+    TTempFolderScope folder;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        TOrnByteStore store;
+        Load(store, PatternBytes(Block * 3));
+        store.InsertCacheByte(10, 1);
+        store.ShiftTail(Block, 5);
+        std::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(folder.Entries().empty());
 }
 
 TEST(StoreLoad, ShortSourceLeavesAnEmptyBufferThatTakesTyping)
 {
     TTempFolderScope folder;
-    std::string failedName;
     {
         TOrnByteStore store;
         Load(store, PatternBytes(Block * 2));
@@ -110,8 +132,7 @@ TEST(StoreLoad, ShortSourceLeavesAnEmptyBufferThatTakesTyping)
         EXPECT_THROW(Load(store, PatternBytes(40), 100), EReadError);
         EXPECT_EQ(store.FileSize(), 0);
         EXPECT_FALSE(store.CacheDirty());
-        failedName = store.TempName();
-        EXPECT_TRUE(FileBytes(failedName).empty());
+        EXPECT_TRUE(HandleBytes(store.TempHandle()).empty());
         EXPECT_EQ(store.ReadBytes(0, 16), "");
 
         // Typing on the end position appends.
@@ -119,11 +140,12 @@ TEST(StoreLoad, ShortSourceLeavesAnEmptyBufferThatTakesTyping)
         store.InsertCacheByte(1, 0xCD);
         EXPECT_EQ(ReadAll(store), (std::vector<std::uint8_t>{0xAB, 0xCD}));
         store.FlushCache();
-        EXPECT_EQ(FileBytes(failedName), (std::vector<std::uint8_t>{0xAB, 0xCD}));
+        EXPECT_EQ(HandleBytes(store.TempHandle()), (std::vector<std::uint8_t>{0xAB, 0xCD}));
 
         Load(store, PatternBytes(8));
-        EXPECT_FALSE(std::filesystem::exists(failedName));
+        EXPECT_EQ(OpenFilesIn(folder.Folder()), 1);
     }
+    EXPECT_EQ(OpenFilesIn(folder.Folder()), 0);
     EXPECT_TRUE(folder.Entries().empty());
 }
 
@@ -151,7 +173,7 @@ TEST(StoreLoad, FromAFileAtAnOffsetOnTheSameOrAnotherFileSystem)
         store.LoadFromStream(source, count);
         EXPECT_EQ(source.Position(), 1000 + count) << where;
         ASSERT_EQ(store.FileSize(), count) << where;
-        EXPECT_TRUE(FileBytes(store.TempName()) == std::vector<std::uint8_t>(bytes.begin() + 1000, bytes.end() - 5))
+        EXPECT_TRUE(HandleBytes(store.TempHandle()) == std::vector<std::uint8_t>(bytes.begin() + 1000, bytes.end() - 5))
             << where;
 
         // Asking for more than the file holds is the read error, and leaves nothing.
@@ -159,7 +181,7 @@ TEST(StoreLoad, FromAFileAtAnOffsetOnTheSameOrAnotherFileSystem)
         again.SetPosition(10);
         EXPECT_THROW(store.LoadFromStream(again, std::int64_t(bytes.size())), EReadError) << where;
         EXPECT_EQ(store.FileSize(), 0) << where;
-        EXPECT_TRUE(FileBytes(store.TempName()).empty()) << where;
+        EXPECT_TRUE(HandleBytes(store.TempHandle()).empty()) << where;
         ::unlink(path.c_str());
     }
 }
@@ -171,9 +193,15 @@ TEST(StoreLoad, WithoutATemporaryFolderTheDataStaysUsable)
     Load(store, PatternBytes(30));
     {
         TNoScratchScope noFolder;
-        EXPECT_THROW(Load(store, PatternBytes(30)), EOSError);
+        try {
+            Load(store, PatternBytes(30));
+            ADD_FAILURE() << "loaded without a folder";
+        } catch (const ETempFileError& e) {
+            EXPECT_EQ(e.Message(), "一時フォルダ " + folder.Folder() + "/missing/ に一時ファイルを作れません (" +
+                                       std::strerror(ENOENT) + ")");
+        }
         EXPECT_EQ(store.FileSize(), 0);
-        EXPECT_EQ(store.TempName(), "");
+        EXPECT_EQ(store.TempHandle(), -1);
         store.InsertCacheByte(0, 0x31);
         store.InsertCacheByte(1, 0x32);
         EXPECT_EQ(ReadAll(store), (std::vector<std::uint8_t>{0x31, 0x32}));
@@ -182,13 +210,13 @@ TEST(StoreLoad, WithoutATemporaryFolderTheDataStaysUsable)
     }
     EXPECT_TRUE(folder.Entries().empty());
     store.FlushCache();
-    EXPECT_EQ(FileBytes(store.TempName()), (std::vector<std::uint8_t>{0x31, 0x32}));
+    EXPECT_EQ(HandleBytes(store.TempHandle()), (std::vector<std::uint8_t>{0x31, 0x32}));
 
     // A row-count handler that fails takes the new buffer file with it.
     store.OnUpdateRowCount = [] { throw EOutOfMemory(); };
     EXPECT_THROW(store.NewBuffer(), EOutOfMemory);
-    EXPECT_EQ(store.TempName(), "");
-    EXPECT_TRUE(folder.Entries().empty());
+    EXPECT_EQ(store.TempHandle(), -1);
+    EXPECT_EQ(OpenFilesIn(folder.Folder()), 0);
 }
 
 TEST(StoreCache, ReloadsCentredOnTheAccess)
@@ -258,7 +286,7 @@ TEST(StoreEdits, SingleBytesOnDataLongerThanTheCache)
         EXPECT_EQ(store.FileSize(), std::int32_t(bytes.size()) + 2);
         EXPECT_EQ(ReadAll(store), expected);
         store.FlushCache();
-        EXPECT_EQ(FileBytes(store.TempName()), expected);
+        EXPECT_EQ(HandleBytes(store.TempHandle()), expected);
     }
     {  // An insert, then a new load, then one overwrite: only that byte differs.
         TOrnByteStore store;
@@ -271,7 +299,7 @@ TEST(StoreEdits, SingleBytesOnDataLongerThanTheCache)
         expected[100] = 0x5A;
         EXPECT_EQ(ReadAll(store), expected);
         store.FlushCache();
-        EXPECT_EQ(FileBytes(store.TempName()), expected);
+        EXPECT_EQ(HandleBytes(store.TempHandle()), expected);
     }
 }
 
@@ -298,9 +326,22 @@ TEST(StoreEdits, RowCountHookSeesTheNewSize)
     EXPECT_EQ(sizes, (std::vector<std::int32_t>{21, 20, 17, 21}));
 }
 
-TEST(StoreTempFiles, NeverOpenAnExistingName)
+TEST(StoreTempFiles, NamesAreRandomAndNeverOpenAnExistingFile)
 {
     TTempFolderScope folder;
+    // Sixteen random hex digits: no name can be told in advance.
+    std::set<std::string> names;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string name = MakeTempFileName();
+        const std::string file = ExtractFileName(name);
+        ASSERT_EQ(name, folder.Folder() + "/" + file);
+        ASSERT_EQ(file.size(), 20u);
+        ASSERT_EQ(file.substr(16), ".tmp");
+        ASSERT_EQ(file.find_first_not_of("0123456789ABCDEF"), 16u) << file;
+        names.insert(file);
+    }
+    EXPECT_EQ(names.size(), 1000u);
+
     const std::string taken = MakeTempFileName();
     {
         std::ofstream(taken) << "keep";
@@ -316,19 +357,28 @@ TEST(StoreTempFiles, NeverOpenAnExistingName)
 
     // A link, even a dangling one, is neither followed nor replaced.
     const std::string target = folder.Folder() + "/target";
-    const std::string link = folder.Folder() + "/ABCDEF01.tmp";
+    const std::string link = folder.Folder() + "/0123456789ABCDEF.tmp";
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     EXPECT_THROW(::close(CreateTempFile(link)), EOSError);
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
 
-    // Two files in a row get two names, the second waiting for the tick to move on.
+    // Two files in a row get two names, made 0600.
     std::string a, b;
     const int fa = CreateUniqueTempFile(a);
     const int fb = CreateUniqueTempFile(b);
     EXPECT_NE(a, b);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fb, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     ::close(fa);
     ::close(fb);
+
+    // Where no file can be made, the error names the folder.
+    TNoScratchScope noFolder;
+    std::string none;
+    EXPECT_THROW(CreateUniqueTempFile(none), ETempFileError);
+    EXPECT_THROW(CreateUnnamedTempFile(), ETempFileError);
 }
 
 // One range operation against the same edit on a vector; on a disk that is full at fullAt
@@ -382,7 +432,7 @@ TEST(StoreFailures, NoScratchFileKeepsTheData)
             EXPECT_THROW(c.run(store), EOSError) << c.name;
         }
         EXPECT_EQ(DataOf(store), model) << c.name;
-        EXPECT_EQ(folder.Entries(), std::vector<std::string>{store.TempName()}) << c.name;
+        EXPECT_EQ(OpenFilesIn(folder.Folder()), 1) << c.name;
         // With room again the same operation works.
         c.run(store);
         c.model(model);
@@ -446,9 +496,9 @@ TEST(StoreFailures, FullDiskKeepsTheData)
             if (DataOf(store) != model)
                 return "data changed";
             const std::int64_t growth = store.CacheDirty() ? store.CacheSize() - Block : 0;
-            if (std::int64_t(FileBytes(store.TempName()).size()) != store.FileSize() - growth)
+            if (std::int64_t(HandleBytes(store.TempHandle()).size()) != store.FileSize() - growth)
                 return "buffer file length wrong";
-            if (folder.Entries().size() != 1)
+            if (OpenFilesIn(folder.Folder()) != 1)
                 return "scratch file left";
             RaiseFileLimit();
             c.run(store);
@@ -466,11 +516,11 @@ TEST(StoreFailures, FullDiskKeepsTheData)
             return "no error";
         } catch (const EWriteError&) {
         }
-        if (store.FileSize() != 0 || !FileBytes(store.TempName()).empty())
+        if (store.FileSize() != 0 || !HandleBytes(store.TempHandle()).empty())
             return "not empty";
         store.InsertCacheByte(0, 1);
         store.FlushCache();
-        return FileBytes(store.TempName()) == std::vector<std::uint8_t>{1} ? "" : "typing failed";
+        return HandleBytes(store.TempHandle()) == std::vector<std::uint8_t>{1} ? "" : "typing failed";
     });
     EXPECT_EQ(report, "");
 }

@@ -1,6 +1,8 @@
 // TOrnBinEditor as a whole: construction, loading and its events, the temporary files,
 // what a paint shows, the property setters, the search-text block and its messages.
 #include "WidgetSupport.h"
+#include "FileSupport.h"
+#include "StderrCapture.h"
 
 #include "Files.h"
 #include "OrnCaret.h"
@@ -16,6 +18,9 @@
 #include <QScrollBar>
 
 #include <array>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -75,11 +80,6 @@ protected:
     }
 };
 
-bool Exists(const std::string& path)
-{
-    return !path.empty() && std::filesystem::exists(path);
-}
-
 // --- Construction ---
 
 TEST(WidgetConstruction, StartsEmptyWithTheDesignedDefaults)
@@ -118,7 +118,7 @@ TEST(WidgetConstruction, StartsEmptyWithTheDesignedDefaults)
     EXPECT_EQ(ed.FontColor(), clBlack);
     EXPECT_EQ(ed.font().family(), QStringLiteral("FixedSys"));
     EXPECT_EQ(ed.GapWidth(), 10);
-    EXPECT_TRUE(Exists(ed.TempName()));
+    EXPECT_GE(ed.TempHandle(), 0);
 
     // The FixedSys stand-in has an 8-pixel "W": the designed widths follow.
     EXPECT_EQ(ed.CharWidth(), 8);
@@ -154,18 +154,35 @@ TEST(WidgetConstruction, RegistersTheRowSelectCursor)
 
 TEST(WidgetConstruction, DestructionDeletesTheBufferFileAndEmptiesTheJournal)
 {
-    std::string name;
     std::vector<std::int32_t> undoCounts;
+    const int before = OpenFilesIn(TempFolder());
     {
         TOrnBinEditor ed;
         LoadBytes(ed, PatternBytes(100));
-        name = ed.TempName();
         ed.OnChangeUndo = [&](TOrnBinEditor*, std::int32_t n) { undoCounts.push_back(n); };
         ed.MoveCaret(3, 1);
-        ASSERT_TRUE(Exists(name));
+        ASSERT_EQ(OpenFilesIn(TempFolder()), before + 1);
     }
-    EXPECT_FALSE(Exists(name));
+    EXPECT_EQ(OpenFilesIn(TempFolder()), before);
     EXPECT_EQ(undoCounts, std::vector<std::int32_t>{0});
+}
+
+// Without a temporary folder the view still starts; what needs the file names the folder.
+TEST(WidgetConstruction, StartsWithoutATemporaryFolder)
+{
+    TTmpDirScope missing("/nonexistent-velmaro-folder");
+    TOrnBinEditor ed;
+    EXPECT_EQ(ed.TempHandle(), -1);
+    EXPECT_EQ(ed.FileSize(), 0);
+    TMemoryStream stream;
+    stream.WriteBuffer("abc", 3);
+    stream.SetPosition(0);
+    try {
+        ed.LoadFromStream(stream, 3);
+        ADD_FAILURE() << "loaded without a folder";
+    } catch (const ETempFileError& e) {
+        EXPECT_NE(e.Message().find("/nonexistent-velmaro-folder/"), std::string::npos) << e.Message();
+    }
 }
 
 // --- Loading ---
@@ -217,20 +234,15 @@ TEST(WidgetLoad, RaisesItsEventsInOrder)
 
 TEST(WidgetLoad, EachLoadReplacesTheTemporaryFile)
 {
+    const int before = OpenFilesIn(TempFolder());
     TOrnBinEditor ed;
     LoadBytes(ed, PatternBytes(10));
-    const std::string first = ed.TempName();
+    EXPECT_EQ(HandleBytes(ed.TempHandle()), PatternBytes(10));
     LoadBytes(ed, PatternBytes(20));
-    const std::string second = ed.TempName();
-    EXPECT_NE(first, second);
-    EXPECT_FALSE(Exists(first));
-    EXPECT_TRUE(Exists(second));
-    // Named in the temporary folder by eight upper-case hex digits and ".tmp".
-    const std::string name = std::filesystem::path(second).filename().string();
-    ASSERT_EQ(name.size(), 12u);
-    EXPECT_EQ(name.substr(8), ".tmp");
-    EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF"), 8u);
-    EXPECT_EQ(std::filesystem::path(second).parent_path().string() + "/", TempFolder());
+    EXPECT_EQ(HandleBytes(ed.TempHandle()), PatternBytes(20));
+    // One file in the temporary folder, without a name.
+    EXPECT_EQ(OpenFilesIn(TempFolder()), before + 1);
+    EXPECT_TRUE(std::filesystem::is_empty(TempFolder()));
 }
 
 TEST_F(EditorTest, AShortSourceLeavesAnEmptyViewThatTakesTyping)
@@ -254,19 +266,15 @@ TEST_F(EditorTest, AShortSourceLeavesAnEmptyViewThatTakesTyping)
     Type("AB");
     EXPECT_EQ(Data(), std::vector<std::uint8_t>{0xAB});
     // One temporary file only, gone with the editor.
-    const std::string name = Ed->TempName();
-    std::size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(TempFolder()))
-        files += entry.path().string() == name ? 1 : 0;
-    EXPECT_EQ(files, 1u);
+    const int held = OpenFilesIn(TempFolder());
     Ed.reset();
-    EXPECT_FALSE(Exists(name));
+    EXPECT_EQ(OpenFilesIn(TempFolder()), held - 1);
 }
 
 TEST_F(EditorTest, ANewBufferThatCannotBeMadeFailsTheLoad)
 {
     Load(PatternBytes(100));
-    const std::string old = Ed->TempName();
+    const int held = OpenFilesIn(TempFolder());
     TMemoryStream stream;
     stream.WriteBuffer("abc", 3);
     stream.SetPosition(0);
@@ -274,7 +282,7 @@ TEST_F(EditorTest, ANewBufferThatCannotBeMadeFailsTheLoad)
         TTmpDirScope missing("/nonexistent-velmaro-folder");
         EXPECT_THROW(Ed->LoadFromStream(stream, 3), EOSError);
     }
-    EXPECT_FALSE(Exists(old));  // the previous data is gone
+    EXPECT_EQ(OpenFilesIn(TempFolder()), held - 1);  // the previous data is gone
     EXPECT_EQ(Ed->FileSize(), 0);
     EXPECT_EQ(Ed->RowCount(), 2);
     Shot();
@@ -630,6 +638,56 @@ TEST(WidgetSearchText, ReadAtCreationAndOnTheMessage)
     EXPECT_TRUE(WaitUntil([&] { return ed.SearchText() == std::string("xy"); }, 5000));
 }
 
+// A block in the shared block's place that is not ours (another user's, or a link that
+// could lead anywhere) is never read or written; the views work without sharing, and say
+// so once.
+TEST(WidgetSearchText, ABlockThatIsNotOursLeavesSharingOff)
+{
+    const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + OrnSearchTextBlockName;
+    const std::string target = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/elsewhere";
+    struct TCase {
+        const char* Name;
+        std::function<bool()> Make;
+    };
+    const auto foreignFile = [&] {
+        std::ofstream(path, std::ios::binary) << std::string("\x03\x09" "bad") << std::string(255, '\0');
+        return ::chown(path.c_str(), 65534, 65534) == 0;  // needs the rights to give it away
+    };
+    const auto link = [&] {
+        std::ofstream(target, std::ios::binary) << std::string("\x03\x09" "bad") << std::string(255, '\0');
+        return ::symlink(target.c_str(), path.c_str()) == 0;
+    };
+    const TCase cases[] = {{"another user's block", foreignFile}, {"a link", link}};
+    int told = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::remove(path.c_str());
+        if (!c.Make())
+            continue;
+        TStderrCapture err;
+        {
+            TOrnBinEditor ed;
+            TOrnBinEditor second;
+            EXPECT_FALSE(ed.SearchTextShared());
+            EXPECT_EQ(ed.SearchText(), "");
+            EXPECT_EQ(ed.SearchFlags(), 0);
+            LoadBytes(ed, PatternBytes(40));
+            EXPECT_EQ(DataOf(ed), PatternBytes(40));
+        }
+        const std::string text = err.Text();
+        told += Occurrences(text, "search-text sharing is off");
+        if (!text.empty()) {
+            EXPECT_NE(text.find("共有メモリ[ORN_SHAREMEM_SEARCHTEXT]を開けません"), std::string::npos) << text;
+        }
+    }
+    std::remove(path.c_str());
+    EXPECT_EQ(told, 1) << "said once per process";
+    std::ifstream other(target, std::ios::binary);
+    EXPECT_EQ(other.get(), 3) << "the other block is untouched";
+    TOrnBinEditor ours;
+    EXPECT_TRUE(ours.SearchTextShared());
+}
+
 TEST(WidgetSearchText, TwoProcessesShareTheText)
 {
     TOrnBinEditor own;  // this process's editor hears the messages too
@@ -683,7 +741,7 @@ TEST_F(EditorTest, AFailedRangeEditShowsTheErrorAndChangesNothing)
         Key(Qt::Key_V, Qt::ControlModifier);  // a paste replaces it too
     }
     ASSERT_EQ(boxes.Texts().size(), 4u);
-    EXPECT_EQ(boxes.Texts()[0], EOSError(ENOENT).what());
+    EXPECT_EQ(boxes.Texts()[0], ETempFileError(ENOENT, "/nonexistent-velmaro-folder/").what());
     EXPECT_EQ(Data(), bytes);
     EXPECT_EQ(state, std::make_tuple(Ed->Col(), Ed->Row(), Ed->SelStart(), Ed->SelEnd()));
     EXPECT_EQ(static_cast<std::size_t>(Ed->UndoList().UndoCount()), undo);

@@ -132,21 +132,43 @@ TEST_F(RecentMenu, LoweringTheCapacityDropsTheOldestAndKeepsItemsInStep)
     EXPECT_EQ(Click(2), files[8]);
 }
 
+// Paths ending in a blank are stored in double quotes, so they too read back exactly.
 TEST_F(RecentMenu, SavesAndLoadsInStoredOrder)
 {
-    const std::string ini = Dir.File("v.ini");
-    const std::string a = Make("a"), b = Make("b"), c = Make("c");
-    for (const std::string& f : {c, b, a})
-        Recent.AddFile(f);
-    Recent.SaveToIni(ini, "files");
-    EXPECT_EQ(ReadTextFile(ini), "[files]\n0=" + a + "\n1=" + b + "\n2=" + c + "\n");
+    struct TName {
+        const char* Name;
+        bool Quoted;   // as the file holds it
+    };
+    const std::vector<TName> sets[] = {
+        {{"a", false}, {"b", false}, {"c", false}},
+        {{"a ", true}, {"b\t", true}, {"\"c\"", false}},
+    };
+    int n = 0;
+    for (const std::vector<TName>& names : sets) {
+        const std::string ini = Dir.File("v" + std::to_string(n++) + ".ini");
+        SCOPED_TRACE(ini);
+        QMenu menu;
+        TRecentMenu saved;
+        saved.SetParent(&menu);
+        std::vector<std::string> paths;
+        std::string text = "[files]\n";
+        for (const TName& name : names) {
+            paths.push_back(Make(name.Name));
+            const std::string stored = name.Quoted ? "\"" + paths.back() + "\"" : paths.back();
+            text += std::to_string(paths.size() - 1) + "=" + stored + "\n";
+        }
+        for (auto p = paths.rbegin(); p != paths.rend(); ++p)
+            saved.AddFile(*p);
+        saved.SaveToIni(ini, "files");
+        EXPECT_EQ(ReadTextFile(ini), text);
 
-    QMenu menu2;
-    TRecentMenu loaded;
-    loaded.SetParent(&menu2);
-    loaded.LoadFromIni(ini, "files");
-    EXPECT_EQ(loaded.Files(), (std::vector<std::string>{a, b, c}));
-    EXPECT_EQ(menu2.actions().size(), 3);
+        QMenu menu2;
+        TRecentMenu loaded;
+        loaded.SetParent(&menu2);
+        loaded.LoadFromIni(ini, "files");
+        EXPECT_EQ(loaded.Files(), paths);
+        EXPECT_EQ(menu2.actions().size(), 3);
+    }
 }
 
 TEST_F(RecentMenu, APathWithALineBreakIsStoredAsAnEmptyValue)

@@ -1,7 +1,10 @@
 // The window's parts, layout, fonts, menus and settings.
+#include "ByteTools.h"
 #include "IniFile.h"
 #include "OrnBinEditor.h"
+#include "ProblemsView.h"
 #include "RecentMenu.h"
+#include "StderrCapture.h"
 #include "WindowFixture.h"
 
 #include <QApplication>
@@ -12,7 +15,43 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+// Counts the files renamed to one name in a folder, from the moment it is made.
+class TRenameCounter {
+public:
+    TRenameCounter(const std::string& folder, std::string name)
+        : FHandle(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), FName(std::move(name))
+    {
+        EXPECT_GE(FHandle, 0);
+        // With the names moved away between them, equal events in a row are not merged.
+        EXPECT_GE(::inotify_add_watch(FHandle, folder.c_str(), IN_MOVED_FROM | IN_MOVED_TO), 0);
+    }
+    ~TRenameCounter() { ::close(FHandle); }
+
+    int Count()
+    {
+        alignas(inotify_event) char buf[4096];
+        ssize_t n;
+        while ((n = ::read(FHandle, buf, sizeof buf)) > 0)
+            for (char* p = buf; p < buf + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                FCount += (e->mask & IN_MOVED_TO) && e->len > 0 && FName == e->name;
+                p += sizeof(inotify_event) + e->len;
+            }
+        return FCount;
+    }
+
+private:
+    int FHandle;
+    std::string FName;
+    int FCount = 0;
+};
 
 struct TPlaceCase {
     const char* Name;
@@ -223,9 +262,14 @@ TEST_F(WindowTest, DestroyingTheWindowWritesPositionAndRecentFiles)
     TForm1& form = MakeForm();
     form.OpenFile(model);
     form.move(300, 310);
+    form.ByteTools().miFileOffsets->trigger();
+    form.Problems().MenuItem()->trigger();
+    TRenameCounter writes(Dir.Path(), "velmaro.ini");
     CloseForm();
     EXPECT_EQ(ReadTextFile(SettingsFile()),
-              "; mine\n[app]\nleft=300\ntop=310\nwidth=99\n[files]\n0=" + model + "\n");
+              "; mine\n[app]\nleft=300\ntop=310\nwidth=99\n[files]\n0=" + model +
+                  "\n[view]\nfileoffsets=1\n[problems]\nvisible=1\n");
+    EXPECT_EQ(writes.Count(), 1) << "the position, the recent files, the view settings and the problems list are written at once";
     EXPECT_TRUE(Errors.empty());
 }
 
@@ -267,6 +311,35 @@ TEST_F(WindowTest, SettingsThatCannotBeWrittenAreReportedOnceAtExit)
     CloseForm();
     ASSERT_EQ(Errors.size(), 1u) << "the recent list is not written after the first failure";
     EXPECT_EQ(Errors[0], "ファイル " + SettingsFile() + " に書き込めません");
+}
+
+// A named pipe would block the start, a link to a device would read without end: the
+// window starts with the designed position, leaves the path as it is and says so.
+TEST_F(WindowTest, ASettingsFileThatIsNotOursStartsTheDefaults)
+{
+    struct TCase {
+        const char* Name;
+        std::function<bool(const std::string&)> Make;
+        std::function<bool(const std::string&)> Kept;
+    };
+    const TCase cases[] = {
+        {"a named pipe", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
+         [](const std::string& p) { return std::filesystem::is_fifo(p); }},
+        {"a link to /dev/zero", [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; },
+         [](const std::string& p) { return std::filesystem::is_symlink(p); }},
+    };
+    TStderrCapture err;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove(SettingsFile());
+        ASSERT_TRUE(c.Make(SettingsFile()));
+        Errors.clear();
+        EXPECT_EQ(MakeForm().pos(), QPoint(192, 115));
+        CloseForm();
+        EXPECT_EQ(Errors, std::vector<std::string>{"ファイル " + SettingsFile() + " に書き込めません"});
+        EXPECT_TRUE(c.Kept(SettingsFile()));
+    }
+    EXPECT_EQ(Occurrences(err.Text(), SettingsFile()), 1) << "said once per path: " << err.Text();
 }
 
 TEST_F(WindowTest, ARecentPathWithALineBreakIsReportedAtExitAndNotStored)

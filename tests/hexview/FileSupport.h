@@ -1,0 +1,34 @@
+#pragma once
+// The hex view's files as a test sees them: they have no names, only descriptors.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+// The whole file behind a descriptor (the buffer file has no name); empty for -1.
+inline std::vector<std::uint8_t> HandleBytes(int fd)
+{
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return {};
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+    if (::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+        bytes.clear();
+    return bytes;
+}
+
+// How many files in folder, named or not, this process holds open.
+inline int OpenFilesIn(std::string folder)
+{
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    int count = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+        count += !ec && target.compare(0, folder.size(), folder) == 0;
+    }
+    return count;
+}
