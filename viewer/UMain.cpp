@@ -10,6 +10,7 @@
 #include "Files.h"
 #include "Format.h"
 #include "IniFile.h"
+#include "LocalPaths.h"
 #include "OrnBinEditor.h"
 #include "OrnLayout.h"
 #include "PreviewScene.h"
@@ -40,7 +41,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <filesystem>
 
 namespace {
 
@@ -50,66 +50,6 @@ QFont DesignedFont(const QStringList& families, int pixelHeight)
     font.setFamilies(families);
     font.setPixelSize(pixelHeight);
     return font;
-}
-
-QString FromLocalPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
-
-// The file system's bytes of a path that Qt shows as text. Names that are not valid in
-// the locale's encoding do not survive the trip through text, so a part that does not
-// come back exactly is looked up among the entries of its folder by the text it shows.
-std::string ToLocalPath(const QString& path)
-{
-    const std::string direct = QFile::encodeName(path).toStdString();
-    if (QFile::decodeName(QByteArray::fromStdString(direct)) == path && !path.contains(QChar(0xFFFD)))
-        return direct;
-    std::string resolved = path.startsWith(QLatin1Char('/')) ? "/" : "";
-    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        std::string bytes = QFile::encodeName(part).toStdString();
-        std::error_code ec;
-        if (!std::filesystem::exists(std::filesystem::path(resolved + bytes), ec)) {
-            std::string match;
-            int matches = 0;
-            const std::filesystem::path folder = resolved.empty() ? "." : resolved;
-            for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-                const std::string name = entry.path().filename().string();
-                if (FromLocalPath(name) == part) {
-                    match = name;
-                    ++matches;
-                }
-            }
-            if (matches == 1)
-                bytes = match;
-        }
-        if (!resolved.empty() && resolved.back() != '/')
-            resolved += '/';
-        resolved += bytes;
-    }
-    return resolved;
-}
-
-// The first local file a drop names. Its URL carries the name's bytes percent-encoded,
-// which QUrl turns into text (losing the bytes that are no UTF-8), so the URL list is read
-// as it came where it can be.
-std::string DroppedFileName(const QMimeData& data)
-{
-    const QByteArray list = data.data(QStringLiteral("text/uri-list"));
-    for (const QByteArray& raw : list.split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        const QUrl url = QUrl::fromEncoded(line);
-        if (!url.isLocalFile())
-            break;
-        // The path starts at the first '/' after "file://" and the host.
-        const qsizetype path = line.indexOf('/', line.indexOf("://") + 3);
-        if (path >= 0)
-            return QByteArray::fromPercentEncoding(line.mid(path)).toStdString();
-        break;
-    }
-    const QList<QUrl> urls = data.urls();
-    if (urls.isEmpty() || !urls.first().isLocalFile())
-        return {};
-    return ToLocalPath(urls.first().toLocalFile());
 }
 
 void SetupTree(QTreeView* tree)

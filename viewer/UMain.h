@@ -34,6 +34,7 @@ class TTmdChunk;
 struct TPreviewScene;
 struct TScene;
 
+// The main window, under the name its form designer gave it.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
@@ -67,7 +68,7 @@ public:
     QMenu* miRecent = nullptr;
     QAction* N2 = nullptr;   // the separator before Exit, numbered by the form designer
     QAction* miExit = nullptr;
-    TRecentMenu* RecentMenu1 = nullptr;
+    TRecentMenu* RecentMenu1 = nullptr;   // the list under 履歴, numbered by the form designer
     QAction* miExport = nullptr;   // added after the designed items, before Exit
     // 表示 > 3Dプレビュー and the preview's tool window, which is made when it is first shown.
     QAction* miPreview = nullptr;
