@@ -55,8 +55,3 @@ QVariant TBoneTreeModel::data(const QModelIndex& index, int role) const
     const TBoneNode* node = FShown.NodeOf(IdOf(index));
     return node ? QString::fromStdString(node->Text) : QString::fromUtf8(TShownTree::MarkerText);
 }
-
-Qt::ItemFlags TBoneTreeModel::flags(const QModelIndex& index) const
-{
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
-}

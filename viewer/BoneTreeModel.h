@@ -2,12 +2,11 @@
 // The bone tree over the presenters' node table, its levels capped as TShownTree says. A new
 // table is built before the model resets, so a failed build leaves the model as it was.
 #include "ShownTree.h"
+#include "TreeModelBase.h"
 
-#include <QAbstractItemModel>
-
-class TBoneTreeModel : public QAbstractItemModel {
+class TBoneTreeModel : public TTreeModelBase {
 public:
-    using QAbstractItemModel::QAbstractItemModel;
+    using TTreeModelBase::TTreeModelBase;
 
     void SetTree(TBoneTree tree);
     void Clear() { SetTree({}); }
@@ -20,10 +19,7 @@ public:
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& = {}) const override { return 1; }
-    bool hasChildren(const QModelIndex& parent = {}) const override { return rowCount(parent) > 0; }
     QVariant data(const QModelIndex& index, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
     static TShownTree::TId IdOf(const QModelIndex& index)

@@ -74,11 +74,6 @@ QVariant TChunkTreeModel::data(const QModelIndex& index, int role) const
     return QString::fromStdString(GetChunkName(std::int32_t(chunk->Id())));
 }
 
-Qt::ItemFlags TChunkTreeModel::flags(const QModelIndex& index) const
-{
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
-}
-
 std::size_t TChunkTreeModel::CountChunks(const TTmdChunkList& top)
 {
     std::size_t count = 0;

@@ -2,7 +2,7 @@
 // The chunk tree, node for node, over a node table that mirrors the chunks without copying
 // them. A new table is built before the model resets, so a failed build (out of memory)
 // leaves the model and its view as they were.
-#include <QAbstractItemModel>
+#include "TreeModelBase.h"
 
 #include <cstdint>
 #include <vector>
@@ -10,9 +10,9 @@
 class TTmdChunk;
 class TTmdChunkList;
 
-class TChunkTreeModel : public QAbstractItemModel {
+class TChunkTreeModel : public TTreeModelBase {
 public:
-    using QAbstractItemModel::QAbstractItemModel;
+    using TTreeModelBase::TTreeModelBase;
 
     void Clear();
     void Build(const TTmdChunkList& top);
@@ -24,10 +24,7 @@ public:
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& = {}) const override { return 1; }
-    bool hasChildren(const QModelIndex& parent = {}) const override { return rowCount(parent) > 0; }
     QVariant data(const QModelIndex& index, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
     // Nodes are numbered so that the children of a node have consecutive numbers: the table
