@@ -2,11 +2,7 @@
 
 #include "Errors.h"
 #include "TmdErrors.h"
-#include "TmdGeometry.h"
-#include "TmdMaterial.h"
-#include "TmdObject.h"
 #include "TmdReadObserver.h"
-#include "TmdSkin.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,8 +11,9 @@
 #include <utility>
 #include <vector>
 
-// The chunk base is 28 bytes of data, so that a chunk with one small field takes 32.
-static_assert(sizeof(TTmdSkipChunk) == 32 && sizeof(TTmdNumber) == 32);
+// The chunk base is 28 bytes of data, so that a chunk with one small field takes 32
+// (TTmdNumber, for one).
+static_assert(sizeof(TTmdSkipChunk) == 32);
 
 // Memory of one load's chunks and of their nested lists, handed out front to back from
 // blocks that grow to huge-page size.
@@ -156,27 +153,27 @@ TTmdChunkArena::~TTmdChunkArena()
 
 TTmdChunkList::~TTmdChunkList() { Clear(); }
 
-TTmdChunk* TTmdChunkList::Items(std::int32_t Index) const
+TTmdChunk* TTmdChunkList::Items(std::int32_t index) const
 {
-    if (Index < 0 || Index >= Count())
-        throw EListError(Index);
-    return FSlots->Items()[Index].FChunk;
+    if (index < 0 || index >= Count())
+        throw EListError(index);
+    return FSlots->Items()[index].FChunk;
 }
 
-TTmdChunk* TTmdChunkList::Find(std::uint32_t Id) const
+TTmdChunk* TTmdChunkList::Find(std::uint32_t id) const
 {
     for (const TTmdChunkRef& chunk : *this)
-        if (chunk->Id() == Id)
+        if (chunk->Id() == id)
             return chunk.get();
     return nullptr;
 }
 
-void TTmdChunkList::Add(std::unique_ptr<TTmdChunk> Chunk)
+void TTmdChunkList::Add(std::unique_ptr<TTmdChunk> chunk)
 {
     if (TTmdChunkArena* arena = Arena()) {
-        TTmdChunk* chunk = Chunk.get();
-        arena->Adopt(std::move(Chunk));
-        AppendInArena(*arena, &chunk, 1);
+        TTmdChunk* added = chunk.get();
+        arena->Adopt(std::move(chunk));
+        AppendInArena(*arena, &added, 1);
         return;
     }
     const std::int32_t count = Count();
@@ -191,19 +188,19 @@ void TTmdChunkList::Add(std::unique_ptr<TTmdChunk> Chunk)
         }
         FSlots = grown;
     }
-    FSlots->Items()[count].FChunk = Chunk.release();
+    FSlots->Items()[count].FChunk = chunk.release();
     ++FSlots->Count;
 }
 
-void TTmdChunkList::Delete(std::int32_t Index)
+void TTmdChunkList::Delete(std::int32_t index)
 {
-    if (Index < 0 || Index >= Count())
-        throw EListError(Index);
+    if (index < 0 || index >= Count())
+        throw EListError(index);
     TTmdChunkRef* items = FSlots->Items();
     // In an arena the chunk goes with the arena; a list of its own frees it now.
-    TTmdChunk* chunk = items[Index].FChunk;
-    std::memmove(items + Index, items + Index + 1,
-                 sizeof(TTmdChunkRef) * static_cast<std::size_t>(FSlots->Count - Index - 1));
+    TTmdChunk* chunk = items[index].FChunk;
+    std::memmove(items + index, items + index + 1,
+                 sizeof(TTmdChunkRef) * static_cast<std::size_t>(FSlots->Count - index - 1));
     --FSlots->Count;
     if (!FSlots->Arena)
         delete chunk;
@@ -231,26 +228,26 @@ void TTmdChunkList::Clear()
     FSlots = nullptr;
 }
 
-void TTmdChunkList::AppendInArena(TTmdChunkArena& Arena, TTmdChunk* const* Chunks, std::int32_t Count)
+void TTmdChunkList::AppendInArena(TTmdChunkArena& arena, TTmdChunk* const* chunks, std::int32_t count)
 {
-    if (Count == 0)
+    if (count == 0)
         return;
     const std::int32_t old = this->Count();
-    const std::int32_t total = old + Count;
+    const std::int32_t total = old + count;
     auto* block = static_cast<TSlots*>(
-        Arena.Allocate(sizeof(TSlots) + sizeof(TTmdChunkRef) * static_cast<std::size_t>(total)));
-    *block = {total, total, &Arena};
+        arena.Allocate(sizeof(TSlots) + sizeof(TTmdChunkRef) * static_cast<std::size_t>(total)));
+    *block = {total, total, &arena};
     if (old > 0)
         std::memcpy(block->Items(), FSlots->Items(), sizeof(TTmdChunkRef) * static_cast<std::size_t>(old));
-    for (std::int32_t i = 0; i < Count; ++i)
-        block->Items()[old + i].FChunk = Chunks[i];
+    for (std::int32_t i = 0; i < count; ++i)
+        block->Items()[old + i].FChunk = chunks[i];
     FSlots = block;
 }
 
-void TTmdChunkList::ReadChunks(TStream& Stream, std::int64_t EndPos)
+void TTmdChunkList::ReadChunks(TStream& stream, std::int64_t endPos)
 {
     if (TTmdChunkArena* arena = Arena()) {
-        ReadRun(Stream, EndPos, *arena);
+        ReadRun(stream, endPos, *arena);
         return;
     }
     // The outermost run of a load: this list owns the arena, which takes over the chunks
@@ -269,44 +266,44 @@ void TTmdChunkList::ReadChunks(TStream& Stream, std::int64_t EndPos)
     }
     ::operator delete(FSlots);
     FSlots = block;
-    ReadRun(Stream, EndPos, *arena.release());
+    ReadRun(stream, endPos, *arena.release());
 }
 
-void TTmdChunkList::ReadRun(TStream& Stream, std::int64_t EndPos, TTmdChunkArena& Arena)
+void TTmdChunkList::ReadRun(TStream& stream, std::int64_t endPos, TTmdChunkArena& arena)
 {
-    std::vector<TTmdChunk*>& pending = Arena.Pending;
+    std::vector<TTmdChunk*>& pending = arena.Pending;
     const std::size_t base = pending.size();
     // Every open run keeps what it read, also when a chunk fails.
     const auto keep = [&] {
-        AppendInArena(Arena, pending.data() + base, static_cast<std::int32_t>(pending.size() - base));
+        AppendInArena(arena, pending.data() + base, static_cast<std::int32_t>(pending.size() - base));
         pending.resize(base);
     };
     // Set for a whole load, so looked up once per run.
     TTmdReadObserver* observer = CurrentReadObserver();
-    ++Arena.Depth;
+    ++arena.Depth;
     try {
-        for (std::int64_t position; (position = Stream.Position()) < EndPos;) {
-            if (Arena.Depth > MaxDepth)
+        for (std::int64_t position; (position = stream.Position()) < endPos;) {
+            if (arena.Depth > MaxDepth)
                 throw ENestingTooDeep();
             std::uint8_t header[8];
-            Stream.ReadBuffer(header, 8);
+            stream.ReadBuffer(header, 8);
             std::uint32_t id;
             std::int32_t size;
             std::memcpy(&id, header, 4);
             std::memcpy(&size, header + 4, 4);
-            TTmdChunk* chunk = Arena.NewChunk(GetChunkClass(id), id, size);
+            TTmdChunk* chunk = arena.NewChunk(GetChunkClass(id), id, size);
             // The header's 8 bytes were read whole, so the payload starts right after them.
             chunk->SetOffset(static_cast<std::uint32_t>(position + 8));
             if (observer)
                 observer->ChunkStarted(id, size, position);
-            chunk->ReadPayload(Stream);
+            chunk->ReadPayload(stream);
             if (observer)
                 observer->ChunkFinished();
             pending.push_back(chunk);
         }
         keep();
     } catch (...) {
-        --Arena.Depth;
+        --arena.Depth;
         try {
             keep();
         } catch (...) {
@@ -315,65 +312,23 @@ void TTmdChunkList::ReadRun(TStream& Stream, std::int64_t EndPos, TTmdChunkArena
         }
         throw;
     }
-    --Arena.Depth;
+    --arena.Depth;
 }
 
-TTmdChunkClass TTmdChunkList::GetChunkClass(std::uint32_t Id)
+std::int64_t TTmdChunk::PayloadEnd(TStream& stream) const
 {
-    switch (Id) {
-    case 0x0005: return ChunkClassOf<TTmdMain>();
-    case 0x1000: return ChunkClassOf<TTmdGlobalBlock>();
-    case 0x1004: return ChunkClassOf<TTmdGlobalAmbient>();
-    case 0x2000: return ChunkClassOf<TTmdObjectBlock>();
-    case 0x2100: return ChunkClassOf<TTmdMaterialTrack>();
-    case 0x2101: return ChunkClassOf<TTmdMaterial>();
-    case 0x3000: return ChunkClassOf<TTmdObjectTrack>();
-    case 0x3001: return ChunkClassOf<TTmdNumber>();
-    case 0x3100: return ChunkClassOf<TTmdString>();
-    case 0x3200: return ChunkClassOf<TTmdMatrix>();
-    case 0x3300: return ChunkClassOf<TTmdMatrix>();
-    case 0x3400: return ChunkClassOf<TTmdObjectContainer>();
-    case 0x3410: return ChunkClassOf<TTmdMeshRow>();
-    case 0x3411: return ChunkClassOf<TTmdStandardMesh>();
-    case 0x3412: return ChunkClassOf<TTmdCoordList>();
-    case 0x3413: return ChunkClassOf<TTmdCoordList>();
-    case 0x3414: return ChunkClassOf<TTmdCoordList>();
-    case 0x3415: return ChunkClassOf<TTmdFaceList>();
-    case 0x3416: return ChunkClassOf<TTmdNumber>();
-    case 0x341A: return ChunkClassOf<TTmdRigidSkinTrack>();
-    case 0x341B: return ChunkClassOf<TTmdSoftSkinTrack>();
-    case 0x3700: return ChunkClassOf<TTmdObjectTrackItem>();
-    case 0x3800: return ChunkClassOf<TTmdObjectTrackItem>();
-    case 0x3900: return ChunkClassOf<TTmdObjectContainer>();
-    case 0x3C00: return ChunkClassOf<TTmdObjectContainer>();
-    case 0x6000: return ChunkClassOf<TTmdXFormBlock>();
-    case 0x6100: return ChunkClassOf<TTmdXFormObject>();
-    case 0x6101: return ChunkClassOf<TTmdNumber>();
-    case 0x6102: return ChunkClassOf<TTmdNumber>();
-    case 0x6103: return ChunkClassOf<TTmdString>();
-    case 0x6201: return ChunkClassOf<TTmdPositionList>();
-    case 0x6202: return ChunkClassOf<TTmdRotateList>();
-    case 0x7000: return ChunkClassOf<TTmdUserDefineBlock>();
-    case 0x8000: return ChunkClassOf<TTmdContainer>();
-    case 0x9000: return ChunkClassOf<TTmdContainer>();
-    default: return ChunkClassOf<TTmdSkipChunk>();
-    }
+    return stream.Position() + FSize - 8;
 }
 
-std::int64_t TTmdChunk::PayloadEnd(TStream& Stream) const
+void TTmdContainer::ReadPayload(TStream& stream)
 {
-    return Stream.Position() + FSize - 8;
+    Children().ReadChunks(stream, PayloadEnd(stream));
 }
 
-void TTmdContainer::ReadPayload(TStream& Stream)
-{
-    Children().ReadChunks(Stream, PayloadEnd(Stream));
-}
-
-void TTmdSkipChunk::ReadPayload(TStream& Stream)
+void TTmdSkipChunk::ReadPayload(TStream& stream)
 {
     // A size below 8 would step backwards (or onto its own header, without end): it is
     // taken as an empty payload.
     if (Size() > 8)
-        Stream.Seek(Size() - 8, soCurrent);
+        stream.Seek(Size() - 8, soCurrent);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The chunk framework: the chunk base class, the owning chunk list that reads a run of
-// chunks, the factory, and the two generic classes (container and skip chunk).
+// chunks, and the two generic classes (container and skip chunk). The factory's table of
+// which class decodes which identifier is TmdChunkFactory.h.
 //
 // Memory: a run read by ReadChunks lives in one arena that belongs to the outermost list
 // it was read into; nested runs are blocks of chunk references inside that arena. Freeing
@@ -17,9 +18,9 @@ class TTmdChunkArena;
 // The class of a chunk, as the factory hands it out: compare with ChunkClassOf<T>().
 struct TTmdChunkClassInfo {
     const char* ClassName;
-    std::unique_ptr<TTmdChunk> (*Create)(std::uint32_t Id, std::int32_t Size);
+    std::unique_ptr<TTmdChunk> (*Create)(std::uint32_t id, std::int32_t size);
     // Builds the chunk in Bytes bytes of memory (8-aligned) that the caller provides.
-    TTmdChunk* (*Emplace)(void* Memory, std::uint32_t Id, std::int32_t Size);
+    TTmdChunk* (*Emplace)(void* memory, std::uint32_t id, std::int32_t size);
     std::uint32_t Bytes;
     // True when the destructor frees nothing outside the arena, so the arena need not run it.
     bool Plain;
@@ -53,20 +54,21 @@ public:
 
     std::int32_t Count() const { return FSlots ? FSlots->Count : 0; }
     // Raises EListError outside 0..Count-1.
-    TTmdChunk* Items(std::int32_t Index) const;
+    TTmdChunk* Items(std::int32_t index) const;
     // The first chunk with that identifier, or nullptr.
-    TTmdChunk* Find(std::uint32_t Id) const;
-    void Add(std::unique_ptr<TTmdChunk> Chunk);
-    void Delete(std::int32_t Index);
+    TTmdChunk* Find(std::uint32_t id) const;
+    void Add(std::unique_ptr<TTmdChunk> chunk);
+    void Delete(std::int32_t index);
     // Frees the chunks from the last to the first.
     void Clear();
 
-    // Reads chunks and appends them until the position reaches or passes EndPos.
+    // Reads chunks and appends them until the position reaches or passes endPos.
     // The end is kept in 64 bits so that an end beyond 2^31 does not wrap.
-    void ReadChunks(TStream& Stream, std::int64_t EndPos);
+    void ReadChunks(TStream& stream, std::int64_t endPos);
 
-    // The factory: the class that decodes chunks of this identifier.
-    static TTmdChunkClass GetChunkClass(std::uint32_t Id);
+    // The factory: the class that decodes chunks of this identifier, by the table of
+    // TmdChunkFactory.h.
+    static TTmdChunkClass GetChunkClass(std::uint32_t id);
 
     // Range-for over the chunks, in order.
     using const_iterator = const TTmdChunkRef*;
@@ -86,9 +88,9 @@ private:
     };
     static_assert(sizeof(TSlots) == 16);
 
-    void ReadRun(TStream& Stream, std::int64_t EndPos, TTmdChunkArena& Arena);
+    void ReadRun(TStream& stream, std::int64_t endPos, TTmdChunkArena& arena);
     // Appends count references to the list's block in arena (a new, larger block).
-    void AppendInArena(TTmdChunkArena& Arena, TTmdChunk* const* Chunks, std::int32_t Count);
+    void AppendInArena(TTmdChunkArena& arena, TTmdChunk* const* chunks, std::int32_t count);
     TTmdChunkArena* Arena() const { return FSlots ? FSlots->Arena : nullptr; }
 
     TSlots* FSlots = nullptr;
@@ -96,13 +98,13 @@ private:
 
 class TTmdChunk {
 public:
-    TTmdChunk(std::uint32_t Id, std::int32_t Size) : FId(Id), FSize(Size) {}
+    TTmdChunk(std::uint32_t id, std::int32_t size) : FId(id), FSize(size) {}
     virtual ~TTmdChunk() = default;
     TTmdChunk(const TTmdChunk&) = delete;
     TTmdChunk& operator=(const TTmdChunk&) = delete;
 
     // Reads the payload; the stream stands at Offset(). It may leave the stream anywhere.
-    virtual void ReadPayload(TStream& Stream) = 0;
+    virtual void ReadPayload(TStream& stream) = 0;
 
     std::uint32_t Id() const { return FId; }
     // The whole chunk's size as stored, the 8 header bytes included.
@@ -111,13 +113,13 @@ public:
     std::uint32_t Offset() const { return FOffset; }
     const TTmdChunkList& Children() const { return FChildren; }
     TTmdChunkList& Children() { return FChildren; }
-    TTmdChunk* FindChild(std::uint32_t Id) const { return FChildren.Find(Id); }
+    TTmdChunk* FindChild(std::uint32_t id) const { return FChildren.Find(id); }
 
-    void SetOffset(std::uint32_t Offset) { FOffset = Offset; }
+    void SetOffset(std::uint32_t offset) { FOffset = offset; }
 
 protected:
     // The end of the payload for a reader called at its first byte: position + Size - 8.
-    std::int64_t PayloadEnd(TStream& Stream) const;
+    std::int64_t PayloadEnd(TStream& stream) const;
 
 private:
     friend class TTmdChunkArena;
@@ -135,15 +137,15 @@ template <class T>
 inline constexpr bool IsPlainChunk = false;
 
 template <class T>
-std::unique_ptr<TTmdChunk> CreateChunkOf(std::uint32_t Id, std::int32_t Size)
+std::unique_ptr<TTmdChunk> CreateChunkOf(std::uint32_t id, std::int32_t size)
 {
-    return std::make_unique<T>(Id, Size);
+    return std::make_unique<T>(id, size);
 }
 
 template <class T>
-TTmdChunk* EmplaceChunkOf(void* Memory, std::uint32_t Id, std::int32_t Size)
+TTmdChunk* EmplaceChunkOf(void* memory, std::uint32_t id, std::int32_t size)
 {
-    return ::new (Memory) T(Id, Size);
+    return ::new (memory) T(id, size);
 }
 
 template <class T>
@@ -152,7 +154,7 @@ inline const TTmdChunkClassInfo ChunkClassInfoOf{T::ClassName, &CreateChunkOf<T>
                                                  IsPlainChunk<T>};
 
 template <class T>
-TTmdChunkClass ChunkClassOf()
+constexpr TTmdChunkClass ChunkClassOf()
 {
     static_assert(alignof(T) <= 8, "arena memory is 8-aligned");
     return &ChunkClassInfoOf<T>;
@@ -163,7 +165,7 @@ class TTmdContainer : public TTmdChunk {
 public:
     static constexpr const char* ClassName = "TTmdContainer";
     using TTmdChunk::TTmdChunk;
-    void ReadPayload(TStream& Stream) override;
+    void ReadPayload(TStream& stream) override;
 };
 
 // The payload is stepped over unread; a size below 8 counts as an empty payload.
@@ -171,7 +173,7 @@ class TTmdSkipChunk : public TTmdChunk {
 public:
     static constexpr const char* ClassName = "TTmdSkipChunk";
     using TTmdChunk::TTmdChunk;
-    void ReadPayload(TStream& Stream) override;
+    void ReadPayload(TStream& stream) override;
 };
 
 template <>

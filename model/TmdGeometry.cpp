@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "TmdRead.h"
+#include "UConst.h"
 #include "TmdSkin.h"
 
 #include <bit>
@@ -12,14 +13,16 @@
 #include <cstring>
 #include <utility>
 
+// One small field fills the tail of the chunk base.
+static_assert(sizeof(TTmdNumber) == 32);
 static_assert(std::endian::native == std::endian::little, "arrays are read in file byte order");
 
 using tmd_detail::ChildAs;
 
-void NegateZ(TTmdCoord* Coords, std::int32_t High)
+void NegateZ(TTmdCoord* coords, std::int32_t high)
 {
-    for (std::int32_t i = 0; i <= High; ++i)
-        Coords[i].Z = -Coords[i].Z;
+    for (std::int32_t i = 0; i <= high; ++i)
+        coords[i].Z = -coords[i].Z;
 }
 
 namespace tmd_detail {
@@ -81,50 +84,50 @@ void CopySwappingCorners(void* destination, const void* source, std::size_t byte
 
 }  // namespace tmd_detail
 
-void TTmdNumber::ReadPayload(TStream& Stream)
+void TTmdNumber::ReadPayload(TStream& stream)
 {
-    FValue = Stream.ReadInt32();
+    FValue = stream.ReadInt32();
 }
 
-void TTmdString::ReadPayload(TStream& Stream)
+void TTmdString::ReadPayload(TStream& stream)
 {
-    const std::int64_t length = tmd_detail::WholePayloadLength(Stream, Size());
+    const std::int64_t length = tmd_detail::WholePayloadLength(stream, Size());
     FText.resize(static_cast<std::size_t>(length));
-    Stream.ReadBuffer(FText.data(), length);
+    stream.ReadBuffer(FText.data(), length);
 }
 
-void TTmdMatrix::ReadPayload(TStream& Stream)
+void TTmdMatrix::ReadPayload(TStream& stream)
 {
     static_assert(sizeof(TMatrix43) == 48);
-    Stream.ReadBuffer(FMatrix.data(), 48);
+    stream.ReadBuffer(FMatrix.data(), 48);
 }
 
-void TTmdCoordList::ReadPayload(TStream& Stream)
+void TTmdCoordList::ReadPayload(TStream& stream)
 {
-    const std::int32_t count = Stream.ReadInt32();
-    tmd_detail::ReadArray(Stream, FCoords, count, &tmd_detail::CopyNegatingZ);
+    const std::int32_t count = stream.ReadInt32();
+    tmd_detail::ReadArray(stream, FCoords, count, &tmd_detail::CopyNegatingZ);
 }
 
-void TTmdFaceList::ReadPayload(TStream& Stream)
+void TTmdFaceList::ReadPayload(TStream& stream)
 {
-    const std::int32_t count = Stream.ReadInt32();
-    tmd_detail::ReadArray(Stream, FFaces, count, &tmd_detail::CopySwappingCorners);
+    const std::int32_t count = stream.ReadInt32();
+    tmd_detail::ReadArray(stream, FFaces, count, &tmd_detail::CopySwappingCorners);
 }
 
-void TTmdStandardMesh::ReadPayload(TStream& Stream)
+void TTmdStandardMesh::ReadPayload(TStream& stream)
 {
-    TTmdContainer::ReadPayload(Stream);
-    FVertexList = ChildAs<TTmdCoordList>(*this, 0x3412);
-    FNormalList = ChildAs<TTmdCoordList>(*this, 0x3413);
-    FTextureVertexList = ChildAs<TTmdCoordList>(*this, 0x3414);
-    FFaceList = ChildAs<TTmdFaceList>(*this, 0x3415);
-    FMaterialNumber = ChildAs<TTmdNumber>(*this, 0x3416);
-    FSoftSkinTrack = ChildAs<TTmdSoftSkinTrack>(*this, 0x341B);
-    FRigidSkinTrack = ChildAs<TTmdRigidSkinTrack>(*this, 0x341A);
+    TTmdContainer::ReadPayload(stream);
+    FVertexList = ChildAs<TTmdCoordList>(*this, ID_VERTEXLIST);
+    FNormalList = ChildAs<TTmdCoordList>(*this, ID_NORMALLIST);
+    FTextureVertexList = ChildAs<TTmdCoordList>(*this, ID_TEXTUREVERTEXLIST);
+    FFaceList = ChildAs<TTmdFaceList>(*this, ID_FACELIST);
+    FMaterialNumber = ChildAs<TTmdNumber>(*this, ID_MATERIALNUMBER);
+    FSoftSkinTrack = ChildAs<TTmdSoftSkinTrack>(*this, ID_SOFTSKINTRACK);
+    FRigidSkinTrack = ChildAs<TTmdRigidSkinTrack>(*this, ID_RIGIDSKINTRACK);
 }
 
-void TTmdMeshRow::ReadPayload(TStream& Stream)
+void TTmdMeshRow::ReadPayload(TStream& stream)
 {
-    TTmdContainer::ReadPayload(Stream);
-    FStandardMesh = ChildAs<TTmdStandardMesh>(*this, 0x3411);
+    TTmdContainer::ReadPayload(stream);
+    FStandardMesh = ChildAs<TTmdStandardMesh>(*this, ID_STANDARDMESH);
 }

@@ -21,8 +21,8 @@ struct TTmdFace {
 
 static_assert(sizeof(TTmdCoord) == 12 && sizeof(TTmdFace) == 12);
 
-// Flips the sign of Z of elements 0..High; a High below 0 does nothing.
-void NegateZ(TTmdCoord* Coords, std::int32_t High);
+// Flips the sign of Z of elements 0..high; a high below 0 does nothing.
+void NegateZ(TTmdCoord* coords, std::int32_t high);
 
 class TTmdSoftSkinTrack;
 class TTmdRigidSkinTrack;
@@ -32,7 +32,7 @@ public:
     static constexpr const char* ClassName = "TTmdNumber";
     using TTmdChunk::TTmdChunk;
     // Takes 4 bytes, whatever Size says.
-    void ReadPayload(TStream& Stream) override;
+    void ReadPayload(TStream& stream) override;
 
     std::int32_t Value() const { return FValue; }
 
@@ -45,7 +45,7 @@ public:
     static constexpr const char* ClassName = "TTmdString";
     using TTmdChunk::TTmdChunk;
     // Takes the whole payload; NUL bytes are part of the text.
-    void ReadPayload(TStream& Stream) override;
+    void ReadPayload(TStream& stream) override;
 
     const std::string& Text() const { return FText; }
 
@@ -58,11 +58,11 @@ public:
     static constexpr const char* ClassName = "TTmdMatrix";
     using TTmdChunk::TTmdChunk;
     // Takes 48 bytes, stored unchanged.
-    void ReadPayload(TStream& Stream) override;
+    void ReadPayload(TStream& stream) override;
 
     // Rows 0 to 2 are the linear part, row 3 the translation.
     const TMatrix43& Matrix() const { return FMatrix; }
-    float Matrix(int Row, int Column) const { return FMatrix[Row][Column]; }
+    float Matrix(int row, int column) const { return FMatrix[row][column]; }
 
 private:
     TMatrix43 FMatrix{};
@@ -73,7 +73,7 @@ public:
     static constexpr const char* ClassName = "TTmdCoordList";
     using TTmdChunk::TTmdChunk;
     // A count, then count coordinates; Z is held negated.
-    void ReadPayload(TStream& Stream) override;
+    void ReadPayload(TStream& stream) override;
 
     std::span<const TTmdCoord> Coords() const { return FCoords.View(); }
 
@@ -86,7 +86,7 @@ public:
     static constexpr const char* ClassName = "TTmdFaceList";
     using TTmdChunk::TTmdChunk;
     // A count, then count faces; corners 1 and 2 are held exchanged.
-    void ReadPayload(TStream& Stream) override;
+    void ReadPayload(TStream& stream) override;
 
     std::span<const TTmdFace> Faces() const { return FFaces.View(); }
 
@@ -98,7 +98,7 @@ class TTmdStandardMesh : public TTmdContainer {
 public:
     static constexpr const char* ClassName = "TTmdStandardMesh";
     using TTmdContainer::TTmdContainer;
-    void ReadPayload(TStream& Stream) override;
+    void ReadPayload(TStream& stream) override;
 
     // Each the first child of its kind, or nullptr.
     TTmdCoordList* VertexList() const { return FVertexList; }
@@ -123,7 +123,7 @@ class TTmdMeshRow : public TTmdContainer {
 public:
     static constexpr const char* ClassName = "TTmdMeshRow";
     using TTmdContainer::TTmdContainer;
-    void ReadPayload(TStream& Stream) override;
+    void ReadPayload(TStream& stream) override;
 
     TTmdStandardMesh* StandardMesh() const { return FStandardMesh; }
 

@@ -3,26 +3,27 @@
 #include "Errors.h"
 #include "TmdErrors.h"
 #include "TmdRead.h"
+#include "UConst.h"
 
 #include <cstring>
 #include <memory>
 
 using tmd_detail::ChildAs;
 
-void TTmdGlobalBlock::ReadPayload(TStream& Stream)
+void TTmdGlobalBlock::ReadPayload(TStream& stream)
 {
-    TTmdContainer::ReadPayload(Stream);
-    FGlobalAmbient = ChildAs<TTmdGlobalAmbient>(*this, 0x1004);
+    TTmdContainer::ReadPayload(stream);
+    FGlobalAmbient = ChildAs<TTmdGlobalAmbient>(*this, ID_GLOBALAMBIENT);
 }
 
-void TTmdGlobalAmbient::ReadPayload(TStream& Stream)
+void TTmdGlobalAmbient::ReadPayload(TStream& stream)
 {
-    Stream.ReadBuffer(FAmbient.data(), 3);
+    stream.ReadBuffer(FAmbient.data(), 3);
 }
 
-void TTmdMaterialTrack::ReadPayload(TStream& Stream)
+void TTmdMaterialTrack::ReadPayload(TStream& stream)
 {
-    TTmdContainer::ReadPayload(Stream);
+    TTmdContainer::ReadPayload(stream);
     FMaterials.reserve(static_cast<std::size_t>(Children().Count()));
     for (const auto& child : Children()) {
         auto* material = dynamic_cast<TTmdMaterial*>(child.get());
@@ -32,12 +33,12 @@ void TTmdMaterialTrack::ReadPayload(TStream& Stream)
     }
 }
 
-void TTmdMaterial::ReadPayload(TStream& Stream)
+void TTmdMaterial::ReadPayload(TStream& stream)
 {
-    const std::int64_t length = tmd_detail::WholePayloadLength(Stream, Size());
+    const std::int64_t length = tmd_detail::WholePayloadLength(stream, Size());
     std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[static_cast<std::size_t>(length)]);
     const std::uint8_t* data = buffer.get();
-    Stream.ReadBuffer(buffer.get(), length);
+    stream.ReadBuffer(buffer.get(), length);
 
     std::int64_t p = 0;
     while (p < length) {

@@ -17,7 +17,7 @@ class TTmdGlobalBlock : public TTmdContainer {
 public:
     static constexpr const char* ClassName = "TTmdGlobalBlock";
     using TTmdContainer::TTmdContainer;
-    void ReadPayload(TStream& Stream) override;
+    void ReadPayload(TStream& stream) override;
 
     // The first GLOBALAMBIENT child, or nullptr.
     TTmdGlobalAmbient* GlobalAmbient() const { return FGlobalAmbient; }
@@ -31,7 +31,7 @@ public:
     static constexpr const char* ClassName = "TTmdGlobalAmbient";
     using TTmdChunk::TTmdChunk;
     // Always takes exactly 3 bytes, whatever Size says.
-    void ReadPayload(TStream& Stream) override;
+    void ReadPayload(TStream& stream) override;
 
     const std::array<std::uint8_t, 3>& Ambient() const { return FAmbient; }
 
@@ -44,7 +44,7 @@ public:
     static constexpr const char* ClassName = "TTmdMaterialTrack";
     using TTmdContainer::TTmdContainer;
     // Every child must be a MATERIAL, or the load fails with EInvalidCast.
-    void ReadPayload(TStream& Stream) override;
+    void ReadPayload(TStream& stream) override;
 
     std::span<TTmdMaterial* const> Materials() const { return FMaterials; }
 
@@ -57,11 +57,11 @@ public:
     static constexpr const char* ClassName = "TTmdMaterial";
     using TTmdChunk::TTmdChunk;
     // Always consumes exactly the payload, Size - 8 bytes.
-    void ReadPayload(TStream& Stream) override;
+    void ReadPayload(TStream& stream) override;
 
     const std::string& Name() const { return FName; }
     const TMatrix43& Values() const { return FValues; }
-    float Values(int Row, int Column) const { return FValues[Row][Column]; }
+    float Values(int row, int column) const { return FValues[row][column]; }
     std::int32_t HasTexture() const { return FHasTexture; }
     const std::string& TextureName() const { return FTextureName; }
 

@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "TmdRead.h"
+#include "UConst.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,25 +14,25 @@ using tmd_detail::ChildAs;
 
 const TMatrix4 IdentityMatrix4 = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 
-TMatrix4 MatrixFromChunk(const TTmdMatrix& Chunk)
+TMatrix4 MatrixFromChunk(const TTmdMatrix& chunk)
 {
     TMatrix4 m{};
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 3; ++c)
-            m[r][c] = Chunk.Matrix(r, c);
+            m[r][c] = chunk.Matrix(r, c);
     m[3][3] = 1.0f;
     return m;
 }
 
-TMatrix4 MultiplyMatrices(const TMatrix4& A, const TMatrix4& B)
+TMatrix4 MultiplyMatrices(const TMatrix4& a, const TMatrix4& b)
 {
     TMatrix4 result;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) {
-            double sum = static_cast<double>(A[r][0]) * B[0][c];
-            sum += static_cast<double>(A[r][1]) * B[1][c];
-            sum += static_cast<double>(A[r][2]) * B[2][c];
-            sum += static_cast<double>(A[r][3]) * B[3][c];
+            double sum = static_cast<double>(a[r][0]) * b[0][c];
+            sum += static_cast<double>(a[r][1]) * b[1][c];
+            sum += static_cast<double>(a[r][2]) * b[2][c];
+            sum += static_cast<double>(a[r][3]) * b[3][c];
             result[r][c] = static_cast<float>(sum);
         }
     return result;
@@ -39,13 +40,13 @@ TMatrix4 MultiplyMatrices(const TMatrix4& A, const TMatrix4& B)
 
 // ---- MAIN ----
 
-void TTmdMain::ReadPayload(TStream& Stream)
+void TTmdMain::ReadPayload(TStream& stream)
 {
-    TTmdContainer::ReadPayload(Stream);
-    FGlobalBlock = ChildAs<TTmdGlobalBlock>(*this, 0x1000);
-    FObjectBlock = ChildAs<TTmdObjectBlock>(*this, 0x2000);
-    FXFormBlock = ChildAs<TTmdXFormBlock>(*this, 0x6000);
-    FUserDefineBlock = ChildAs<TTmdUserDefineBlock>(*this, 0x7000);
+    TTmdContainer::ReadPayload(stream);
+    FGlobalBlock = ChildAs<TTmdGlobalBlock>(*this, ID_GLOBALBLOCK);
+    FObjectBlock = ChildAs<TTmdObjectBlock>(*this, ID_OBJECTBLOCK);
+    FXFormBlock = ChildAs<TTmdXFormBlock>(*this, ID_XFORMBLOCK);
+    FUserDefineBlock = ChildAs<TTmdUserDefineBlock>(*this, ID_USERDEFINEBLOCK);
     if (!FObjectBlock || !FXFormBlock)
         return;
     PairObjects();
@@ -106,75 +107,75 @@ void TTmdMain::CalcMatrices()
 
 // ---- Object block and track ----
 
-void TTmdObjectBlock::ReadPayload(TStream& Stream)
+void TTmdObjectBlock::ReadPayload(TStream& stream)
 {
-    TTmdContainer::ReadPayload(Stream);
-    FMaterialTrack = ChildAs<TTmdMaterialTrack>(*this, 0x2100);
-    FObjectTrack = ChildAs<TTmdObjectTrack>(*this, 0x3000);
+    TTmdContainer::ReadPayload(stream);
+    FMaterialTrack = ChildAs<TTmdMaterialTrack>(*this, ID_MATERIALTRACK);
+    FObjectTrack = ChildAs<TTmdObjectTrack>(*this, ID_OBJECTTRACK);
 }
 
 void TTmdObjectTrackItem::FindItemChildren()
 {
-    FName = ChildAs<TTmdString>(*this, 0x3100);
-    FWorldMatrix = ChildAs<TTmdMatrix>(*this, 0x3200);
-    FStaticLocalMatrix = ChildAs<TTmdMatrix>(*this, 0x3300);
+    FName = ChildAs<TTmdString>(*this, ID_OBJECTNAME);
+    FWorldMatrix = ChildAs<TTmdMatrix>(*this, ID_WORLDMATRIX);
+    FStaticLocalMatrix = ChildAs<TTmdMatrix>(*this, ID_STATICLOCALMATRIX);
     FXFormObject = nullptr;
 }
 
-void TTmdObjectTrackItem::ReadPayload(TStream& Stream)
+void TTmdObjectTrackItem::ReadPayload(TStream& stream)
 {
-    TTmdContainer::ReadPayload(Stream);
+    TTmdContainer::ReadPayload(stream);
     FindItemChildren();
 }
 
-void TTmdObjectTrack::ReadPayload(TStream& Stream)
+void TTmdObjectTrack::ReadPayload(TStream& stream)
 {
-    TTmdContainer::ReadPayload(Stream);
+    TTmdContainer::ReadPayload(stream);
     for (const auto& child : Children())
         if (auto* item = dynamic_cast<TTmdObjectTrackItem*>(child.get()))
             FItems.push_back(item);
-    FStartObjectId = ChildAs<TTmdNumber>(*this, 0x3001);
-    FSkin = ChildAs<TTmdObjectContainer>(*this, 0x3900);
+    FStartObjectId = ChildAs<TTmdNumber>(*this, ID_STARTOBJECTID);
+    FSkin = ChildAs<TTmdObjectContainer>(*this, ID_SKIN);
 }
 
-TTmdObjectTrackItem* TTmdObjectTrack::Items(std::int32_t Index) const
+TTmdObjectTrackItem* TTmdObjectTrack::Items(std::int32_t index) const
 {
-    if (Index < 0 || Index >= Count())
-        throw EListError(Index);
-    return FItems[static_cast<std::size_t>(Index)];
+    if (index < 0 || index >= Count())
+        throw EListError(index);
+    return FItems[static_cast<std::size_t>(index)];
 }
 
-void TTmdObjectContainer::ReadPayload(TStream& Stream)
+void TTmdObjectContainer::ReadPayload(TStream& stream)
 {
-    const std::int64_t end = PayloadEnd(Stream);
-    FMeshRowCount = Stream.ReadInt32();
-    FReserved = Stream.ReadUInt32();
-    Children().ReadChunks(Stream, end);
+    const std::int64_t end = PayloadEnd(stream);
+    FMeshRowCount = stream.ReadInt32();
+    FReserved = stream.ReadUInt32();
+    Children().ReadChunks(stream, end);
     if (FMeshRowCount < 0)
         throw ERangeError();
     // Only the rows present are stored; the entries beyond them read as none.
     for (const auto& child : Children()) {
         if (static_cast<std::int32_t>(FMeshRows.size()) >= FMeshRowCount)
             break;
-        if (child->Id() == 0x3410)
+        if (child->Id() == ID_MESHROW)
             if (auto* row = dynamic_cast<TTmdMeshRow*>(child.get()))
                 FMeshRows.push_back(row);
     }
     FindItemChildren();
 }
 
-TTmdMeshRow* TTmdObjectContainer::MeshRows(std::int32_t Index) const
+TTmdMeshRow* TTmdObjectContainer::MeshRows(std::int32_t index) const
 {
-    if (Index < 0 || Index >= FMeshRowCount)
+    if (index < 0 || index >= FMeshRowCount)
         throw ERangeError();
-    return static_cast<std::size_t>(Index) < FMeshRows.size() ? FMeshRows[static_cast<std::size_t>(Index)] : nullptr;
+    return static_cast<std::size_t>(index) < FMeshRows.size() ? FMeshRows[static_cast<std::size_t>(index)] : nullptr;
 }
 
 // ---- Transform block and objects ----
 
-void TTmdXFormBlock::ReadPayload(TStream& Stream)
+void TTmdXFormBlock::ReadPayload(TStream& stream)
 {
-    TTmdContainer::ReadPayload(Stream);
+    TTmdContainer::ReadPayload(stream);
     FObjects.reserve(static_cast<std::size_t>(Children().Count()));
     for (const auto& child : Children()) {
         auto* object = dynamic_cast<TTmdXFormObject*>(child.get());
@@ -206,48 +207,48 @@ void TTmdXFormBlock::ResolveParents()
     }
 }
 
-TTmdXFormObject* TTmdXFormBlock::Objects(std::int32_t Index) const
+TTmdXFormObject* TTmdXFormBlock::Objects(std::int32_t index) const
 {
-    if (Index < 0 || Index >= Count())
+    if (index < 0 || index >= Count())
         throw ERangeError();
-    return FObjects[static_cast<std::size_t>(Index)];
+    return FObjects[static_cast<std::size_t>(index)];
 }
 
-void TTmdXFormObject::ReadPayload(TStream& Stream)
+void TTmdXFormObject::ReadPayload(TStream& stream)
 {
-    TTmdContainer::ReadPayload(Stream);
-    FNumber = ChildAs<TTmdNumber>(*this, 0x6101);
-    FParentNumber = ChildAs<TTmdNumber>(*this, 0x6102);
-    FParentName = ChildAs<TTmdString>(*this, 0x6103);
-    FPositionList = ChildAs<TTmdPositionList>(*this, 0x6201);
-    FRotateList = ChildAs<TTmdRotateList>(*this, 0x6202);
+    TTmdContainer::ReadPayload(stream);
+    FNumber = ChildAs<TTmdNumber>(*this, ID_XFORMOBJECT_NUM);
+    FParentNumber = ChildAs<TTmdNumber>(*this, ID_XFORMOBJECT_PARENTNUM);
+    FParentName = ChildAs<TTmdString>(*this, ID_XFORMOBJECT_PARENTNAME);
+    FPositionList = ChildAs<TTmdPositionList>(*this, ID_POSITIONLIST);
+    FRotateList = ChildAs<TTmdRotateList>(*this, ID_ROTATELIST);
 }
 
-TTmdXFormObject* TTmdXFormObject::ChildObjects(std::int32_t Index) const
+TTmdXFormObject* TTmdXFormObject::ChildObjects(std::int32_t index) const
 {
-    if (Index < 0 || Index >= ChildObjectCount())
-        throw EListError(Index);
-    return FChildObjects[static_cast<std::size_t>(Index)];
+    if (index < 0 || index >= ChildObjectCount())
+        throw EListError(index);
+    return FChildObjects[static_cast<std::size_t>(index)];
 }
 
 // ---- Position, rotation and user data ----
 
-void TTmdPositionList::ReadPayload(TStream& Stream)
+void TTmdPositionList::ReadPayload(TStream& stream)
 {
-    Stream.Seek(16, soCurrent);
-    Stream.ReadBuffer(&FPosition, 12);
+    stream.Seek(16, soCurrent);
+    stream.ReadBuffer(&FPosition, 12);
     NegateZ(&FPosition, 0);
 }
 
-void TTmdRotateList::ReadPayload(TStream& Stream)
+void TTmdRotateList::ReadPayload(TStream& stream)
 {
-    const std::int32_t count = Stream.ReadInt32();
-    Stream.Seek(8, soCurrent);
+    const std::int32_t count = stream.ReadInt32();
+    stream.Seek(8, soCurrent);
     // The last of five words is held negated.
-    tmd_detail::ReadArray(Stream, FKeys, count, &tmd_detail::CopyFlippingSigns<5, 0b10000>);
+    tmd_detail::ReadArray(stream, FKeys, count, &tmd_detail::CopyFlippingSigns<5, 0b10000>);
 }
 
-void TTmdUserDefineBlock::ReadPayload(TStream& Stream)
+void TTmdUserDefineBlock::ReadPayload(TStream& stream)
 {
-    tmd_detail::ReadArray(Stream, FEntries, Stream.ReadInt32());
+    tmd_detail::ReadArray(stream, FEntries, stream.ReadInt32());
 }

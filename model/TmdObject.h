@@ -28,9 +28,9 @@ class TTmdRotateList;
 class TTmdUserDefineBlock;
 
 // The twelve values as rows of three, widened with a fourth column (0, 0, 0, 1).
-TMatrix4 MatrixFromChunk(const TTmdMatrix& Chunk);
-// A x B; each element sums its four products in order, in double precision.
-TMatrix4 MultiplyMatrices(const TMatrix4& A, const TMatrix4& B);
+TMatrix4 MatrixFromChunk(const TTmdMatrix& chunk);
+// a x b; each element sums its four products in order, in double precision.
+TMatrix4 MultiplyMatrices(const TMatrix4& a, const TMatrix4& b);
 
 class TTmdMain : public TTmdContainer {
 public:
@@ -38,7 +38,7 @@ public:
     using TTmdContainer::TTmdContainer;
     // Reads the children, then pairs track items with transform objects and computes
     // the transform matrices.
-    void ReadPayload(TStream& Stream) override;
+    void ReadPayload(TStream& stream) override;
 
     TTmdGlobalBlock* GlobalBlock() const { return FGlobalBlock; }
     TTmdObjectBlock* ObjectBlock() const { return FObjectBlock; }
@@ -59,7 +59,7 @@ class TTmdObjectBlock : public TTmdContainer {
 public:
     static constexpr const char* ClassName = "TTmdObjectBlock";
     using TTmdContainer::TTmdContainer;
-    void ReadPayload(TStream& Stream) override;
+    void ReadPayload(TStream& stream) override;
 
     TTmdMaterialTrack* MaterialTrack() const { return FMaterialTrack; }
     TTmdObjectTrack* ObjectTrack() const { return FObjectTrack; }
@@ -74,7 +74,7 @@ class TTmdObjectTrackItem : public TTmdContainer {
 public:
     static constexpr const char* ClassName = "TTmdObjectTrackItem";
     using TTmdContainer::TTmdContainer;
-    void ReadPayload(TStream& Stream) override;
+    void ReadPayload(TStream& stream) override;
 
     TTmdString* Name() const { return FName; }
     TTmdMatrix* WorldMatrix() const { return FWorldMatrix; }
@@ -98,14 +98,14 @@ class TTmdObjectTrack : public TTmdContainer {
 public:
     static constexpr const char* ClassName = "TTmdObjectTrack";
     using TTmdContainer::TTmdContainer;
-    void ReadPayload(TStream& Stream) override;
+    void ReadPayload(TStream& stream) override;
 
     TTmdNumber* StartObjectId() const { return FStartObjectId; }
     TTmdObjectContainer* Skin() const { return FSkin; }
     // The children that are track items, in file order.
     std::int32_t Count() const { return static_cast<std::int32_t>(FItems.size()); }
     // Raises EListError outside 0..Count-1.
-    TTmdObjectTrackItem* Items(std::int32_t Index) const;
+    TTmdObjectTrackItem* Items(std::int32_t index) const;
 
 private:
     TTmdNumber* FStartObjectId = nullptr;
@@ -118,14 +118,14 @@ class TTmdObjectContainer : public TTmdObjectTrackItem {
 public:
     static constexpr const char* ClassName = "TTmdObjectContainer";
     using TTmdObjectTrackItem::TTmdObjectTrackItem;
-    void ReadPayload(TStream& Stream) override;
+    void ReadPayload(TStream& stream) override;
 
     std::uint32_t Reserved() const { return FReserved; }
     // The declared number of mesh rows.
     std::int32_t MeshRowCount() const { return FMeshRowCount; }
-    // The Index-th MESHROW child, or nullptr when there are fewer; raises ERangeError
+    // The index-th MESHROW child, or nullptr when there are fewer; raises ERangeError
     // outside 0..MeshRowCount-1.
-    TTmdMeshRow* MeshRows(std::int32_t Index) const;
+    TTmdMeshRow* MeshRows(std::int32_t index) const;
 
 private:
     std::uint32_t FReserved = 0;
@@ -139,11 +139,11 @@ public:
     static constexpr const char* ClassName = "TTmdXFormBlock";
     using TTmdContainer::TTmdContainer;
     // Every child must be a transform object, or the load fails with EInvalidCast.
-    void ReadPayload(TStream& Stream) override;
+    void ReadPayload(TStream& stream) override;
 
     std::int32_t Count() const { return static_cast<std::int32_t>(FObjects.size()); }
     // Raises ERangeError outside 0..Count-1.
-    TTmdXFormObject* Objects(std::int32_t Index) const;
+    TTmdXFormObject* Objects(std::int32_t index) const;
 
 private:
     void ResolveParents();
@@ -155,7 +155,7 @@ class TTmdXFormObject : public TTmdContainer {
 public:
     static constexpr const char* ClassName = "TTmdXFormObject";
     using TTmdContainer::TTmdContainer;
-    void ReadPayload(TStream& Stream) override;
+    void ReadPayload(TStream& stream) override;
 
     // Position in the block's Objects, from 0.
     std::int32_t Index() const { return FIndex; }
@@ -167,7 +167,7 @@ public:
     // The objects whose parent this is, in ascending Index.
     std::int32_t ChildObjectCount() const { return static_cast<std::int32_t>(FChildObjects.size()); }
     // Raises EListError outside 0..ChildObjectCount-1.
-    TTmdXFormObject* ChildObjects(std::int32_t Index) const;
+    TTmdXFormObject* ChildObjects(std::int32_t index) const;
     TTmdXFormObject* ParentObject() const { return FParentObject; }
     TTmdObjectTrackItem* TrackItem() const { return FTrackItem; }
     // All zero unless the root chunk computed it.
@@ -194,7 +194,7 @@ public:
     static constexpr const char* ClassName = "TTmdPositionList";
     using TTmdChunk::TTmdChunk;
     // Steps over 16 bytes, then takes one position with Z negated: 28 bytes.
-    void ReadPayload(TStream& Stream) override;
+    void ReadPayload(TStream& stream) override;
 
     const TTmdCoord& Position() const { return FPosition; }
 
@@ -215,7 +215,7 @@ public:
     static constexpr const char* ClassName = "TTmdRotateList";
     using TTmdChunk::TTmdChunk;
     // A count, 8 bytes stepped over, then count keys of 20 bytes.
-    void ReadPayload(TStream& Stream) override;
+    void ReadPayload(TStream& stream) override;
 
     std::span<const TTmdRotateKey> Keys() const { return FKeys.View(); }
 
@@ -234,7 +234,7 @@ public:
     static constexpr const char* ClassName = "TTmdUserDefineBlock";
     using TTmdChunk::TTmdChunk;
     // A count, then count entries of 8 bytes.
-    void ReadPayload(TStream& Stream) override;
+    void ReadPayload(TStream& stream) override;
 
     std::span<const TTmdUserDefineEntry> Entries() const { return FEntries.View(); }
 

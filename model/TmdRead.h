@@ -14,39 +14,39 @@ namespace tmd_detail {
 // Before an array is sized from a count in the file: a negative count, or one whose array
 // does not fit in a signed 32-bit size, is a range error; one needing more bytes than are
 // left in the stream is a read error, raised before anything is allocated.
-inline void CheckCount(TStream& Stream, std::int32_t Count, std::int64_t ElementSize)
+inline void CheckCount(TStream& stream, std::int32_t count, std::int64_t elementSize)
 {
-    const std::int64_t bytes = static_cast<std::int64_t>(Count) * ElementSize;
-    if (Count < 0 || bytes > std::numeric_limits<std::int32_t>::max())
+    const std::int64_t bytes = static_cast<std::int64_t>(count) * elementSize;
+    if (count < 0 || bytes > std::numeric_limits<std::int32_t>::max())
         throw ERangeError();
-    if (bytes > Stream.Size() - Stream.Position())
+    if (bytes > stream.Size() - stream.Position())
         throw EReadError();
 }
 
 // The payload length Size - 8 of a reader that takes its whole payload: a size below 8 is a
 // range error, a payload longer than what is left a read error, both before allocating.
-inline std::int64_t WholePayloadLength(TStream& Stream, std::int32_t Size)
+inline std::int64_t WholePayloadLength(TStream& stream, std::int32_t size)
 {
-    const std::int64_t length = static_cast<std::int64_t>(Size) - 8;
+    const std::int64_t length = static_cast<std::int64_t>(size) - 8;
     if (length < 0)
         throw ERangeError();
-    if (length > Stream.Size() - Stream.Position())
+    if (length > stream.Size() - stream.Position())
         throw EReadError();
     return length;
 }
 
-// Reads Count elements straight into the array; copy (see TStream::ReadBufferWith)
+// Reads count elements straight into the array; copy (see TStream::ReadBufferWith)
 // converts them on the way, or nullptr for none.
 template <class T>
-void ReadArray(TStream& Stream, TTmdArray<T>& Array, std::int32_t Count, TStream::TCopyFunction Copy = nullptr)
+void ReadArray(TStream& stream, TTmdArray<T>& array, std::int32_t count, TStream::TCopyFunction copy = nullptr)
 {
-    CheckCount(Stream, Count, sizeof(T));
-    Array.SetLength(Count);
-    const std::int64_t bytes = static_cast<std::int64_t>(Count) * static_cast<std::int64_t>(sizeof(T));
-    if (Copy)
-        Stream.ReadBufferWith(Array.Data(), bytes, sizeof(T), Copy);
+    CheckCount(stream, count, sizeof(T));
+    array.SetLength(count);
+    const std::int64_t bytes = static_cast<std::int64_t>(count) * static_cast<std::int64_t>(sizeof(T));
+    if (copy)
+        stream.ReadBufferWith(array.Data(), bytes, sizeof(T), copy);
     else
-        Stream.ReadBuffer(Array.Data(), bytes);
+        stream.ReadBuffer(array.Data(), bytes);
 }
 
 // Copies whole records of Words 32-bit words, flipping the sign bit of the words that Mask
@@ -73,9 +73,9 @@ void CopySwappingCorners(void* destination, const void* source, std::size_t byte
 
 // The first child with that identifier as class T, or nullptr.
 template <class T>
-T* ChildAs(const TTmdChunk& Parent, std::uint32_t Id)
+T* ChildAs(const TTmdChunk& parent, std::uint32_t id)
 {
-    return dynamic_cast<T*>(Parent.FindChild(Id));
+    return dynamic_cast<T*>(parent.FindChild(id));
 }
 
 }  // namespace tmd_detail

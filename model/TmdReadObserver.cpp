@@ -2,9 +2,9 @@
 
 using tmd_detail::GReadObserver;
 
-TTmdReadObserverScope::TTmdReadObserverScope(TTmdReadObserver& Observer) : FPrevious(GReadObserver)
+TTmdReadObserverScope::TTmdReadObserverScope(TTmdReadObserver& observer) : FPrevious(GReadObserver)
 {
-    GReadObserver = &Observer;
+    GReadObserver = &observer;
 }
 
 TTmdReadObserverScope::~TTmdReadObserverScope() { GReadObserver = FPrevious; }

@@ -7,8 +7,8 @@
 class TTmdReadObserver {
 public:
     virtual ~TTmdReadObserver() = default;
-    // A chunk header was read at HeaderOffset; its payload reader runs next.
-    virtual void ChunkStarted(std::uint32_t Id, std::int32_t Size, std::int64_t HeaderOffset) = 0;
+    // A chunk header was read at headerOffset; its payload reader runs next.
+    virtual void ChunkStarted(std::uint32_t id, std::int32_t size, std::int64_t headerOffset) = 0;
     // The payload reader of the last started chunk returned.
     virtual void ChunkFinished() = 0;
 };
@@ -23,7 +23,7 @@ inline TTmdReadObserver* CurrentReadObserver() { return tmd_detail::GReadObserve
 // Installs an observer for loads on this thread while it lives.
 class TTmdReadObserverScope {
 public:
-    explicit TTmdReadObserverScope(TTmdReadObserver& Observer);
+    explicit TTmdReadObserverScope(TTmdReadObserver& observer);
     ~TTmdReadObserverScope();
     TTmdReadObserverScope(const TTmdReadObserverScope&) = delete;
     TTmdReadObserverScope& operator=(const TTmdReadObserverScope&) = delete;

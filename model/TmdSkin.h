@@ -19,12 +19,12 @@ public:
     using TTmdChunk::TTmdChunk;
     // Bone indices, then weight groups until their pairs reach the stored total.
     // Groups without pairs are kept too; the group list grows as needed.
-    void ReadPayload(TStream& Stream) override;
+    void ReadPayload(TStream& stream) override;
 
     std::span<const std::int32_t> BoneIndices() const { return FBoneIndices.View(); }
     std::int32_t WeightGroupCount() const { return static_cast<std::int32_t>(FGroupStarts.size()); }
-    // The pairs of group Index; raises ERangeError outside 0..WeightGroupCount-1.
-    std::span<const TTmdBoneWeight> WeightGroups(std::int32_t Index) const;
+    // The pairs of group index; raises ERangeError outside 0..WeightGroupCount-1.
+    std::span<const TTmdBoneWeight> WeightGroups(std::int32_t index) const;
 
 private:
     TTmdArray<std::int32_t> FBoneIndices;
@@ -37,7 +37,7 @@ class TTmdRigidSkinTrack : public TTmdChunk {
 public:
     static constexpr const char* ClassName = "TTmdRigidSkinTrack";
     using TTmdChunk::TTmdChunk;
-    void ReadPayload(TStream& Stream) override;
+    void ReadPayload(TStream& stream) override;
 
     std::span<const std::int32_t> BoneIndices() const { return FBoneIndices.View(); }
     std::span<const std::int32_t> BoneAssignments() const { return FBoneAssignments.View(); }

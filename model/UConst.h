@@ -74,8 +74,8 @@ constexpr int ChunkNameCount = 60;
 // The names in their fixed order (not sorted by identifier).
 extern const TChunkName ChunkNames[ChunkNameCount];
 
-// The upper-case name of the chunk kind, or "Unknown"; Name is always replaced.
-void GetChunkName(std::int32_t Id, std::string& Name);
-std::string GetChunkName(std::int32_t Id);
+// The upper-case name of the chunk kind, or "Unknown"; name is always replaced.
+void GetChunkName(std::int32_t id, std::string& name);
+std::string GetChunkName(std::int32_t id);
 // The same without a string made for it.
-const char* ChunkNameOf(std::int32_t Id);
+const char* ChunkNameOf(std::int32_t id);

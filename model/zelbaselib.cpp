@@ -8,26 +8,26 @@
 #include <limits>
 #include <new>
 
-bool TZelFile::UseMemoryStream(std::uint64_t FileSize, std::uint32_t AvailPhys)
+bool TZelFile::UseMemoryStream(std::uint64_t fileSize, std::uint32_t availPhys)
 {
-    return FileSize <= std::numeric_limits<std::uint64_t>::max() / 2 && 2 * FileSize < AvailPhys;
+    return fileSize <= std::numeric_limits<std::uint64_t>::max() / 2 && 2 * fileSize < availPhys;
 }
 
-void TZelFile::LoadFromFile(const std::string& FileName, TZelLoadPath Path)
+void TZelFile::LoadFromFile(const std::string& fileName, TZelLoadPath path)
 {
     const std::uint32_t avail = GetAvailPhys();
-    const std::uint64_t size = FileSizeOf(FileName);
+    const std::uint64_t size = FileSizeOf(fileName);
     if (size >= MaxFileSize)
         throw EFileTooLarge();
-    const bool memory = Path == lpMemory || (Path == lpAuto && UseMemoryStream(size, avail));
+    const bool memory = path == lpMemory || (path == lpAuto && UseMemoryStream(size, avail));
     try {
         if (memory) {
             // A private mapping stands for the copy in memory: the same bytes, without
             // reading the file into fresh pages first.
-            TMappedFileStream stream(FileName);
+            TMappedFileStream stream(fileName);
             LoadFromStream(stream);
         } else {
-            TFileStream stream(FileName);
+            TFileStream stream(fileName);
             LoadFromStream(stream);
         }
     } catch (const std::bad_alloc&) {

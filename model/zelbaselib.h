@@ -24,12 +24,12 @@ public:
 
     virtual void Clear() {}
     // Reads the whole file from a stream standing at its first byte.
-    virtual void LoadFromStream(TStream& Stream) = 0;
+    virtual void LoadFromStream(TStream& stream) = 0;
 
     // Opens the file, hands the stream to LoadFromStream and releases it on every path.
     // Raises EFileTooLarge, before opening, for files of MaxFileSize bytes or more.
-    void LoadFromFile(const std::string& FileName, TZelLoadPath Path = lpAuto);
+    void LoadFromFile(const std::string& fileName, TZelLoadPath path = lpAuto);
 
-    // True when a file of FileSize bytes is read into memory: 2 x size < available.
-    static bool UseMemoryStream(std::uint64_t FileSize, std::uint32_t AvailPhys);
+    // True when a file of fileSize bytes is read into memory: 2 x size < available.
+    static bool UseMemoryStream(std::uint64_t fileSize, std::uint32_t availPhys);
 };

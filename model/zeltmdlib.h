@@ -21,7 +21,7 @@ public:
     void Clear() override;
     // Clears, checks the 25-byte header, reads the top-level chunks to the stream's end and
     // finds MAIN. A failure keeps the top-level chunks read completely before it; Main none.
-    void LoadFromStream(TStream& Stream) override;
+    void LoadFromStream(TStream& stream) override;
 
     const TTmdChunkList& Chunks() const { return FChunks; }
     TTmdChunkList& Chunks() { return FChunks; }

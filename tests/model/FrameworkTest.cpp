@@ -1,5 +1,11 @@
+#include "TmdChunkFactory.h"
 #include "TmdTestUtil.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <map>
+#include <set>
 #include <typeinfo>
 #include <vector>
 
@@ -10,6 +16,12 @@ namespace {
 
 std::vector<std::uint32_t> GFreed;
 
+// The named identifiers the factory leaves to the skip chunk, and some unnamed ones.
+const std::uint32_t SkippedIds[] = {0x1001, 0x1002, 0x1003, 0x2102, 0x3500, 0x3501, 0x3600, 0x3601, 0x3901,
+                                    0x3A00, 0x3A01, 0x3A02, 0x3B00, 0x3B01, 0x3B02, 0x4000, 0x4100, 0x5000,
+                                    0x5100, 0x6203, 0x6205, 0x6204, 0x6206, 0x8100, 0x9100, 0x0000, 0x0004,
+                                    0x80000005, 0xFFFFFFFF, 0x10005};
+
 class TRecordingChunk : public TTmdSkipChunk {
 public:
     using TTmdSkipChunk::TTmdSkipChunk;
@@ -18,65 +30,72 @@ public:
 
 }  // namespace
 
-TEST(ChunkFactory, ClassOfEveryIdentifier)
+// The class a chunk really is, by its name in the source.
+std::string DynamicClassName(const TTmdChunk& chunk)
 {
-    const struct {
-        std::uint32_t id;
-        TTmdChunkClass cls;
-    } cases[] = {
-        {0x0005, ChunkClassOf<TTmdMain>()},
-        {0x1000, ChunkClassOf<TTmdGlobalBlock>()},
-        {0x1004, ChunkClassOf<TTmdGlobalAmbient>()},
-        {0x2000, ChunkClassOf<TTmdObjectBlock>()},
-        {0x2100, ChunkClassOf<TTmdMaterialTrack>()},
-        {0x2101, ChunkClassOf<TTmdMaterial>()},
-        {0x3000, ChunkClassOf<TTmdObjectTrack>()},
-        {0x3001, ChunkClassOf<TTmdNumber>()},
-        {0x3100, ChunkClassOf<TTmdString>()},
-        {0x3200, ChunkClassOf<TTmdMatrix>()},
-        {0x3300, ChunkClassOf<TTmdMatrix>()},
-        {0x3400, ChunkClassOf<TTmdObjectContainer>()},
-        {0x3410, ChunkClassOf<TTmdMeshRow>()},
-        {0x3411, ChunkClassOf<TTmdStandardMesh>()},
-        {0x3412, ChunkClassOf<TTmdCoordList>()},
-        {0x3413, ChunkClassOf<TTmdCoordList>()},
-        {0x3414, ChunkClassOf<TTmdCoordList>()},
-        {0x3415, ChunkClassOf<TTmdFaceList>()},
-        {0x3416, ChunkClassOf<TTmdNumber>()},
-        {0x341A, ChunkClassOf<TTmdRigidSkinTrack>()},
-        {0x341B, ChunkClassOf<TTmdSoftSkinTrack>()},
-        {0x3700, ChunkClassOf<TTmdObjectTrackItem>()},
-        {0x3800, ChunkClassOf<TTmdObjectTrackItem>()},
-        {0x3900, ChunkClassOf<TTmdObjectContainer>()},
-        {0x3C00, ChunkClassOf<TTmdObjectContainer>()},
-        {0x6000, ChunkClassOf<TTmdXFormBlock>()},
-        {0x6100, ChunkClassOf<TTmdXFormObject>()},
-        {0x6101, ChunkClassOf<TTmdNumber>()},
-        {0x6102, ChunkClassOf<TTmdNumber>()},
-        {0x6103, ChunkClassOf<TTmdString>()},
-        {0x6201, ChunkClassOf<TTmdPositionList>()},
-        {0x6202, ChunkClassOf<TTmdRotateList>()},
-        {0x7000, ChunkClassOf<TTmdUserDefineBlock>()},
-        {0x8000, ChunkClassOf<TTmdContainer>()},
-        {0x9000, ChunkClassOf<TTmdContainer>()},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(TTmdChunkList::GetChunkClass(c.id), c.cls) << std::hex << c.id;
-        // The class really builds chunks of that kind.
-        auto chunk = TTmdChunkList::GetChunkClass(c.id)->Create(c.id, 8);
-        EXPECT_STREQ(TTmdChunkList::GetChunkClass(c.id)->ClassName, c.cls->ClassName);
-        EXPECT_EQ(chunk->Id(), c.id);
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(chunk).name(), nullptr, nullptr, &status);
+    const std::string result = name ? name : "";
+    std::free(name);
+    return result;
+}
+
+TEST(ChunkFactory, EachRowIsANamedIdentifierWhoseClassBuildsItsChunks)
+{
+    std::set<std::uint32_t> ids;
+    std::uint32_t previous = 0;
+    for (const TTmdChunkClassRow& row : ChunkClassRows()) {
+        SCOPED_TRACE(ChunkNameOf(static_cast<std::int32_t>(row.Id)));
+        EXPECT_TRUE(ids.insert(row.Id).second) << "a second row";
+        EXPECT_TRUE(ids.size() == 1 || row.Id > previous) << "rows out of order";
+        previous = row.Id;
+        EXPECT_STRNE(ChunkNameOf(static_cast<std::int32_t>(row.Id)), "Unknown");
+        // A row for a skip chunk would be one without a decoder.
+        EXPECT_NE(row.Class, ChunkClassOf<TTmdSkipChunk>());
+        EXPECT_EQ(TTmdChunkList::GetChunkClass(row.Id), row.Class);
+
+        // On the heap and in memory of its Bytes, the class builds a chunk of the class it names.
+        const std::unique_ptr<TTmdChunk> chunk = row.Class->Create(row.Id, 8);
+        EXPECT_EQ(DynamicClassName(*chunk), row.Class->ClassName);
+        EXPECT_EQ(chunk->Id(), row.Id);
+        EXPECT_EQ(chunk->Size(), 8);
+        alignas(8) unsigned char memory[512];
+        ASSERT_LE(row.Class->Bytes, sizeof memory);
+        TTmdChunk* placed = row.Class->Emplace(memory, row.Id, 8);
+        EXPECT_EQ(typeid(*placed), typeid(*chunk));
+        EXPECT_EQ(placed->Id(), row.Id);
+        placed->~TTmdChunk();
     }
-    EXPECT_EQ(typeid(*ChunkClassOf<TTmdXFormBlock>()->Create(0x6000, 8)), typeid(TTmdXFormBlock));
+    EXPECT_FALSE(ids.empty());
+    // Every named identifier has a row or is one left to the skip chunk, never both.
+    const std::set<std::uint32_t> skipped(std::begin(SkippedIds), std::end(SkippedIds));
+    for (const TChunkName& name : ChunkNames) {
+        const auto id = static_cast<std::uint32_t>(name.Id);
+        EXPECT_NE(ids.count(id), skipped.count(id)) << name.Name;
+    }
+}
+
+TEST(ChunkFactory, EachIdentifierGetsItsRowsClassOrTheSkipChunk)
+{
+    std::map<std::uint32_t, TTmdChunkClass> byId;
+    for (const TTmdChunkClassRow& row : ChunkClassRows())
+        byId[row.Id] = row.Class;
+    // Every 16-bit identifier, and each with high bits set, which no row has.
+    int wrong = 0;
+    for (std::uint32_t low = 0; low <= 0xFFFF; ++low)
+        for (std::uint32_t high : {0u, 0x10000u, 0x80000000u, 0xFFFF0000u}) {
+            const std::uint32_t id = high | low;
+            const auto row = byId.find(id);
+            const TTmdChunkClass expected = row != byId.end() ? row->second : ChunkClassOf<TTmdSkipChunk>();
+            if (TTmdChunkList::GetChunkClass(id) != expected && ++wrong <= 5)
+                ADD_FAILURE() << "wrong class for " << std::hex << id;
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(ChunkFactory, NamedAndUnnamedIdentifiersWithoutDecoderAreSkipped)
 {
-    const std::uint32_t skipped[] = {0x1001, 0x1002, 0x1003, 0x2102, 0x3500, 0x3501, 0x3600, 0x3601, 0x3901,
-                                     0x3A00, 0x3A01, 0x3A02, 0x3B00, 0x3B01, 0x3B02, 0x4000, 0x4100, 0x5000,
-                                     0x5100, 0x6203, 0x6205, 0x6204, 0x6206, 0x8100, 0x9100, 0x0000, 0x0004,
-                                     0x80000005, 0xFFFFFFFF, 0x10005};
-    for (std::uint32_t id : skipped)
+    for (std::uint32_t id : SkippedIds)
         EXPECT_EQ(TTmdChunkList::GetChunkClass(id), ChunkClassOf<TTmdSkipChunk>()) << std::hex << id;
 }
 

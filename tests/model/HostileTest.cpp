@@ -84,14 +84,44 @@ TEST(Hostile, ShortChunksAtEveryLevel)
             EXPECT_EQ(tmd.Main(), nullptr);
         }
     }
-    // Every other kind with a short size reads its fixed fields from what follows: the load
-    // ends, either way.
-    for (std::uint32_t id : {0x3001u, 0x3200u, 0x3412u, 0x3415u, 0x341Au, 0x341Bu, 0x6201u, 0x6202u, 0x7000u, 0x1004u,
-                             0x3400u, 0x3800u, 0x6000u, 0x6100u, 0x2100u, 0x1000u, 0x0005u}) {
-        for (std::int32_t size : {0, 4, -1}) {
-            TTmd tmd;
-            const std::string error = LoadError(tmd, ModelWith([&](TTmdWriter& w) { w.ChunkHeader(id, size); }));
-            EXPECT_TRUE(error.empty() || IsKnownError(error)) << id << " " << size << ": " << error;
+    // Every other kind with a short size reads its fixed fields from what follows, which in
+    // the root chunk is the object block's header: identifier 0x2000, then its size.
+    const struct {
+        const char* name;
+        std::vector<std::uint32_t> ids;
+        std::string error;
+        bool objectBlock;  // the root chunk still finds its object block
+    } kinds[] = {
+        {"containers are empty and the next header follows their own",
+         {0x3800, 0x6000, 0x6100, 0x2100, 0x1000, 0x0005}, "", true},
+        {"values and fixed fields take the object block's header as data: the run goes on out of step and "
+         "ends past the end of the file",
+         {0x3001, 0x3200, 0x6201, 0x1004, 0x3400}, "", false},
+        {"a count of 0x2000 elements, the block's identifier, is more than the file holds",
+         {0x3412, 0x3415, 0x341A, 0x341B, 0x6202, 0x7000}, ReadErrorText, false},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        for (std::uint32_t id : kind.ids) {
+            for (std::int32_t size : {0, 4, -1}) {
+                SCOPED_TRACE(std::to_string(id) + " size " + std::to_string(size));
+                TTmd tmd;
+                EXPECT_EQ(LoadError(tmd, ModelWith([&](TTmdWriter& w) { w.ChunkHeader(id, size); })), kind.error);
+                if (!kind.error.empty()) {
+                    EXPECT_EQ(tmd.Main(), nullptr);
+                    EXPECT_EQ(tmd.Chunks().Count(), 0);
+                    continue;
+                }
+                TTmdMain* main = tmd.Main();
+                ASSERT_NE(main, nullptr);
+                ASSERT_GE(main->Children().Count(), 2);
+                EXPECT_EQ(main->Children().Items(0)->Id(), id);
+                EXPECT_EQ(main->Children().Items(0)->Size(), size);
+                EXPECT_EQ(main->ObjectBlock() != nullptr, kind.objectBlock);
+                if (kind.objectBlock) {
+                    EXPECT_EQ(main->Children().Items(0)->Children().Count(), 0);
+                }
+            }
         }
     }
 }

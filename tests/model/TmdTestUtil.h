@@ -27,12 +27,12 @@ inline std::unique_ptr<TMemoryStream> StreamOf(const std::string& bytes)
     return s;
 }
 
-// A whole file: the header followed by what Build writes.
-inline std::string File(const std::function<void(TTmdWriter&)>& Build)
+// A whole file: the header followed by what build writes.
+inline std::string File(const std::function<void(TTmdWriter&)>& build)
 {
     return Bytes([&](TTmdWriter& w) {
         w.Header();
-        Build(w);
+        build(w);
     });
 }
 
