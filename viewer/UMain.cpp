@@ -21,26 +21,22 @@
 #include "ShownTree.h"
 #include "Streams.h"
 #include "TmdChunk.h"
+#include "TreeViews.h"
 #include "zeltmdlib.h"
 
-#include <QAbstractItemModel>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
-#include <QHeaderView>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 
-#include <algorithm>
 
 namespace {
 
@@ -50,50 +46,6 @@ QFont DesignedFont(const QStringList& families, int pixelHeight)
     font.setFamilies(families);
     font.setPixelSize(pixelHeight);
     return font;
-}
-
-void SetupTree(QTreeView* tree)
-{
-    tree->setHeaderHidden(true);
-    tree->setIndentation(19);
-    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    tree->setUniformRowHeights(true);
-    // Deep nodes show their whole text; a tree too narrow for them scrolls sideways.
-    tree->setTextElideMode(Qt::ElideNone);
-    tree->header()->setStretchLastSection(false);
-    tree->header()->setResizeContentsPrecision(0);   // measure the rows in view: big trees stay fast
-    // The selection keeps its highlight when the tree loses focus.
-    QPalette palette = tree->palette();
-    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
-        palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
-    tree->setPalette(palette);
-}
-
-// Widens the column to the rows in view, never narrower than the tree; it narrows again
-// only when the tree is rebuilt.
-void FitTreeColumn(QTreeView* tree)
-{
-    const int before = tree->columnWidth(0);
-    tree->resizeColumnToContents(0);
-    const int want = std::max({before, tree->columnWidth(0), tree->viewport()->width()});
-    if (tree->columnWidth(0) != want)
-        tree->setColumnWidth(0, want);
-}
-
-void FollowTreeContents(QTreeView* tree)
-{
-    QObject::connect(tree->model(), &QAbstractItemModel::modelReset, tree, [tree] {
-        tree->setColumnWidth(0, 0);
-        FitTreeColumn(tree);
-    });
-    // Expanding a branch reports each node it opens: the column is fitted once, after them all.
-    auto* fit = new QTimer(tree);
-    fit->setSingleShot(true);
-    fit->setInterval(0);
-    QObject::connect(fit, &QTimer::timeout, tree, [tree] { FitTreeColumn(tree); });
-    QObject::connect(tree, &QTreeView::expanded, fit, qOverload<>(&QTimer::start));
-    QObject::connect(tree->verticalScrollBar(), &QScrollBar::valueChanged, tree, [tree] { FitTreeColumn(tree); });
 }
 
 void SetupTextBox(QPlainTextEdit* box)
@@ -259,35 +211,19 @@ void TForm1::CreateTrees()
     tvBone->setModel(FBoneModel);
     FollowTreeContents(tvBone);
 
-    // A tree entered with the keyboard makes its first node current; it is then selected
-    // too, so that the highlighted node is always the one the inspector shows.
-    auto followCurrent = [](QTreeView* tree, const QModelIndex& current) {
-        if (current.isValid() && !tree->selectionModel()->isSelected(current))
-            tree->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
-    };
+    // The current node is the selected one, and the inspector shows it.
     connect(tvChunkList->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this, followCurrent](const QModelIndex& current) {
-                followCurrent(tvChunkList, current);
+            [this](const QModelIndex& current) {
+                SelectCurrent(tvChunkList, current);
                 tvChunkListChange(current);
             });
     connect(tvBone->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this, followCurrent](const QModelIndex& current) {
-                followCurrent(tvBone, current);
+            [this](const QModelIndex& current) {
+                SelectCurrent(tvBone, current);
                 tvBoneChange(current);
             });
-    // Nor does a click below the nodes, or a Ctrl+click, leave the tree without a selection.
-    // Collapsing a node that holds the selected node selects the collapsed node.
-    for (QTreeView* tree : {tvChunkList, tvBone}) {
-        connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                [tree, followCurrent] { followCurrent(tree, tree->currentIndex()); });
-        connect(tree, &QTreeView::collapsed, this, [tree](const QModelIndex& node) {
-            for (QModelIndex i = tree->currentIndex().parent(); i.isValid(); i = i.parent())
-                if (i == node) {
-                    tree->setCurrentIndex(node);
-                    return;
-                }
-        });
-    }
+    for (QTreeView* tree : {tvChunkList, tvBone})
+        KeepANodeSelected(tree, this);
 }
 
 void TForm1::PlaceControls()
