@@ -2,8 +2,9 @@
 //   preview_bench [folder for its files, default the temporary folder]
 // A model of 1,000,000 triangles: from open (load, scene, upload) to the first frame against
 // the load alone, each in a fresh process with the file read again just before, and again in
-// a warm loop of one process; one orbit frame; the memory the preview adds, after its first
-// frame and at its peak, against the vertex and index data it draws.
+// a warm loop of one process; one orbit frame (and, for comparison, one with every triangle
+// sent to the driver); the memory the preview adds, after its first frame and at its peak,
+// against the vertex and index data it draws.
 // Exit status 1 when a target is missed.
 #include "BenchSupport.h"
 #include "GlSupport.h"
@@ -15,6 +16,7 @@
 
 #include <QGuiApplication>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,7 +149,7 @@ int ChildOpen(int argc, char** argv, const std::string& path, bool warm)
     target.Draw(camera, options);   // an empty frame: the context and framebuffer in use
     if (warm) {
         // The same process opens the model again and again, the previous one still shown.
-        std::vector<double> loads, opens;
+        std::vector<double> loads, opens, frames[2];
         for (int i = 0; i < WarmRounds + 1; ++i) {
             ReadAgain(path);
             auto start = Clock::now();
@@ -164,8 +166,20 @@ int ChildOpen(int argc, char** argv, const std::string& path, bool warm)
             const TOpenTimes t = OpenAndDraw(target, camera, path, tmd, scene, view);
             if (i > 0)
                 opens.push_back(t.FirstFrame);
+            if (i < WarmRounds)
+                continue;
+            // For comparison, in the last round: the orbit with and without the culling.
+            for (const bool culling : {true, false}) {
+                target.Renderer().SetCulling(culling);
+                for (int f = 0; f < OrbitFrames; ++f) {
+                    const auto at = Clock::now();
+                    camera.Orbit(3.0f, 0.5f);
+                    target.Draw(camera, options);
+                    frames[culling].push_back(Since(at));
+                }
+            }
         }
-        std::printf("%.6f %.6f\n", Median(loads), Median(opens));
+        std::printf("%.6f %.6f %.6f %.6f\n", Median(loads), Median(opens), Median(frames[1]), Median(frames[0]));
         return 0;
     }
 
@@ -231,8 +245,15 @@ int main(int argc, char** argv)
     WriteModel(path);
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const char* threads = std::getenv("LP_NUM_THREADS");
-    std::printf("preview on Mesa llvmpipe, %u cores (LP_NUM_THREADS %s), viewport %dx%d, model %lld bytes\n",
-                std::thread::hardware_concurrency(), threads ? threads : "unset", Viewport.width(), Viewport.height(),
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    sched_getaffinity(0, sizeof(cores), &cores);
+    double loads[3] = {};
+    getloadavg(loads, 3);
+    std::printf("preview on Mesa llvmpipe, %d of %u cores (LP_NUM_THREADS %s), load average %.2f %.2f %.2f, "
+                "viewport %dx%d, model %lld bytes\n",
+                CPU_COUNT(&cores), std::thread::hardware_concurrency(), threads ? threads : "unset", loads[0], loads[1],
+                loads[2], Viewport.width(), Viewport.height(),
                 (long long)std::filesystem::file_size(path));
 
     double bestLoad = 1e9, bestOpen = 1e9, bestBuilt = 1e9, bestUploaded = 1e9, bestFrame = 1e9;
@@ -265,8 +286,8 @@ int main(int argc, char** argv)
     }
     const std::string warm = RunChild(self, "--warm", path);
     std::filesystem::remove(path);
-    double warmLoad = 0, warmOpen = 0;
-    if (std::sscanf(warm.c_str(), "%lf %lf", &warmLoad, &warmOpen) != 2) {
+    double warmLoad = 0, warmOpen = 0, warmFrame = 0, everyTriangle = 0;
+    if (std::sscanf(warm.c_str(), "%lf %lf %lf %lf", &warmLoad, &warmOpen, &warmFrame, &everyTriangle) != 4) {
         std::printf("a measuring process failed\n");
         return 1;
     }
@@ -283,10 +304,12 @@ int main(int argc, char** argv)
     std::printf("one orbit frame: %.1f ms, median of %d in one process, best of %d processes (target 50 ms)\n",
                 bestFrame * 1e3, OrbitFrames, Rounds);
     Verdict(bestFrame < 0.050);
+    std::printf("   in the warm process: %.1f ms; with every triangle sent to the driver (no culling): %.1f ms\n",
+                warmFrame * 1e3, everyTriangle * 1e3);
     const double mb = 1024.0 * 1024.0;
     std::printf("memory: the preview adds %.1f MB resident after its first frame, %.1f MB at its peak through the "
-                "orbit, for %.1f MB of vertex and index data drawn (%.1f MB in GL buffers); the scene %.1f MB; "
-                "the empty preview's context before it %.1f MB\n",
+                "orbit, for %.1f MB of vertex and index data drawn where the scene holds them (copies of its own: "
+                "%.1f MB); the scene %.1f MB; the empty preview's context before it %.1f MB\n",
                 double(withPreview - withScene) / mb, double(peak - withScene) / mb, double(data) / mb,
                 double(buffers) / mb, double(withScene - before) / mb, double(before) / mb);
     Verdict(double(peak - withScene) <= double(data) + 8 * mb);

@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 const QVector4D PreviewHighlightColour(1.0f, 0.55f, 0.1f, 1.0f);
 const QVector4D PreviewBackground(0.2f, 0.2f, 0.22f, 1.0f);
@@ -26,7 +29,8 @@ const QVector4D AxisColours[3] = {{0.9f, 0.25f, 0.25f, 1}, {0.3f, 0.85f, 0.3f, 1
 constexpr float JointSize = 7.0f;
 constexpr float LitJointSize = 11.0f;
 constexpr float PickJointSize = 13.0f;     // a click need not hit the marker's centre
-constexpr GLsizei DrawBatch = 3 * 65536;   // indices per draw call
+constexpr std::size_t DrawBatch = 3 * 8192;    // indices per draw call
+constexpr int TrimThreshold = 256 << 20;       // free memory the C library keeps at the heap's top
 
 // Attribute slots shared by both programs.
 constexpr int PositionSlot = 0;
@@ -166,9 +170,12 @@ std::optional<std::vector<std::uint32_t>> DrawableIndices(const TPreviewMesh& me
     return out;
 }
 
+// Drawn from the scene's arrays where they lie, which the culling reads every frame.
 struct TPreviewRenderer::TGpuMesh {
-    GLuint Positions = 0, Normals = 0, TexCoords = 0, Indices = 0;
-    GLsizei IndexCount = 0;
+    std::span<const TPreviewVec3> Positions, Normals, TexCoords;   // normals and texture vertices may be empty
+    std::span<const std::uint32_t> Indices;
+    std::vector<std::uint32_t> Drawable;   // the corners kept of a damaged mesh, which Indices then views
+    float Reach = 0;   // the largest coordinate, for the culling's error bound
     QMatrix4x4 World;
     QVector4D Colour;
     std::unique_ptr<QOpenGLTexture> Texture;
@@ -185,8 +192,14 @@ void TPreviewRenderer::Initialize()
     F = context ? QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(context) : nullptr;
     if (!F || !F->initializeOpenGLFunctions())
         throw Exception("3D preview: OpenGL 2.1 is not available");
+#ifdef __GLIBC__
+    // The software renderer takes tens of MB for a frame and frees them after it; handed
+    // back to the system, they would be faulted in again, page by page, on every frame.
+    mallopt(M_TRIM_THRESHOLD, TrimThreshold);
+#endif
     FMeshProgram = MakeProgram(MeshVertexShader, MeshFragmentShader);
     FFlatProgram = MakeProgram(FlatVertexShader, FlatFragmentShader);
+    FWarmed = false;
     BuildGrid();
 }
 
@@ -205,12 +218,10 @@ void TPreviewRenderer::Release()
 
 void TPreviewRenderer::ClearScene()
 {
-    for (TGpuMesh& m : FMeshes) {
-        const GLuint buffers[] = {m.Positions, m.Normals, m.TexCoords, m.Indices};
-        F->glDeleteBuffers(4, buffers);
+    for (TGpuMesh& m : FMeshes)
         m.Texture.reset();
-    }
     FMeshes.clear();
+    FCuller.Release();
     FMeshBytes = 0;
     FBounds = {};
     if (FSkeletonBuffer)
@@ -224,30 +235,24 @@ void TPreviewRenderer::ClearScene()
 void TPreviewRenderer::Upload(const TPreviewScene& scene)
 {
     ClearScene();
-    auto buffer = [this](GLenum target, const void* data, std::size_t bytes) {
-        GLuint name = 0;
-        F->glGenBuffers(1, &name);
-        F->glBindBuffer(target, name);
-        F->glBufferData(target, GLsizeiptr(bytes), data, GL_STATIC_DRAW);
-        F->glBindBuffer(target, 0);
-        FMeshBytes += std::int64_t(bytes);
-        return name;
-    };
     FMeshes.reserve(scene.Meshes.size());
     for (const TPreviewMesh& mesh : scene.Meshes) {
         TGpuMesh& gpu = FMeshes.emplace_back();
         gpu.World = MatrixOf(mesh.World);
         gpu.Colour = QVector4D(mesh.Colour[0], mesh.Colour[1], mesh.Colour[2], 1.0f);
-        const std::optional<std::vector<std::uint32_t>> kept = DrawableIndices(mesh);
-        const std::span<const std::uint32_t> indices = kept ? std::span<const std::uint32_t>(*kept) : mesh.Indices;
-        if (indices.empty())
+        if (std::optional<std::vector<std::uint32_t>> kept = DrawableIndices(mesh)) {
+            gpu.Drawable = std::move(*kept);
+            gpu.Indices = gpu.Drawable;
+            FMeshBytes += std::int64_t(gpu.Indices.size_bytes());
+        } else {
+            gpu.Indices = mesh.Indices;
+        }
+        if (gpu.Indices.empty())
             continue;   // nothing to draw, but the mesh keeps its number for picking
-        gpu.IndexCount = GLsizei(indices.size());
-        gpu.Indices = buffer(GL_ELEMENT_ARRAY_BUFFER, indices.data(), indices.size_bytes());
-        gpu.Positions = buffer(GL_ARRAY_BUFFER, mesh.Positions.data(), mesh.Positions.size_bytes());
+        gpu.Positions = mesh.Positions;
         const std::size_t n = mesh.Positions.size();
         if (mesh.Normals.size() == n && AllFinite(mesh.Normals))
-            gpu.Normals = buffer(GL_ARRAY_BUFFER, mesh.Normals.data(), mesh.Normals.size_bytes());
+            gpu.Normals = mesh.Normals;
         if (mesh.TexCoords.size() == n && !mesh.TexturePath.empty()) {
             QImage image(QString::fromStdString(mesh.TexturePath));
             if (!image.isNull()) {
@@ -255,14 +260,16 @@ void TPreviewRenderer::Upload(const TPreviewScene& scene)
                 // counts from the top.
                 gpu.Texture = std::make_unique<QOpenGLTexture>(scene.UvFromTop ? image : image.mirrored());
                 gpu.Texture->setWrapMode(QOpenGLTexture::Repeat);
-                gpu.TexCoords = buffer(GL_ARRAY_BUFFER, mesh.TexCoords.data(), mesh.TexCoords.size_bytes());
+                gpu.TexCoords = mesh.TexCoords;
             }
         }
         // The box of the finite positions, then its corners where the mesh stands.
         TPreviewBounds box;
         for (const TPreviewVec3& p : mesh.Positions)
-            if (Finite(p))
+            if (Finite(p)) {
                 box.Add(QVector3D(p.X, p.Y, p.Z));
+                gpu.Reach = std::max({gpu.Reach, std::abs(p.X), std::abs(p.Y), std::abs(p.Z)});
+            }
         for (int corner = 0; corner < 8 && !box.Empty(); ++corner)
             FBounds.Add(gpu.World.map(QVector3D(corner & 1 ? box.Max.x() : box.Min.x(),
                                                 corner & 2 ? box.Max.y() : box.Min.y(),
@@ -366,8 +373,8 @@ void TPreviewRenderer::DrawLines(std::uint32_t buffer, int first, int count, uns
     F->glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-void TPreviewRenderer::DrawMeshes(const QMatrix4x4& view, const QMatrix4x4& projection, const TPreviewOptions& options,
-                                  const TPreviewHighlight* highlight)
+void TPreviewRenderer::DrawMeshes(const QMatrix4x4& view, const QMatrix4x4& projection, QSize viewport, TPixelRect drawn,
+                                  const TPreviewOptions& options, const TPreviewHighlight* highlight)
 {
     if (options.CullBackFaces) {
         F->glEnable(GL_CULL_FACE);
@@ -377,6 +384,11 @@ void TPreviewRenderer::DrawMeshes(const QMatrix4x4& view, const QMatrix4x4& proj
     const bool pick = highlight == nullptr;
     if (options.Wireframe && !pick)
         F->glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    // Every triangle goes to the driver for a wireframe, whose lines light pixels that the
+    // triangles would not, and for a multisampled target, covered at sample points.
+    GLint samples = 0;
+    F->glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+    const bool cull = FCulling && samples == 0 && !(options.Wireframe && !pick);
     QOpenGLShaderProgram& program = pick ? *FFlatProgram : *FMeshProgram;
     program.bind();
     if (!pick) {
@@ -385,7 +397,7 @@ void TPreviewRenderer::DrawMeshes(const QMatrix4x4& view, const QMatrix4x4& proj
     }
     for (std::size_t i = 0; i < FMeshes.size(); ++i) {
         const TGpuMesh& m = FMeshes[i];
-        if (!m.IndexCount)
+        if (m.Indices.empty())
             continue;
         const QMatrix4x4 modelView = view * m.World;
         if (pick) {
@@ -397,37 +409,43 @@ void TPreviewRenderer::DrawMeshes(const QMatrix4x4& view, const QMatrix4x4& proj
             program.setUniformValue("uNormalMatrix", modelView.normalMatrix());
             program.setUniformValue("uColour", m.Colour);
             program.setUniformValue("uHighlight", lit ? QVector4D(PreviewHighlightColour.toVector3D(), 0.6f) : QVector4D());
-            program.setUniformValue("uHasNormals", m.Normals != 0);
+            program.setUniformValue("uHasNormals", !m.Normals.empty());
             program.setUniformValue("uTextured", m.Texture != nullptr);
         }
-        F->glBindBuffer(GL_ARRAY_BUFFER, m.Positions);
         F->glEnableVertexAttribArray(PositionSlot);
-        F->glVertexAttribPointer(PositionSlot, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
-        if (!pick && m.Normals) {
-            F->glBindBuffer(GL_ARRAY_BUFFER, m.Normals);
+        F->glVertexAttribPointer(PositionSlot, 3, GL_FLOAT, GL_FALSE, 0, m.Positions.data());
+        if (!pick && !m.Normals.empty()) {
             F->glEnableVertexAttribArray(NormalSlot);
-            F->glVertexAttribPointer(NormalSlot, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+            F->glVertexAttribPointer(NormalSlot, 3, GL_FLOAT, GL_FALSE, 0, m.Normals.data());
         } else {
             F->glVertexAttrib3f(NormalSlot, 0, 0, 1);
         }
         if (!pick && m.Texture) {
-            F->glBindBuffer(GL_ARRAY_BUFFER, m.TexCoords);
             F->glEnableVertexAttribArray(TexCoordSlot);
-            F->glVertexAttribPointer(TexCoordSlot, 2, GL_FLOAT, GL_FALSE, GLsizei(sizeof(TPreviewVec3)), nullptr);
+            F->glVertexAttribPointer(TexCoordSlot, 2, GL_FLOAT, GL_FALSE, GLsizei(sizeof(TPreviewVec3)), m.TexCoords.data());
             m.Texture->bind(0);
         } else {
             F->glVertexAttrib2f(TexCoordSlot, 0, 0);
         }
-        F->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.Indices);
-        // In batches: the software renderer's working memory grows with the size of a draw.
-        for (GLsizei first = 0; first < m.IndexCount; first += DrawBatch)
-            F->glDrawElements(GL_TRIANGLES, std::min(DrawBatch, m.IndexCount - first), GL_UNSIGNED_INT,
-                              reinterpret_cast<const void*>(std::uintptr_t(first) * sizeof(std::uint32_t)));
-        F->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        auto draw = [this](std::span<const std::uint32_t> corners) {
+            // In small batches, each sent on at once: the software renderer holds every batch
+            // in memory until its threads have drawn it, and a few wait while they are busy.
+            for (std::size_t first = 0; first < corners.size(); first += DrawBatch) {
+                F->glDrawElements(GL_TRIANGLES, GLsizei(std::min<std::size_t>(DrawBatch, corners.size() - first)),
+                                  GL_UNSIGNED_INT, corners.data() + first);
+                F->glFlush();
+            }
+        };
+        if (!cull) {
+            draw(m.Indices);
+        } else {
+            FCuller.Cull(m.Positions, m.Reach, m.Indices, modelView, projection, viewport, drawn);
+            for (const std::vector<std::uint32_t>& part : FCuller.Parts())
+                draw(part);
+        }
         F->glDisableVertexAttribArray(NormalSlot);
         F->glDisableVertexAttribArray(TexCoordSlot);
         F->glDisableVertexAttribArray(PositionSlot);
-        F->glBindBuffer(GL_ARRAY_BUFFER, 0);
         if (m.Texture)
             m.Texture->release(0);
     }
@@ -467,6 +485,24 @@ void TPreviewRenderer::DrawSkeleton(const QMatrix4x4& mvp, const TPreviewHighlig
     FFlatProgram->release();
 }
 
+void TPreviewRenderer::WarmUp()
+{
+    // The software renderer compiles its shaders for the state they are drawn in on their
+    // first draw: a triangle of no area, with normals and without a texture, has it done on
+    // the first frame, empty or not, rather than on the first frame of a model.
+    static const float corners[9] = {};
+    FMeshProgram->bind();
+    F->glEnableVertexAttribArray(PositionSlot);
+    F->glVertexAttribPointer(PositionSlot, 3, GL_FLOAT, GL_FALSE, 0, corners);
+    F->glEnableVertexAttribArray(NormalSlot);
+    F->glVertexAttribPointer(NormalSlot, 3, GL_FLOAT, GL_FALSE, 0, corners);
+    F->glVertexAttrib2f(TexCoordSlot, 0, 0);
+    F->glDrawArrays(GL_TRIANGLES, 0, 3);
+    F->glDisableVertexAttribArray(NormalSlot);
+    F->glDisableVertexAttribArray(PositionSlot);
+    FMeshProgram->release();
+}
+
 void TPreviewRenderer::Render(const TPreviewCamera& camera, QSize viewport, const TPreviewOptions& options,
                               const TPreviewHighlight& highlight)
 {
@@ -476,6 +512,10 @@ void TPreviewRenderer::Render(const TPreviewCamera& camera, QSize viewport, cons
     F->glEnable(GL_DEPTH_TEST);
     F->glDepthFunc(GL_LEQUAL);
     F->glDisable(GL_BLEND);
+    if (!FWarmed) {
+        WarmUp();
+        FWarmed = true;
+    }
     const QMatrix4x4 view = camera.View();
     const QMatrix4x4 projection = ProjectionFor(camera, viewport);
     const QMatrix4x4 mvp = projection * view;
@@ -489,7 +529,7 @@ void TPreviewRenderer::Render(const TPreviewCamera& camera, QSize viewport, cons
         FFlatProgram->release();
     }
     if (options.Meshes)
-        DrawMeshes(view, projection, options, &highlight);
+        DrawMeshes(view, projection, viewport, {0, 0, viewport.width(), viewport.height()}, options, &highlight);
     // The skeleton stays visible inside the meshes.
     F->glDisable(GL_DEPTH_TEST);
     if (options.Skeleton)
@@ -520,7 +560,7 @@ TPreviewHit TPreviewRenderer::Pick(const TPreviewCamera& camera, QSize viewport,
     const QMatrix4x4 view = camera.View();
     const QMatrix4x4 projection = ProjectionFor(camera, viewport);
     if (options.Meshes)
-        DrawMeshes(view, projection, options, nullptr);
+        DrawMeshes(view, projection, viewport, {pixel.x(), row, 1, 1}, options, nullptr);
     F->glDisable(GL_DEPTH_TEST);
     if (options.Skeleton)
         DrawSkeleton(projection * view, nullptr);

@@ -2,8 +2,10 @@
 // Draws a preview scene with OpenGL 2.1 and GLSL 1.20 into whatever framebuffer is bound,
 // and picks what lies under a pixel by drawing element numbers into a framebuffer of its
 // own. No widget in here: the preview widget and the tests hand it a current context.
-// The renderer keeps the geometry only in GL buffers; the scene may change after Upload.
+// The renderer draws the meshes from the arrays the scene views, where they lie: those
+// must stay until the next Upload or Release; the scene object itself may go.
 #include "PreviewCamera.h"
+#include "PreviewCull.h"
 #include "PreviewScene.h"
 
 #include <QPoint>
@@ -71,22 +73,28 @@ public:
     // pixel counts from the top-left corner of the viewport.
     TPreviewHit Pick(const TPreviewCamera& camera, QSize viewport, const TPreviewOptions& options, QPoint pixel);
 
+    // Triangles that cover no pixel centre are left out before the driver (on at first);
+    // off, every triangle goes to it: the same picture, slower.
+    void SetCulling(bool on) { FCulling = on; }
+
     // Every finite position of the meshes where they stand, and the joints.
     const TPreviewBounds& Bounds() const { return FBounds; }
     int MeshCount() const;
     int JointCount() const { return FJointCount; }
-    // Bytes held in GL buffers for the meshes.
+    // Bytes of geometry held by the renderer itself: the corners kept of damaged meshes.
     std::int64_t MeshBufferBytes() const { return FMeshBytes; }
 
 private:
     struct TGpuMesh;
     enum TPass : std::uint8_t { psColour, psPick };
 
-    void DrawMeshes(const QMatrix4x4& view, const QMatrix4x4& projection, const TPreviewOptions& options,
-                    const TPreviewHighlight* highlight);
+    // Only the pixels inside drawn are wanted.
+    void DrawMeshes(const QMatrix4x4& view, const QMatrix4x4& projection, QSize viewport, TPixelRect drawn,
+                    const TPreviewOptions& options, const TPreviewHighlight* highlight);
     void DrawLines(std::uint32_t buffer, int first, int count, unsigned mode, const QMatrix4x4& mvp,
                    const QVector4D& colour);
     void DrawSkeleton(const QMatrix4x4& mvp, const TPreviewHighlight* highlight);
+    void WarmUp();
     void ClearScene();
     void BuildGrid();
     QMatrix4x4 ProjectionFor(const TPreviewCamera& camera, QSize viewport) const;
@@ -97,6 +105,9 @@ private:
     std::vector<TGpuMesh> FMeshes;
     TPreviewBounds FBounds;
     std::int64_t FMeshBytes = 0;
+    TTriangleCuller FCuller;
+    bool FWarmed = false;
+    bool FCulling = true;
 
     // Skeleton: two points per bone, then one per joint.
     std::uint32_t FSkeletonBuffer = 0;
