@@ -18,7 +18,6 @@
 #include "ProblemsView.h"
 #include "RecentMenu.h"
 #include "Scene.h"
-#include "ShownTree.h"
 #include "Streams.h"
 #include "TmdChunk.h"
 #include "TreeViews.h"
@@ -36,7 +35,6 @@
 #include <QPlainTextEdit>
 #include <QTreeView>
 #include <QUrl>
-
 
 namespace {
 
