@@ -1,14 +1,18 @@
 #pragma once
 // Pieces every benchmark uses: timing, the median, reading an input again right before a
-// timed run (this machine reclaims page cache in the background), and running a program.
+// timed run (this machine reclaims page cache in the background), and running a program
+// (through bench_launch, whose path the build gives as VELMARO_BENCH_LAUNCH).
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,48 +49,93 @@ inline void ReadAgain(const std::string& path)
 
 struct TSpawned {
     int Status = -1;            // the exit status; -1 when it did not start or end normally
-    double Wall = 0;            // seconds from start to end, starting the process included
+    double Wall = 0;            // seconds from its fork to its end, starting the process included
     double MaxResident = 0;     // peak resident memory of the process, bytes
     std::string Out;            // its standard output, when read back
 };
 
+struct TSpawnOptions {
+    unsigned Cores = 0;           // run on the first this many of the cores this process may use; 0: all
+    bool DiscardErrors = false;   // its standard error thrown away, else shared with this process
+};
+
 // Runs args[0] (a path, or a name looked up in PATH) with its standard output read back
-// when outFile is empty, else written to outFile (created afresh).
-inline TSpawned Spawn(const std::vector<std::string>& args, const std::string& outFile = "")
+// when outFile is empty, else written to outFile (created afresh). It is started through
+// bench_launch, a fresh small process that forks it and reports its wait4 figures: started
+// straight from here, it would count this process's own peak as its own (see bench_launch.c).
+inline TSpawned Spawn(const std::vector<std::string>& args, const std::string& outFile = "",
+                      const TSpawnOptions& options = {})
 {
     TSpawned run;
-    int pipefd[2];
-    if (::pipe(pipefd) != 0)
+    int out[2], report[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
         return run;
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return run;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (outFile.empty())
-        posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     else
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
-    std::vector<char*> argv;
+    if (options.DiscardErrors)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, report[1], 3);
+    const std::string coreCount = std::to_string(options.Cores);
+    std::vector<char*> argv{const_cast<char*>(VELMARO_BENCH_LAUNCH), const_cast<char*>(coreCount.c_str())};
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const auto start = Clock::now();
-    const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    const bool started = posix_spawn(&pid, VELMARO_BENCH_LAUNCH, &actions, nullptr, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
-    ::close(pipefd[1]);
+    ::close(out[1]);
+    ::close(report[1]);
     char buf[256];
-    for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;)
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
         run.Out.append(buf, static_cast<std::size_t>(n));
-    ::close(pipefd[0]);
+    ::close(out[0]);
+    std::string figures;
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;)
+        figures.append(buf, static_cast<std::size_t>(n));
+    ::close(report[0]);
     int status = 0;
-    struct rusage usage {};
-    if (!started || ::wait4(pid, &status, 0, &usage) != pid)
+    if (!started || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return run;
-    run.Wall = std::chrono::duration<double>(Clock::now() - start).count();
-    run.MaxResident = static_cast<double>(usage.ru_maxrss) * 1024;
-    if (WIFEXITED(status))
-        run.Status = WEXITSTATUS(status);
+    long peakKb = 0;
+    if (std::sscanf(figures.c_str(), "%lf %ld %d", &run.Wall, &peakKb, &run.Status) != 3)
+        run.Status = -1;
+    run.MaxResident = static_cast<double>(peakKb) * 1024;
     return run;
+}
+
+// A line of /proc/self/status in bytes ("VmRSS", "VmHWM").
+inline std::int64_t StatusBytes(const char* key)
+{
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    long long kb = 0;
+    const std::size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, n) == 0 && line[n] == ':')
+            kb = std::atoll(line + n + 1);
+    std::fclose(f);
+    return kb * 1024;
+}
+
+// The self-check of Spawn's peaks: the floor under every one of them, a fresh /bin/true,
+// beside this process's own peak, which a child started straight from here would report.
+inline void PrintPeakFloor()
+{
+    const TSpawned floor = Spawn({"/bin/true"});
+    std::printf("peak memory of a fresh /bin/true through the launcher: %.1f MiB (this process's own peak: %.1f MiB)\n",
+                floor.Status == 0 ? floor.MaxResident / (1 << 20) : -1.0,
+                static_cast<double>(StatusBytes("VmHWM")) / (1 << 20));
 }
 
 }  // namespace bench

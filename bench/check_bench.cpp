@@ -10,10 +10,6 @@
 #include "TmdWriter.h"
 #include "zeltmdlib.h"
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,76 +49,14 @@ std::string SelfPath()
     return n > 0 ? std::string(path, std::size_t(n)) : std::string();
 }
 
-// The launcher's part (a fresh process of this program): runs argv, output thrown away, and
-// writes "seconds peakKB status" to descriptor 3. A child forked straight from the benchmark
-// would count the benchmark's own pages in its peak (the kernel keeps the peak across exec).
-int Launch(char** argv)
-{
-    const auto start = TClock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::close(3);
-        ::execv(argv[0], argv);
-        ::_exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    const double t = Seconds(start);
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    char line[96];
-    const int n = std::snprintf(line, sizeof line, "%.6f %ld %d\n", t, long(usage.ru_maxrss), code);
-    return ::write(3, line, std::size_t(n)) == n ? 0 : 1;
-}
-
-// Runs argv in a fresh process bound to cores CPUs (0: all this process may use), through
-// the launcher; the wall time from its fork to its exit, and its peak memory.
+// Runs argv in a fresh process bound to cores CPUs (0: all this process may use), output
+// thrown away; the wall time from its fork to its exit, and its peak memory.
 TRun RunFresh(const std::vector<std::string>& args, unsigned cores)
 {
-    int report[2];
-    if (::pipe(report) != 0)
+    const bench::TSpawned run = bench::Spawn(args, "/dev/null", {.Cores = cores, .DiscardErrors = true});
+    if (run.Status < 0 || run.Status > 1)
         return {};
-    const std::string self = SelfPath();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (cores > 0) {
-            cpu_set_t all, set;
-            CPU_ZERO(&set);
-            if (sched_getaffinity(0, sizeof all, &all) == 0) {
-                unsigned taken = 0;
-                for (int c = 0; c < CPU_SETSIZE && taken < cores; ++c)
-                    if (CPU_ISSET(c, &all)) {
-                        CPU_SET(c, &set);
-                        ++taken;
-                    }
-                sched_setaffinity(0, sizeof set, &set);
-            }
-        }
-        ::dup2(report[1], 3);
-        std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>("--launch")};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(report[1]);
-    std::string text;
-    char buffer[128];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, std::size_t(n));
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    double seconds = 0;
-    long peakKB = 0;
-    int code = -1;
-    if (std::sscanf(text.c_str(), "%lf %ld %d", &seconds, &peakKB, &code) != 3 || code < 0 || code > 1)
-        return {};
-    return {seconds, double(peakKB) / 1024};
+    return {run.Wall, run.MaxResident / (1 << 20)};
 }
 
 // The child's part of a fresh-process run: load only, or load and check.
@@ -257,12 +191,8 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--one") == 0)
         return RunOne(argv[2], argv[3]);
-    if (argc > 2 && std::strcmp(argv[1], "--launch") == 0)
-        return Launch(argv + 2);
     const std::string folder = argc > 1 ? argv[1] : fs::temp_directory_path().string();
-    // What a fresh process of nothing counts as its peak: the floor of the figures below.
-    const TRun floor = RunFresh({"/bin/true"}, 0);
-    std::printf("peak memory of a fresh /bin/true through the launcher: %.1f MB\n", floor.PeakMB);
+    bench::PrintPeakFloor();
     bool met = BigModelBench(folder);
     met = ManyModelsBench(folder) && met;
     std::printf(met ? "targets met\n" : "a target was missed\n");

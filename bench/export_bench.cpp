@@ -8,6 +8,7 @@
 //    models (where creating and renaming files in one folder is most of the work) and for
 //    models with a mesh of a few thousand vertices.
 // Exit status 1 when a target is missed.
+#include "BenchSupport.h"
 #include "Errors.h"
 #include "Export.h"
 #include "Files.h"
@@ -17,10 +18,6 @@
 
 #include <tiny_gltf.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,9 +32,10 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 namespace fs = std::filesystem;
-using TClock = std::chrono::steady_clock;
+using bench::Median;
+using bench::ReadAgain;
+using TClock = bench::Clock;
 
 namespace {
 
@@ -46,62 +44,10 @@ double Seconds(TClock::time_point since)
     return std::chrono::duration<double>(TClock::now() - since).count();
 }
 
-// Reads the whole file, so that every run starts with it in the page cache.
-void ReadAgain(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    std::vector<char> buffer(1 << 20);
-    while (fd >= 0 && ::read(fd, buffer.data(), buffer.size()) > 0) {
-    }
-    if (fd >= 0)
-        ::close(fd);
-}
+// A measured process, its warnings thrown away.
+bench::TSpawned Spawn(const std::vector<std::string>& args) { return bench::Spawn(args, "", {.DiscardErrors = true}); }
 
-struct TProcess {
-    double Wall = 0;       // seconds
-    double PeakMiB = 0;    // maximum resident set
-    std::string Out;       // what it printed
-    int Status = -1;
-};
-
-TProcess Spawn(const std::vector<std::string>& args)
-{
-    const std::string outFile = TempFolder() + "export_bench_" + std::to_string(::getpid()) + ".out";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    TProcess p;
-    const auto start = TClock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        throw Exception("cannot start " + args[0]);
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    p.Wall = Seconds(start);
-    p.PeakMiB = double(usage.ru_maxrss) / 1024.0;
-    p.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    posix_spawn_file_actions_destroy(&actions);
-    FILE* f = std::fopen(outFile.c_str(), "r");
-    char line[512];
-    while (f && std::fgets(line, sizeof line, f))
-        p.Out += line;
-    if (f)
-        std::fclose(f);
-    std::remove(outFile.c_str());
-    return p;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+double PeakMiB(const bench::TSpawned& run) { return run.MaxResident / (1 << 20); }
 
 // ---- Child modes: one measured job per fresh process ----
 
@@ -232,7 +178,7 @@ void Batch(const fs::path& folder, unsigned cores, const char* what,
             for (std::size_t i = 6; i < args.size(); ++i)
                 ReadAgain(args[i]);
             args[5] = std::to_string(jobs);
-            const TProcess p = Spawn(args);
+            const bench::TSpawned p = Spawn(args);
             if (p.Status != 0)
                 throw Exception("the batch export failed");
             (jobs == 1 ? one : all).push_back(p.Wall);
@@ -266,6 +212,7 @@ int main(int argc, char** argv)
         fs::create_directories(work);
         const std::string self = fs::canonical("/proc/self/exe").string();
         bool missed = false;
+        bench::PrintPeakFloor();
 
         // ---- 1. The vertex-heavy model ----
         const std::string heavy = (work / "heavy.TMD").string();
@@ -277,23 +224,23 @@ int main(int argc, char** argv)
         std::vector<double> loadWall, loadPeak, exportWall, exportPeak, stepRatio, tinyPeak, toolWall, toolPeak;
         for (int run = 0; run < 3; ++run) {
             ReadAgain(heavy);
-            const TProcess load = Spawn({self, "--child", "load", heavy});
+            const bench::TSpawned load = Spawn({self, "--child", "load", heavy});
             ReadAgain(heavy);
-            const TProcess exp = Spawn({self, "--child", "export", heavy, out});
+            const bench::TSpawned exp = Spawn({self, "--child", "export", heavy, out});
             ReadAgain(heavy);
-            const TProcess tool = Spawn({VELMARO_EXPORT, "--quiet", "--out-dir", work.string(), heavy});
+            const bench::TSpawned tool = Spawn({VELMARO_EXPORT, "--quiet", "--out-dir", work.string(), heavy});
             ReadAgain(heavy);
-            const TProcess tiny = Spawn({self, "--child", "tinygltf", heavy, (work / "tiny.glb").string()});
+            const bench::TSpawned tiny = Spawn({self, "--child", "tinygltf", heavy, (work / "tiny.glb").string()});
             if (load.Status || exp.Status || tool.Status || tiny.Status)
                 throw Exception("a measured process failed");
             loadWall.push_back(Value(load.Out, "load"));
-            loadPeak.push_back(load.PeakMiB);
+            loadPeak.push_back(PeakMiB(load));
             exportWall.push_back(Value(exp.Out, "export"));
-            exportPeak.push_back(exp.PeakMiB);
+            exportPeak.push_back(PeakMiB(exp));
             stepRatio.push_back(Value(exp.Out, "export") / Value(exp.Out, "load"));
             toolWall.push_back(tool.Wall);
-            toolPeak.push_back(tool.PeakMiB);
-            tinyPeak.push_back(tiny.PeakMiB);
+            toolPeak.push_back(PeakMiB(tool));
+            tinyPeak.push_back(PeakMiB(tiny));
         }
         const double size = double(fs::file_size(heavy)) / (1 << 20);
         const double glb = double(fs::file_size(out)) / (1 << 20);
@@ -301,8 +248,9 @@ int main(int argc, char** argv)
         const double memRatio = Median(toolPeak) / Median(loadPeak);
         std::printf("vertex-heavy model %.0f MiB -> .glb %.0f MiB (medians of 3 fresh processes)\n", size, glb);
         std::printf("  load alone:             %.3f s, peak %.0f MiB\n", Median(loadWall), Median(loadPeak));
-        std::printf("  export step after load: %.3f s = %.2f x the load in the same process (target <= 2)\n",
-                    Median(exportWall), timeRatio);
+        std::printf("  export step after load: %.3f s = %.2f x the load in the same process (target <= 2); "
+                    "process peak %.0f MiB\n",
+                    Median(exportWall), timeRatio, Median(exportPeak));
         std::printf("  velmaro-export process: %.3f s, peak %.0f MiB = %.2f x the load alone (target <= 1.5)\n",
                     Median(toolWall), Median(toolPeak), memRatio);
         std::printf("  same export through tinygltf: peak %.0f MiB = %.2f x the load alone\n", Median(tinyPeak),
@@ -314,11 +262,11 @@ int main(int argc, char** argv)
             std::vector<double> load, ours, tiny;
             for (int run = 0; run < 3; ++run) {
                 ReadAgain(heavy);
-                load.push_back(Spawn({self, "--child", "load-file", heavy}).PeakMiB);
+                load.push_back(PeakMiB(Spawn({self, "--child", "load-file", heavy})));
                 ReadAgain(heavy);
-                ours.push_back(Spawn({self, "--child", "export-file", heavy, out}).PeakMiB);
+                ours.push_back(PeakMiB(Spawn({self, "--child", "export-file", heavy, out})));
                 ReadAgain(heavy);
-                tiny.push_back(Spawn({self, "--child", "tinygltf-file", heavy, (work / "tiny.glb").string()}).PeakMiB);
+                tiny.push_back(PeakMiB(Spawn({self, "--child", "tinygltf-file", heavy, (work / "tiny.glb").string()})));
             }
             std::printf("  loaded through the file stream: load peak %.0f MiB; export peak %.0f MiB = %.2f x, "
                         "through tinygltf %.0f MiB = %.2f x\n",

@@ -36,26 +36,11 @@ using bench::Clock;
 using bench::Median;
 using bench::ReadAgain;
 using bench::Seconds;
+using bench::StatusBytes;
 
 constexpr int Rounds = 5;
 constexpr std::int64_t VertexHeavyBytes = 272'000'000;   // about 256 MiB
 constexpr std::int32_t ChunkHeavyCount = 1'000'000;
-
-// A line of /proc/self/status in bytes ("VmRSS", "VmHWM").
-std::int64_t StatusBytes(const char* key)
-{
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return 0;
-    char line[256];
-    long long kb = 0;
-    const std::size_t n = std::strlen(key);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, key, n) == 0 && line[n] == ':')
-            kb = std::atoll(line + n + 1);
-    std::fclose(f);
-    return kb * 1024;
-}
 
 // Starts the peak-resident count afresh at what is resident now.
 void ResetPeak()
@@ -332,6 +317,7 @@ int main(int argc, char** argv)
         ChunkHeavy(chunkPath, VELMARO_DUMP);
         std::filesystem::remove(chunkPath);
         std::printf("Text dump of nests of chunks 250 deep, into a new file, median of 3 fresh processes\n");
+        bench::PrintPeakFloor();
         DeepText(deepPath, VELMARO_DUMP, 4'000);
         DeepText(deepPath, VELMARO_DUMP, 20'000);
         status = GMissed ? 1 : 0;
