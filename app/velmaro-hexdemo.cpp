@@ -4,6 +4,7 @@
 //
 //   velmaro-hexdemo FILE [OFFSET [COUNT]]
 #include "OrnBinEditor.h"
+#include "OrnMessageBox.h"
 #include "ProgramInfo.h"
 #include "QuitOnSignals.h"
 #include "Streams.h"

@@ -3,8 +3,11 @@
 #include "OrnByteStore.h"
 #include "OrnCaret.h"
 #include "OrnClipboard.h"
+#include "OrnDisplayFont.h"
 #include "OrnEditOps.h"
 #include "OrnGlyphs.h"
+#include "OrnKeys.h"
+#include "OrnMessageBox.h"
 #include "OrnMessagePort.h"
 #include "OrnRowCount.h"
 #include "OrnShareMemStream.h"
@@ -12,10 +15,8 @@
 
 #include <QApplication>
 #include <QBitmap>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
@@ -27,7 +28,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <new>
 
 using namespace OrnGeom;
 
@@ -57,118 +57,7 @@ QCursor MakeRowSelectCursor()
     return QCursor(shape, mask, 31, 0);
 }
 
-int ShowMessageBox(const QString& text, int flags)
-{
-    QMessageBox box;
-    box.setWindowTitle(QApplication::applicationDisplayName());
-    box.setText(text);
-    switch (flags & 0xF0) {
-    case 0x10: box.setIcon(QMessageBox::Critical); break;
-    case 0x20: box.setIcon(QMessageBox::Question); break;
-    case 0x30: box.setIcon(QMessageBox::Warning); break;
-    case 0x40: box.setIcon(QMessageBox::Information); break;
-    default: break;
-    }
-    struct TButton {
-        QMessageBox::StandardButton Button;
-        int Code;
-    };
-    std::vector<TButton> buttons;
-    switch (flags & 0x0F) {
-    case 1: buttons = {{QMessageBox::Ok, 1}, {QMessageBox::Cancel, 2}}; break;
-    case 2: buttons = {{QMessageBox::Abort, 3}, {QMessageBox::Retry, 4}, {QMessageBox::Ignore, 5}}; break;
-    case 3: buttons = {{QMessageBox::Yes, 6}, {QMessageBox::No, 7}, {QMessageBox::Cancel, 2}}; break;
-    case 4: buttons = {{QMessageBox::Yes, 6}, {QMessageBox::No, 7}}; break;
-    case 5: buttons = {{QMessageBox::Retry, 4}, {QMessageBox::Cancel, 2}}; break;
-    default: buttons = {{QMessageBox::Ok, 1}}; break;
-    }
-    QMessageBox::StandardButtons set;
-    for (const TButton& b : buttons)
-        set |= b.Button;
-    box.setStandardButtons(set);
-    const int pressed = box.exec();
-    for (const TButton& b : buttons)
-        if (b.Button == pressed)
-            return b.Code;
-    return buttons.size() > 1 ? 2 : 1;  // closed by the window's close button
-}
-
-void ShowErrorBox(QWidget* parent, const QString& message)
-{
-    QMessageBox::critical(parent, QApplication::applicationDisplayName(), message,
-                          QMessageBox::Ok);
-}
-
 namespace {
-
-// The text of an error as the error box shows it.
-QString ErrorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::bad_alloc&) {
-        return QString::fromUtf8(EOutOfMemory().what());
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
-// The characters a key gives, as the system's character messages give them: with Control
-// (and no Alt), a letter is its control code and nothing else is typed; with Alt alone the
-// key goes to the menus and types nothing; whatever text the platform attached to the key.
-QString TypedCharacters(const QKeyEvent& event)
-{
-    const Qt::KeyboardModifiers modifiers = event.modifiers();
-    const bool ctrl = modifiers & Qt::ControlModifier;
-    const bool alt = modifiers & Qt::AltModifier;
-    if (alt && !ctrl)
-        return QString();
-    if (!ctrl || alt)
-        return event.text();
-    QString result;
-    for (const QChar c : event.text()) {
-        const char16_t u = c.unicode();
-        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z'))
-            result += QChar(u & 0x1F);
-        else if (u < 0x20)
-            result += c;
-    }
-    return result;
-}
-
-constexpr int FixedSysTextHeight = 18;
-
-bool IsFixedSysStandIn(const QFont& font)
-{
-    return font.family().compare(QStringLiteral("FixedSys"), Qt::CaseInsensitive) == 0;
-}
-
-// "FixedSys" is a raster font of one size: every character 8 pixels wide, lines 18 pixels
-// high. The system's fixed font stands in for it, fully hinted so that advances are whole
-// pixels, at the largest size that keeps those metrics.
-QFont ResolveDisplayFont(const QFont& font)
-{
-    if (!IsFixedSysStandIn(font))
-        return font;
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setStyleHint(QFont::TypeWriter);
-    fixed.setHintingPreference(QFont::PreferFullHinting);
-    fixed.setBold(font.bold());
-    fixed.setItalic(font.italic());
-    int best = 0;
-    for (int pixels = 8; pixels <= 24; ++pixels) {
-        fixed.setPixelSize(pixels);
-        const QFontMetricsF metrics(fixed);
-        if (metrics.horizontalAdvance(QLatin1Char('W')) == 8.0 && QFontMetrics(fixed).height() <= FixedSysTextHeight)
-            best = pixels;
-    }
-    fixed.setPixelSize(best > 0 ? best : 13);
-    return fixed;
-}
-
-
 
 // The shared search-text block, or, when it cannot be used (say, a block of that name that
 // another user made), a private block of the same size: the view works, only the sharing
@@ -319,14 +208,14 @@ void TOrnBinEditor::NewBuffer()
     SetSelection(-1, -1);
 }
 
-bool TOrnBinEditor::LoadFromStream(TStream& Source, std::int64_t Count)
+bool TOrnBinEditor::LoadFromStream(TStream& source, std::int64_t count)
 {
     try {
         NewBuffer();
-        FStore->CopyFromStream(Source, Count);
+        FStore->CopyFromStream(source, count);
     } catch (...) {
         // An empty view that takes typing at its end position.
-        FSelecting = false;
+        FSel.StopExtending();
         MoveCaretTo(FirstHexCol, 1, srIgnoreShift);
         throw;
     }
@@ -335,8 +224,7 @@ bool TOrnBinEditor::LoadFromStream(TStream& Source, std::int64_t Count)
     FFileName.clear();
     UpdateRowCount();
     MoveCaretTo(FirstHexCol, 1, srIgnoreShift);
-    FSelecting = false;
-    FSelEnd = -1;
+    FSel.Drop();
     InvalidateGrid();
     if (OnFileOpen)
         OnFileOpen(this);
@@ -365,16 +253,10 @@ void TOrnBinEditor::ApplyFont()
 
 void TOrnBinEditor::UpdateLayout()
 {
-    const QFontMetrics metrics(FDisplayFont);
+    const TOrnCellMetrics metrics = CellMetricsOf(font(), FDisplayFont);
     TOrnLayoutInput in;
-    in.TextHeight = metrics.boundingRect(QStringLiteral(
-                        " 0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"))
-                        .height();
-    in.TextHeight = std::max(in.TextHeight, metrics.height());
-    // The raster font's lines are 18 pixels high; a smaller stand-in is padded to them.
-    if (IsFixedSysStandIn(font()))
-        in.TextHeight = std::max(in.TextHeight, FixedSysTextHeight);
-    in.CharWidth = metrics.horizontalAdvance(QLatin1Char('W'));
+    in.TextHeight = metrics.TextHeight;
+    in.CharWidth = metrics.CharWidth;
     in.GapWidth = FGapWidth;
     in.ColumnBytes = FColumnBytes;
     in.HideOffsetHeader = FHideOffsetHeader;
@@ -401,21 +283,21 @@ void TOrnBinEditor::DrawCellText(QPainter& canvas, const QRect& cell, std::int32
         const int left = alignRight ? x - metrics.horizontalAdvance(text) : x;
         canvas.drawText(left, y + metrics.ascent(), text);
     }
-    if (FViewUnderLine && row == Row() && FSelEnd == -1)
+    if (FViewUnderLine && row == Row() && FSel.SelEnd() == -1)
         canvas.fillRect(QRect(cell.left(), cell.bottom(), cell.width(), 1),
-                        ColorToRGB(FUnderLineColor));
+                        ColorToRGB(FColors.UnderLine));
 }
 
 void TOrnBinEditor::DrawCell(QPainter& canvas, std::int32_t col, std::int32_t row,
                              const QRect& rect)
 {
     if (row == 0) {
-        DrawCellText(canvas, rect, row, FAddressColor, FAddressBGColor, rect.left(), rect.top(),
+        DrawCellText(canvas, rect, row, FColors.Address, FColors.AddressBG, rect.left(), rect.top(),
                      false, QString::fromLatin1(HeaderText(col)));
         return;
     }
     if (col == OffsetCol) {
-        DrawCellText(canvas, rect, row, FAddressColor, FAddressBGColor,
+        DrawCellText(canvas, rect, row, FColors.Address, FColors.AddressBG,
                      rect.left() + rect.width(), rect.top(), true,
                      QString::fromLatin1(FOffsetBase == 0 ? OffsetText(row)
                                                           : OffsetTextAt(RowFirstIndex(row) + FOffsetBase)));
@@ -445,11 +327,11 @@ void TOrnBinEditor::DrawCell(QPainter& canvas, std::int32_t col, std::int32_t ro
     TColor textColor = FontColor();
     TColor backColor = Color();
     if (selected) {
-        textColor = FSelectColor;
-        backColor = FSelectBGColor;
+        textColor = FColors.Select;
+        backColor = FColors.SelectBG;
     } else if (row == Row()) {
-        textColor = FCurrentLineColor;
-        backColor = FCurrentLineBGColor;
+        textColor = FColors.CurrentLine;
+        backColor = FColors.CurrentLineBG;
     }
     const std::int32_t index = CellToIndex(col, row);
     if (!selected && FByteBands && index < fileSize) {
@@ -482,18 +364,18 @@ void TOrnBinEditor::DrawCharCell(QPainter& canvas, std::int32_t row, const QRect
     const std::string text =
         CharCodeToText(FStore->ReadBytes(run.Start, run.Count), FCharCode, false);
     const bool caretRow = row == Row();
-    canvas.fillRect(rect, ColorToRGB(caretRow ? FCurrentLineBGColor : Color()));
+    canvas.fillRect(rect, ColorToRGB(caretRow ? FColors.CurrentLineBG : Color()));
     const int originX = rect.left() - run.Leading * FCharWidth;
     canvas.setFont(FDisplayFont);
-    canvas.setPen(ColorToRGB(caretRow ? FCurrentLineColor : FontColor()));
+    canvas.setPen(ColorToRGB(caretRow ? FColors.CurrentLine : FontColor()));
     const int baseline = rect.top() + QFontMetrics(FDisplayFont).ascent();
     for (const TOrnGlyph& glyph : CharColumnGlyphs(text, FCharCode))
         canvas.drawText(originX + glyph.Slot * FCharWidth, baseline, glyph.Text);
-    if (FViewUnderLine && caretRow && FSelEnd == -1)
+    if (FViewUnderLine && caretRow && FSel.SelEnd() == -1)
         canvas.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1),
-                        ColorToRGB(FUnderLineColor));
+                        ColorToRGB(FColors.UnderLine));
 
-    const TOrnRowSpan span = SelectedSpanOfRow(row, FSelStart, FSelEnd);
+    const TOrnRowSpan span = SelectedSpanOfRow(row, FSel.SelStart(), FSel.SelEnd());
     if (span.FirstCol != -1) {
         const int left = rect.left() + (span.FirstCol - FirstHexCol) * FCharWidth;
         const int right = rect.left() + rect.width() - (LastHexCol - span.LastCol) * FCharWidth;
@@ -505,7 +387,7 @@ void TOrnBinEditor::DrawCharCell(QPainter& canvas, std::int32_t row, const QRect
     if (caretRow) {
         const QRect frame(rect.left() + (Col() - FirstHexCol) * FCharWidth, rect.top(),
                           FCharWidth, rect.height());
-        const QColor color = ColorToRGB(FCaretColor);
+        const QColor color = ColorToRGB(FColors.Caret);
         canvas.fillRect(QRect(frame.left(), frame.top(), frame.width(), 1), color);
         canvas.fillRect(QRect(frame.left(), frame.bottom(), frame.width(), 1), color);
         canvas.fillRect(QRect(frame.left(), frame.top(), 1, frame.height()), color);
@@ -515,60 +397,60 @@ void TOrnBinEditor::DrawCharCell(QPainter& canvas, std::int32_t row, const QRect
 
 // --- Properties ---
 
+bool TOrnBinEditor::StoreColor(TColor TOrnEditorColors::*color, TColor value)
+{
+    if (FColors.*color == value)
+        return false;
+    FColors.*color = value;
+    return true;
+}
+
 void TOrnBinEditor::SetAddressColor(TColor value)
 {
-    if (value == FAddressColor)
-        return;
-    FAddressColor = value;
-    InvalidateGrid();
+    if (StoreColor(&TOrnEditorColors::Address, value))
+        InvalidateGrid();
 }
 
 void TOrnBinEditor::SetAddressBGColor(TColor value)
 {
-    if (value == FAddressBGColor)
-        return;
-    FAddressBGColor = value;
-    InvalidateGrid();
+    if (StoreColor(&TOrnEditorColors::AddressBG, value))
+        InvalidateGrid();
 }
 
 void TOrnBinEditor::SetCurrentLineColor(TColor value)
 {
-    if (value == FCurrentLineColor)
-        return;
-    FCurrentLineColor = value;
-    InvalidateGrid();
+    if (StoreColor(&TOrnEditorColors::CurrentLine, value))
+        InvalidateGrid();
 }
 
 void TOrnBinEditor::SetCurrentLineBGColor(TColor value)
 {
-    if (value == FCurrentLineBGColor)
-        return;
-    FCurrentLineBGColor = value;
-    InvalidateGrid();
+    if (StoreColor(&TOrnEditorColors::CurrentLineBG, value))
+        InvalidateGrid();
 }
 
 void TOrnBinEditor::SetSelectColor(TColor value)
 {
-    if (value == FSelectColor)
-        return;
-    FSelectColor = value;
-    InvalidateGrid();
+    if (StoreColor(&TOrnEditorColors::Select, value))
+        InvalidateGrid();
 }
 
 void TOrnBinEditor::SetSelectBGColor(TColor value)
 {
-    if (value == FSelectBGColor)
-        return;
-    FSelectBGColor = value;
-    InvalidateGrid();
+    if (StoreColor(&TOrnEditorColors::SelectBG, value))
+        InvalidateGrid();
 }
 
 void TOrnBinEditor::SetCaretColor(TColor value)
 {
-    if (value == FCaretColor)
-        return;
-    FCaretColor = value;
-    RebuildCaret();
+    if (StoreColor(&TOrnEditorColors::Caret, value))
+        RebuildCaret();
+}
+
+void TOrnBinEditor::SetUnderLineColor(TColor value)
+{
+    if (StoreColor(&TOrnEditorColors::UnderLine, value))
+        InvalidateGridRange(0, Row(), CharCol, Row());
 }
 
 void TOrnBinEditor::SetViewUnderLine(bool value)
@@ -576,14 +458,6 @@ void TOrnBinEditor::SetViewUnderLine(bool value)
     if (value == FViewUnderLine)
         return;
     FViewUnderLine = value;
-    InvalidateGridRange(0, Row(), CharCol, Row());
-}
-
-void TOrnBinEditor::SetUnderLineColor(TColor value)
-{
-    if (value == FUnderLineColor)
-        return;
-    FUnderLineColor = value;
     InvalidateGridRange(0, Row(), CharCol, Row());
 }
 
@@ -649,12 +523,12 @@ void TOrnBinEditor::SetInsertMode(bool value)
 
 std::int32_t TOrnBinEditor::SelLength() const
 {
-    return FSelEnd == -1 ? 0 : std::abs(FSelEnd - FSelStart) + 1;
+    return FSel.SelLength();
 }
 
 bool TOrnBinEditor::IsSelected(std::int32_t index) const
 {
-    return IsIndexSelected(index, FSelStart, FSelEnd);
+    return FSel.IsSelected(index);
 }
 
 bool TOrnBinEditor::IsEndCell(std::int32_t col, std::int32_t row) const
@@ -688,28 +562,20 @@ bool TOrnBinEditor::ShiftExtends() const
     return shift && !FTabDown && !FSpaceDown;
 }
 
-void TOrnBinEditor::MoveCaret(std::int32_t Col, std::int32_t Row)
+void TOrnBinEditor::MoveCaret(std::int32_t col, std::int32_t row)
 {
-    MoveCaretTo(Col, Row, srKeyboardState);
+    MoveCaretTo(col, row, srKeyboardState);
 }
 
 void TOrnBinEditor::MoveCaretTo(std::int32_t col, std::int32_t row, TShiftRule rule)
 {
-    FNibblePending = false;
     const TOrnCell cell = ClampCaretTarget({col, row}, RowCount());
-    FSelecting = FSelecting || (rule == srKeyboardState && ShiftExtends());
-    const std::int32_t oldEnd = FSelEnd;
-    const std::int32_t fileSize = FStore->FileSize();
-    if (FSelecting) {
-        FSelEnd = SelectionIndexOf(SelectionEndCell(cell, RowCount(), FEndCol), fileSize);
-    } else {
-        FSelStart = SelectionIndexOf(cell, fileSize);
-        FSelEnd = -1;
-    }
+    const bool endChanged = FSel.FollowCaret(cell, RowCount(), FEndCol, FStore->FileSize(),
+                                             rule == srKeyboardState && ShiftExtends());
     if (cell.Col != Col() || cell.Row != Row()) {
         FocusCell(cell.Col, cell.Row);
         UpdateCaret();
-    } else if (FSelEnd != oldEnd) {
+    } else if (endChanged) {
         // The caret stays, but a selection ended, began or changed: show it.
         RepaintVisibleRows(FirstHexCol, CharCol);
     }
@@ -718,11 +584,9 @@ void TOrnBinEditor::MoveCaretTo(std::int32_t col, std::int32_t row, TShiftRule r
         OnMoveCell(this);
 }
 
-void TOrnBinEditor::SetSelection(std::int32_t Start, std::int32_t End)
+void TOrnBinEditor::SetSelection(std::int32_t start, std::int32_t end)
 {
-    FSelStart = Start;
-    FSelEnd = End;
-    FSelecting = End != -1;
+    FSel.Set(start, end);
     if (OnMoveCell)
         OnMoveCell(this);
     InvalidateGrid();
@@ -753,7 +617,7 @@ void TOrnBinEditor::CreateEditCaret()
     FCaretBitmap = QImage(std::max(1, FCharWidth), std::max(1, DefaultRowHeight()),
                           QImage::Format_RGB32);
     FCaretBitmap.fill(Qt::black);
-    const QColor color = ColorToRGB(FCaretColor);
+    const QColor color = ColorToRGB(FColors.Caret);
     if (!FInsertMode || FReadOnlyMode) {
         FCaretBitmap.fill(color);
     } else {
@@ -763,13 +627,13 @@ void TOrnBinEditor::CreateEditCaret()
     Caret().Create(FCaretBitmap);
 }
 
-void TOrnBinEditor::ShowEditCaret(bool Show)
+void TOrnBinEditor::ShowEditCaret(bool show)
 {
-    if (Show && !FCaretShown)
+    if (show && !FCaretShown)
         Caret().Show();
-    else if (!Show && FCaretShown)
+    else if (!show && FCaretShown)
         Caret().Hide();
-    FCaretShown = Show;
+    FCaretShown = show;
 }
 
 void TOrnBinEditor::RebuildCaret()
@@ -848,49 +712,50 @@ void TOrnBinEditor::HScrollRequest(TScrollCode code, std::int32_t trackPos)
 void TOrnBinEditor::KeyCopy()
 {
     if (SelLength() > 0)
-        CopyToClipboard(FSelStart, FSelEnd);
+        CopyToClipboard(FSel.SelStart(), FSel.SelEnd());
 }
 
 void TOrnBinEditor::KeyCut()
 {
     if (SelLength() > 0)
-        CutToClipboard(FSelStart, FSelEnd);
+        CutToClipboard(FSel.SelStart(), FSel.SelEnd());
 }
 
 void TOrnBinEditor::KeyPaste()
 {
-    PasteFromClipboard(FSelStart == FStore->FileSize() - 1 ? FSelStart + 1 : FSelStart);
+    const std::int32_t start = FSel.SelStart();
+    PasteFromClipboard(start == FStore->FileSize() - 1 ? start + 1 : start);
 }
 
 void TOrnBinEditor::KeyPrevCell()
 {
-    FSelecting = false;
+    FSel.StopExtending();
     const TOrnCell cell = PrevCell({Col(), Row()});
     MoveCaret(cell.Col, cell.Row);
 }
 
 void TOrnBinEditor::KeyNextCell()
 {
-    FSelecting = false;
+    FSel.StopExtending();
     const TOrnCell cell = NextCell({Col(), Row()});
     MoveCaret(cell.Col, cell.Row);
 }
 
 void TOrnBinEditor::KeyPageUp()
 {
-    FSelecting = false;
+    FSel.StopExtending();
     MoveCaret(Col(), std::max(Row() - VisibleRowCount(), 1));
 }
 
 void TOrnBinEditor::KeyPageDown()
 {
-    FSelecting = false;
+    FSel.StopExtending();
     MoveCaret(Col(), std::min(Row() + VisibleRowCount(), RowCount() - 1));
 }
 
 void TOrnBinEditor::KeyEnd(bool ctrl)
 {
-    FSelecting = false;
+    FSel.StopExtending();
     if (ctrl)
         MoveCaret(FEndCol, RowCount() - 1);
     else
@@ -899,19 +764,19 @@ void TOrnBinEditor::KeyEnd(bool ctrl)
 
 void TOrnBinEditor::KeyHome(bool ctrl)
 {
-    FSelecting = false;
+    FSel.StopExtending();
     MoveCaret(FirstHexCol, ctrl ? 1 : Row());
 }
 
 void TOrnBinEditor::KeyLineUp()
 {
-    FSelecting = false;
+    FSel.StopExtending();
     MoveCaret(Col(), Row() - 1);
 }
 
 void TOrnBinEditor::KeyLineDown()
 {
-    FSelecting = false;
+    FSel.StopExtending();
     MoveCaret(Col(), Row() + 1);
 }
 
@@ -920,40 +785,25 @@ void TOrnBinEditor::KeyToggleInsert()
     SetInsertMode(!FInsertMode);
 }
 
-void TOrnBinEditor::KeyDelete(bool ctrl)
-{
-    if (ctrl)
-        DeleteSelection();
-}
-
 void TOrnBinEditor::KeyDown(int key)
 {
-    const Qt::KeyboardModifiers modifiers = KeyState();
-    const bool ctrl = modifiers & Qt::ControlModifier;
-    const bool shift = modifiers & Qt::ShiftModifier;
-    // Shift+Tab is Left; Space pages, up with Shift and down without.
-    if (key == Qt::Key_Backtab || (key == Qt::Key_Tab && shift))
-        key = Qt::Key_Left;
-    else if (key == Qt::Key_Space)
-        key = shift ? Qt::Key_PageUp : Qt::Key_PageDown;
-
-    switch (key) {
-    case Qt::Key_C: if (ctrl) KeyCopy(); break;
-    case Qt::Key_X: if (ctrl) KeyCut(); break;
-    case Qt::Key_V: if (ctrl) KeyPaste(); break;
-    case Qt::Key_Backspace:
-    case Qt::Key_Left: KeyPrevCell(); break;
-    case Qt::Key_Tab:
-    case Qt::Key_Right: KeyNextCell(); break;
-    case Qt::Key_PageUp: KeyPageUp(); break;
-    case Qt::Key_PageDown: KeyPageDown(); break;
-    case Qt::Key_End: KeyEnd(ctrl); break;
-    case Qt::Key_Home: KeyHome(ctrl); break;
-    case Qt::Key_Up: KeyLineUp(); break;
-    case Qt::Key_Down: KeyLineDown(); break;
-    case Qt::Key_Insert: KeyToggleInsert(); break;
-    case Qt::Key_Delete: KeyDelete(ctrl); break;
-    default: break;
+    switch (KeyOpOf(key, KeyState())) {
+    case koCopy: KeyCopy(); break;
+    case koCut: KeyCut(); break;
+    case koPaste: KeyPaste(); break;
+    case koPrevCell: KeyPrevCell(); break;
+    case koNextCell: KeyNextCell(); break;
+    case koPageUp: KeyPageUp(); break;
+    case koPageDown: KeyPageDown(); break;
+    case koEnd: KeyEnd(false); break;
+    case koCtrlEnd: KeyEnd(true); break;
+    case koHome: KeyHome(false); break;
+    case koCtrlHome: KeyHome(true); break;
+    case koLineUp: KeyLineUp(); break;
+    case koLineDown: KeyLineDown(); break;
+    case koToggleInsert: KeyToggleInsert(); break;
+    case koDeleteSelection: DeleteSelection(); break;
+    case koNone: break;
     }
 }
 
@@ -965,34 +815,29 @@ void TOrnBinEditor::KeyPress(QChar c)
         OnKeyPress(this, c);
     if (FReadOnlyMode)
         return;
-    if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-        c = QChar(c.unicode() - 'a' + 'A');
     const std::uint8_t digit = HexDigitValue(c.unicode());
     if (digit > 15)
         return;
-    if (FNibblePending) {
-        FSelecting = false;
-        const std::uint8_t value =
-            static_cast<std::uint8_t>(HexDigitValue(FFirstDigit.unicode()) * 16 + digit);
-        WriteByteAt(Col(), Row(), value, false);
-        FNibblePending = false;
+    if (FSel.NibblePending()) {
+        FSel.StopExtending();
+        WriteByteAt(Col(), Row(), FSel.ByteWith(digit), false);
+        FSel.ForgetDigit();
         const TOrnCell next = NextCell({Col(), Row()});
         MoveCaretTo(next.Col, next.Row, srIgnoreShift);
     } else {
-        FFirstDigit = c;
         if (SelLength() > 0) {
-            const auto [s, e] = OrderPair(FSelStart, FSelEnd);
-            FSelecting = false;
+            const auto [s, e] = OrderPair(FSel.SelStart(), FSel.SelEnd());
+            FSel.StopExtending();
             ReplaceRange(s, e, &digit, 1);
             const TOrnCell cell = IndexToCell(s);
             MoveCaretTo(cell.Col, cell.Row, srIgnoreShift);
         } else {
-            FSelecting = false;
+            FSel.StopExtending();
             WriteByteAt(Col(), Row(), digit, true);
         }
         if (FInsertMode)
             RepaintVisibleRows(FirstHexCol, CharCol);
-        FNibblePending = true;
+        FSel.AwaitSecondDigit(digit);
     }
     InvalidateCell(Col(), Row());
     InvalidateCell(CharCol, Row());
@@ -1006,7 +851,7 @@ void TOrnBinEditor::WriteByteAt(std::int32_t col, std::int32_t row, std::uint8_t
     const std::int32_t index = CellToIndex(col, row);
     if (index < 0 || index > FStore->FileSize())
         return;
-    if ((FInsertMode && !FNibblePending) || index == FStore->FileSize())
+    if ((FInsertMode && !FSel.NibblePending()) || index == FStore->FileSize())
         InsertByte(index, value, record);
     else
         OverwriteByte(index, value, record);
@@ -1016,7 +861,7 @@ void TOrnBinEditor::OverwriteByte(std::int32_t index, std::uint8_t value, bool r
 {
     if (index < 0 || index > FStore->FileSize())
         return;
-    FSelecting = false;
+    FSel.StopExtending();
     FStore->LoadCache(index);
     if (record)
         AddUndo(ukOverwrite, index, index, FStore->Cache()[index - FStore->CacheStart()]);
@@ -1027,7 +872,7 @@ void TOrnBinEditor::InsertByte(std::int32_t index, std::uint8_t value, bool reco
 {
     if (index < 0 || index > FStore->FileSize())
         return;
-    FSelecting = false;
+    FSel.StopExtending();
     if (record)
         FStore->InsertCacheByte(index, value, [&] { AddUndo(ukInsertByte, index, index); });
     else
@@ -1056,7 +901,7 @@ void TOrnBinEditor::DeleteSelection()
     if (FReadOnlyMode)
         return;
     if (SelLength() > 0) {
-        DeleteRange(FSelStart, FSelEnd);
+        DeleteRange(FSel.SelStart(), FSel.SelEnd());
     } else if (!IsEndCell(Col(), Row())) {
         DeleteByteAt(Col(), Row(), true);
         UpdateCaret();
@@ -1066,59 +911,56 @@ void TOrnBinEditor::DeleteSelection()
 struct TOrnBinEditor::TEditStart {
     explicit TEditStart(TOrnBinEditor& editor) : FEditor(editor)
     {
-        FEditor.FEditStart = TOrnEditState{editor.CaretIndex(), editor.FSelStart, editor.FSelEnd};
+        FEditor.FEditStart = editor.EditState();
     }
     ~TEditStart() { FEditor.FEditStart.reset(); }
     TOrnBinEditor& FEditor;
 };
 
-void TOrnBinEditor::DeleteRange(std::int32_t A, std::int32_t B)
+void TOrnBinEditor::DeleteRange(std::int32_t a, std::int32_t b)
 {
     const TEditStart start(*this);
-    const auto [s, e] = OrderPair(A, B);
+    const auto [s, e] = OrderPair(a, b);
     std::vector<std::uint8_t> saved = FStore->DeleteRange(s, e);
-    FSelecting = false;
-    FSelEnd = -1;
+    FSel.Drop();
     AddUndo(ukDeleteRange, s, e, 0, std::move(saved));
     const TOrnCell cell = IndexToCell(s);
     MoveCaretTo(cell.Col, cell.Row, srIgnoreShift);
     UpdateCaret();
 }
 
-void TOrnBinEditor::InsertBytes(std::int32_t At, std::int32_t Count, const std::uint8_t* Data)
+void TOrnBinEditor::InsertBytes(std::int32_t at, std::int32_t count, const std::uint8_t* bytes)
 {
     const TEditStart start(*this);
-    if (!FStore->InsertBytes(At, Data, Count))
+    if (!FStore->InsertBytes(at, bytes, count))
         return;
-    FSelecting = false;
-    FSelEnd = -1;
-    AddUndo(ukInsertRange, At, At + Count - 1);
-    const TOrnCell cell = IndexToCell(At + Count);
+    FSel.Drop();
+    AddUndo(ukInsertRange, at, at + count - 1);
+    const TOrnCell cell = IndexToCell(at + count);
     MoveCaretTo(cell.Col, cell.Row, srIgnoreShift);
 }
 
-void TOrnBinEditor::ReplaceRange(std::int32_t A, std::int32_t B, const std::uint8_t* Data,
-                                 std::int32_t Count)
+void TOrnBinEditor::ReplaceRange(std::int32_t a, std::int32_t b, const std::uint8_t* bytes,
+                                 std::int32_t count)
 {
     const TEditStart start(*this);
-    const auto [s, e] = OrderPair(A, B);
-    TOrnByteStore::TReplaced replaced = FStore->ReplaceRange(s, e, Data, Count);
+    const auto [s, e] = OrderPair(a, b);
+    TOrnByteStore::TReplaced replaced = FStore->ReplaceRange(s, e, bytes, count);
     const auto removed = static_cast<std::int32_t>(replaced.Saved.size());
-    if (Count != 0)
-        AddUndo(ukReplaceRange, s, s + Count - 1, 0, std::move(replaced.Saved), removed);
+    if (count != 0)
+        AddUndo(ukReplaceRange, s, s + count - 1, 0, std::move(replaced.Saved), removed);
     else
         AddUndo(ukDeleteRange, s, replaced.EndIndex, 0, std::move(replaced.Saved));
-    FSelecting = false;
-    FSelEnd = -1;
+    FSel.Drop();
     // The bytes from s on have changed; the caret may not move, so show them here.
     RepaintVisibleRows(FirstHexCol, CharCol);
-    const TOrnCell cell = IndexToCell(s + Count);
+    const TOrnCell cell = IndexToCell(s + count);
     MoveCaretTo(cell.Col, cell.Row, srIgnoreShift);
 }
 
-void TOrnBinEditor::CopyToClipboard(std::int32_t A, std::int32_t B)
+void TOrnBinEditor::CopyToClipboard(std::int32_t a, std::int32_t b)
 {
-    const auto [s, e] = OrderPair(A, B);
+    const auto [s, e] = OrderPair(a, b);
     FStore->FlushCache();
     const std::vector<std::uint8_t> bytes = FStore->ReadRange(s, e);
     const std::string raw(bytes.begin(), bytes.end());
@@ -1128,15 +970,15 @@ void TOrnBinEditor::CopyToClipboard(std::int32_t A, std::int32_t B)
         QByteArray(raw.data(), static_cast<qsizetype>(raw.size())));
 }
 
-void TOrnBinEditor::CutToClipboard(std::int32_t A, std::int32_t B)
+void TOrnBinEditor::CutToClipboard(std::int32_t a, std::int32_t b)
 {
     if (FReadOnlyMode)
         return;
-    CopyToClipboard(A, B);
-    DeleteRange(A, B);
+    CopyToClipboard(a, b);
+    DeleteRange(a, b);
 }
 
-void TOrnBinEditor::PasteFromClipboard(std::int32_t At)
+void TOrnBinEditor::PasteFromClipboard(std::int32_t at)
 {
     if (FReadOnlyMode)
         return;
@@ -1146,12 +988,12 @@ void TOrnBinEditor::PasteFromClipboard(std::int32_t At)
     const std::int32_t n = PasteCount(content.Text.length(), content.Block.size());
     if (n <= 0)
         return;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(content.Block.constData());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.Block.constData());
     if (SelLength() == 0) {
-        InsertBytes(At, n, data);
+        InsertBytes(at, n, bytes);
     } else {
-        const auto [s, e] = OrderPair(FSelStart, FSelEnd);
-        ReplaceRange(s, e, data, n);
+        const auto [s, e] = OrderPair(FSel.SelStart(), FSel.SelEnd());
+        ReplaceRange(s, e, bytes, n);
     }
 }
 
@@ -1159,7 +1001,7 @@ void TOrnBinEditor::AddUndo(TOrnUndoKind kind, std::int32_t start, std::int32_t 
                             std::uint8_t oldByte, std::vector<std::uint8_t> saved,
                             std::int32_t savedCount)
 {
-    const TOrnEditState before = FEditStart ? *FEditStart : TOrnEditState{CaretIndex(), FSelStart, FSelEnd};
+    const TOrnEditState before = FEditStart ? *FEditStart : EditState();
     FHistory->Add(before, kind, start, end, oldByte, std::move(saved), savedCount);
 }
 
@@ -1182,14 +1024,14 @@ void TOrnBinEditor::Undo()
 {
     if (!CanUndo())
         return;
-    RestoreEditState(FHistory->Undo({CaretIndex(), FSelStart, FSelEnd}));
+    RestoreEditState(FHistory->Undo(EditState()));
 }
 
 void TOrnBinEditor::Redo()
 {
     if (!CanRedo())
         return;
-    RestoreEditState(FHistory->Redo({CaretIndex(), FSelStart, FSelEnd}));
+    RestoreEditState(FHistory->Redo(EditState()));
 }
 
 void TOrnBinEditor::RestoreEditState(const TOrnEditState& state)
@@ -1198,7 +1040,7 @@ void TOrnBinEditor::RestoreEditState(const TOrnEditState& state)
     MoveCaretToIndex(state.Caret);
     if (state.SelEnd >= 0 && state.SelEnd < fileSize && state.SelStart >= 0 && state.SelStart < fileSize) {
         SetSelection(state.SelStart, state.SelEnd);
-        FSelecting = false;
+        FSel.StopExtending();
     }
     // The bytes changed under a caret that may not have moved.
     InvalidateGrid();
@@ -1210,10 +1052,15 @@ std::int32_t TOrnBinEditor::CaretIndex() const
     return CellToIndex(Col(), Row());
 }
 
-void TOrnBinEditor::MoveCaretToIndex(std::int32_t Index)
+TOrnEditState TOrnBinEditor::EditState() const
 {
-    FSelecting = false;
-    const TOrnCell cell = IndexToCell(std::clamp(Index, 0, FStore->FileSize()));
+    return {CaretIndex(), FSel.SelStart(), FSel.SelEnd()};
+}
+
+void TOrnBinEditor::MoveCaretToIndex(std::int32_t index)
+{
+    FSel.StopExtending();
+    const TOrnCell cell = IndexToCell(std::clamp(index, 0, FStore->FileSize()));
     MoveCaretTo(cell.Col, cell.Row, srIgnoreShift);
 }
 
@@ -1285,7 +1132,7 @@ void TOrnBinEditor::keyPressEvent(QKeyEvent* event)
         else if (key == Qt::Key_Space)
             FSpaceDown = true;
         KeyDown(key);
-        for (const QChar c : TypedCharacters(*event))
+        for (const QChar c : TypedCharacters(event->modifiers(), event->text()))
             KeyPress(c);
     });
     event->accept();
@@ -1319,8 +1166,7 @@ void TOrnBinEditor::mousePressEvent(QMouseEvent* event)
         const TOrnCell hit = MouseCoord(point);
         const TOrnCell target = ResolveMouseCell(
             {hit.Col, hit.Row, Col(), Row(), TopRow(), point.x(), ColumnLeft(CharCol), FCharWidth});
-        FDragging = true;
-        FSelecting = false;
+        FSel.BeginDrag();
         MoveCaret(target.Col, target.Row);
         UpdateCaret();
     });
@@ -1331,9 +1177,9 @@ void TOrnBinEditor::mouseMoveEvent(QMouseEvent* event)
     const TEventKeyState keys(*this, event->modifiers());
     Guarded([&] {
         TOrnGrid::mouseMoveEvent(event);
-        if (!FDragging || FStore->FileSize() <= 0)
+        if (!FSel.Dragging() || FStore->FileSize() <= 0)
             return;
-        FSelecting = true;
+        FSel.ExtendByDrag();
         const QPoint point = event->position().toPoint();
         const TOrnCell hit = MouseCoord(point);
         const TOrnCell target = ResolveMouseCell(
@@ -1346,8 +1192,7 @@ void TOrnBinEditor::mouseMoveEvent(QMouseEvent* event)
 void TOrnBinEditor::mouseReleaseEvent(QMouseEvent* event)
 {
     Guarded([&] {
-        FDragging = false;
-        FSelecting = false;
+        FSel.EndDrag();
         TOrnGrid::mouseReleaseEvent(event);
     });
 }

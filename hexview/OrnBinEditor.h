@@ -6,6 +6,7 @@
 #include "OrnCharCode.h"
 #include "OrnGrid.h"
 #include "OrnLayout.h"
+#include "OrnSelection.h"
 #include "OrnUndoHistory.h"
 #include "OrnUndoJournal.h"
 #include "Streams.h"
@@ -25,13 +26,13 @@ class TOrnByteStore;
 class TOrnMessagePort;
 
 // Event types: the sender first, then the event's own arguments.
-using TOrnNotifyEvent = std::function<void(TOrnBinEditor* Sender)>;
-using TOrnChangeUndoEvent = std::function<void(TOrnBinEditor* Sender, std::int32_t UndoCount)>;
-using TOrnKeyPressEvent = std::function<void(TOrnBinEditor* Sender, QChar& Key)>;
+using TOrnNotifyEvent = std::function<void(TOrnBinEditor* sender)>;
+using TOrnChangeUndoEvent = std::function<void(TOrnBinEditor* sender, std::int32_t undoCount)>;
+using TOrnKeyPressEvent = std::function<void(TOrnBinEditor* sender, QChar& key)>;
 using TOrnKeyEvent =
-    std::function<void(TOrnBinEditor* Sender, int& Key, Qt::KeyboardModifiers Shift)>;
+    std::function<void(TOrnBinEditor* sender, int& key, Qt::KeyboardModifiers shift)>;
 using TOrnMouseWheelUpDownEvent = std::function<void(
-    TOrnBinEditor* Sender, Qt::KeyboardModifiers Shift, QPoint MousePos, bool& Handled)>;
+    TOrnBinEditor* sender, Qt::KeyboardModifiers shift, QPoint mousePos, bool& handled)>;
 
 // Number under which the "CRROWSELECT" cursor is registered with the screen.
 inline constexpr int crRowSelect = 1;
@@ -39,12 +40,21 @@ inline constexpr int crRowSelect = 1;
 // spot (31, 0).
 QCursor MakeRowSelectCursor();
 
-// Message box with the application's title: flags as the system's style flags (0: one OK
-// button; 1 OK/Cancel, 3 Yes/No/Cancel, 4 Yes/No; 0x10 error, 0x20 question, 0x30 warning,
-// 0x40 information icon). Returns the button's code (1 OK, 2 Cancel, 6 Yes, 7 No).
-int ShowMessageBox(const QString& text, int flags);
-// The standard error box: the message, an error icon and OK.
-void ShowErrorBox(QWidget* parent, const QString& message);
+// The designed colours of the hex view that have no name of their own.
+inline constexpr TColor clOrnAddress = 9981440;    // red 0, green 78, blue 152
+inline constexpr TColor clOrnSelectBG = 16772812;  // red 204, green 238, blue 255
+
+// The colours of the hex view's cells and caret, each as designed until it is set.
+struct TOrnEditorColors {
+    TColor Address = clOrnAddress;  // offset column and header row
+    TColor AddressBG = clWhite;
+    TColor CurrentLine = clMaroon;  // the caret's row
+    TColor CurrentLineBG = clWhite;
+    TColor Select = clBlack;
+    TColor SelectBG = clOrnSelectBG;
+    TColor Caret = clWhite;
+    TColor UnderLine = clBlue;
+};
 
 class TOrnBinEditor : public TOrnGrid {
     Q_OBJECT
@@ -57,7 +67,7 @@ public:
     // Replaces the data by count bytes from source's position (none for count <= 0).
     // Always true when it returns; a short source raises the stream's read error and
     // leaves an empty view.
-    bool LoadFromStream(TStream& Source, std::int64_t Count);
+    bool LoadFromStream(TStream& source, std::int64_t count);
     std::int32_t FileSize() const;
     const std::string& FileName() const { return FFileName; }
     // count bytes of the data from index (cut at its end).
@@ -70,23 +80,23 @@ public:
     void SetSaveBackupCount(std::int32_t value) { FSaveBackupCount = value; }
 
     // --- Display properties ---
-    TColor AddressColor() const { return FAddressColor; }
+    TColor AddressColor() const { return FColors.Address; }
     void SetAddressColor(TColor value);
-    TColor AddressBGColor() const { return FAddressBGColor; }
+    TColor AddressBGColor() const { return FColors.AddressBG; }
     void SetAddressBGColor(TColor value);
-    TColor CurrentLineColor() const { return FCurrentLineColor; }
+    TColor CurrentLineColor() const { return FColors.CurrentLine; }
     void SetCurrentLineColor(TColor value);
-    TColor CurrentLineBGColor() const { return FCurrentLineBGColor; }
+    TColor CurrentLineBGColor() const { return FColors.CurrentLineBG; }
     void SetCurrentLineBGColor(TColor value);
-    TColor SelectColor() const { return FSelectColor; }
+    TColor SelectColor() const { return FColors.Select; }
     void SetSelectColor(TColor value);
-    TColor SelectBGColor() const { return FSelectBGColor; }
+    TColor SelectBGColor() const { return FColors.SelectBG; }
     void SetSelectBGColor(TColor value);
-    TColor CaretColor() const { return FCaretColor; }
+    TColor CaretColor() const { return FColors.Caret; }
     void SetCaretColor(TColor value);
     bool ViewUnderLine() const { return FViewUnderLine; }
     void SetViewUnderLine(bool value);
-    TColor UnderLineColor() const { return FUnderLineColor; }
+    TColor UnderLineColor() const { return FColors.UnderLine; }
     void SetUnderLineColor(TColor value);
     TOrnColumnBytes ColumnBytes() const { return FColumnBytes; }
     void SetColumnBytes(TOrnColumnBytes value);
@@ -107,15 +117,15 @@ public:
     void SetInsertMode(bool value);
 
     // --- State for the host ---
-    std::int32_t SelStart() const { return FSelStart; }
-    std::int32_t SelEnd() const { return FSelEnd; }
+    std::int32_t SelStart() const { return FSel.SelStart(); }
+    std::int32_t SelEnd() const { return FSel.SelEnd(); }
     std::int32_t SelLength() const;
     bool IsSelected(std::int32_t index) const;
     std::int32_t EndCol() const { return FEndCol; }
     std::int32_t CharWidth() const { return FCharWidth; }
     std::int32_t GapWidth() const { return FGapWidth; }
     bool CaretShown() const { return FCaretShown; }
-    bool NibblePending() const { return FNibblePending; }
+    bool NibblePending() const { return FSel.NibblePending(); }
     const std::string& SearchText() const { return FSearchText; }
     std::uint8_t SearchFlags() const { return FSearchFlags; }
     const TOrnUndoJournal& UndoList() const { return *FUndoList; }
@@ -131,11 +141,11 @@ public:
 
     // --- Operations a host may call ---
     // The one way the caret moves; raises OnMoveCell.
-    void MoveCaret(std::int32_t Col, std::int32_t Row);
-    void SetSelection(std::int32_t Start, std::int32_t End);
-    void CopyToClipboard(std::int32_t A, std::int32_t B);
-    void CutToClipboard(std::int32_t A, std::int32_t B);
-    void PasteFromClipboard(std::int32_t At);
+    void MoveCaret(std::int32_t col, std::int32_t row);
+    void SetSelection(std::int32_t start, std::int32_t end);
+    void CopyToClipboard(std::int32_t a, std::int32_t b);
+    void CutToClipboard(std::int32_t a, std::int32_t b);
+    void PasteFromClipboard(std::int32_t at);
     void DeleteSelection();
 
     // --- Undo and redo over the journal; each restores the bytes, the caret and the
@@ -158,7 +168,7 @@ public:
     std::int32_t CaretIndex() const;
     // Moves the caret to a byte (cut to the end position) and scrolls it into view; the
     // Shift key does not extend the selection here, and a selection ends.
-    void MoveCaretToIndex(std::int32_t Index);
+    void MoveCaretToIndex(std::int32_t index);
     // The data behind the view, for searching and saving.
     TOrnByteStore& Store() { return *FStore; }
 
@@ -191,7 +201,7 @@ protected:
     void UpdateCaret();
     void UpdateScrollBars();
     void CreateEditCaret();
-    void ShowEditCaret(bool Show);
+    void ShowEditCaret(bool show);
     bool IsEndCell(std::int32_t col, std::int32_t row) const;
     void VScrollRequest(TScrollCode code, std::int32_t trackPos) override;
     void HScrollRequest(TScrollCode code, std::int32_t trackPos) override;
@@ -203,10 +213,10 @@ protected:
     void InsertByte(std::int32_t index, std::uint8_t value, bool record);
     void DeleteByte(std::int32_t index, bool record);
     void DeleteByteAt(std::int32_t col, std::int32_t row, bool record);
-    void DeleteRange(std::int32_t A, std::int32_t B);
-    void InsertBytes(std::int32_t At, std::int32_t Count, const std::uint8_t* Data);
-    void ReplaceRange(std::int32_t A, std::int32_t B, const std::uint8_t* Data,
-                      std::int32_t Count);
+    void DeleteRange(std::int32_t a, std::int32_t b);
+    void InsertBytes(std::int32_t at, std::int32_t count, const std::uint8_t* bytes);
+    void ReplaceRange(std::int32_t a, std::int32_t b, const std::uint8_t* bytes,
+                      std::int32_t count);
 
     // --- Qt events; each catches every error and shows the error box ---
     void paintEvent(QPaintEvent* event) override;
@@ -231,6 +241,10 @@ private:
                  std::int32_t savedCount = 0);
     void ClearUndo();
     void RestoreEditState(const TOrnEditState& state);
+    // Stores a colour; false when it is the one there already.
+    bool StoreColor(TColor TOrnEditorColors::*color, TColor value);
+    // The caret and the selection as the undo history keeps them.
+    TOrnEditState EditState() const;
     // Keeps the caret and the selection as a range edit finds them, for its undo record:
     // the size change moves the grid's current cell before the edit records itself.
     struct TEditStart;
@@ -253,7 +267,7 @@ private:
     // An error met while painting is shown once the paint is over.
     void ReportLater(const QString& message);
 
-    // Key table operations.
+    // The operations of the key table (OrnKeys.h).
     void KeyCopy();
     void KeyCut();
     void KeyPaste();
@@ -266,7 +280,6 @@ private:
     void KeyLineUp();
     void KeyLineDown();
     void KeyToggleInsert();
-    void KeyDelete(bool ctrl);
     void KeyDown(int key);
 
     std::unique_ptr<TStream> FSearchStream;
@@ -278,31 +291,19 @@ private:
     bool FSaveBackup = false;
     std::int32_t FSaveBackupCount = 10;
     bool FViewUnderLine = false;
-    TColor FUnderLineColor = clBlue;
     bool FReadOnlyMode = false;
     TOrnColumnBytes FColumnBytes = cb1byte;
-    QChar FFirstDigit;
-    bool FNibblePending = false;
-    TColor FCurrentLineColor = clMaroon;
-    TColor FCurrentLineBGColor = clWhite;
-    TColor FSelectColor = clBlack;
-    TColor FSelectBGColor = 16772812;
     std::int32_t FGapWidth = 10;
     std::int32_t FCharWidth = 8;
     bool FHideOffsetHeader = false;
     bool FHideByteView = false;
     bool FInsertMode = false;
-    bool FDragging = false;
-    bool FSelecting = false;
-    std::int32_t FSelStart = -1;
-    std::int32_t FSelEnd = -1;
+    TOrnSelection FSel;
+    TOrnEditorColors FColors;
     TOrnCharCode FCharCode = ccASCII;
     QImage FCaretBitmap;
     std::uint8_t FEndCol = 2;
     std::string FFileName;
-    TColor FAddressColor = 9981440;
-    TColor FAddressBGColor = clWhite;
-    TColor FCaretColor = clWhite;
     std::unique_ptr<TOrnByteStore> FStore;  // the buffer file and the cache
     std::unique_ptr<TOrnUndoHistory> FHistory;  // over FStore and FUndoList
     std::shared_ptr<const TOrnByteBands> FByteBands;

@@ -1,22 +1,10 @@
 #include "OrnGlyphs.h"
 
-#include <iconv.h>
+#include "TextCodec.h"
+
+#include <QList>
 
 #include <unordered_map>
-
-namespace {
-
-bool IsSjisLead(std::uint8_t b)
-{
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
-bool IsSjisTrail(std::uint8_t b)
-{
-    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
-}
-
-}  // namespace
 
 QString DecodeCP932Pair(std::uint8_t lead, std::uint8_t trail)
 {
@@ -26,20 +14,10 @@ QString DecodeCP932Pair(std::uint8_t lead, std::uint8_t trail)
     const auto found = decoded.find(key);
     if (found != decoded.end())
         return found->second;
-    QString result;
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    if (cd != reinterpret_cast<iconv_t>(-1)) {
-        char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        char out[8] = {};
-        char* inPtr = in;
-        char* outPtr = out;
-        size_t inLeft = 2;
-        size_t outLeft = sizeof out;
-        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1))
-            result = QString::fromUtf8(out, static_cast<int>(outPtr - out));
-        iconv_close(cd);
-    }
-    if (result.isEmpty())
+    const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+    QString result = QString::fromStdString(CP932ToUtf8(std::string_view(pair, 2)));
+    // A pair that is no character decodes byte by byte, to more than one.
+    if (result.toUcs4().size() != 1)
         result = QChar(0xFFFD);
     decoded.emplace(key, result);
     return result;
@@ -57,7 +35,7 @@ std::vector<TOrnGlyph> CharColumnGlyphs(const std::string& text, TOrnCharCode co
             glyphs.push_back({slot, QString(QChar(b))});
         } else if (!asSjis || b < 0x20 || b == 0x7F) {
             continue;  // control bytes draw nothing
-        } else if (b >= 0xA1 && b <= 0xDF) {
+        } else if (IsSjisKatakana(b)) {
             glyphs.push_back({slot, QString(QChar(0xFF61 + (b - 0xA1)))});
         } else if (IsSjisLead(b) && i + 1 < text.size()
                    && IsSjisTrail(static_cast<std::uint8_t>(text[i + 1]))) {

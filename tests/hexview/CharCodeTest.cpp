@@ -59,4 +59,24 @@ TEST(CharCode, CopyTextHasOneCharacterPerByte)
     EXPECT_EQ(CopyTextOf(Bytes({0x00, 0x82, 0xFF}), ccJIS), (std::u16string{u'\0', u'\u0082', u'\u00FF'}));
 }
 
+TEST(CharCode, ShiftJisByteClassesAtTheirEdges)
+{
+    struct TCase {
+        std::uint8_t b;
+        bool lead, trail, katakana;
+    };
+    const TCase cases[] = {
+        {0x3F, false, false, false}, {0x40, false, true, false}, {0x7E, false, true, false},
+        {0x7F, false, false, false}, {0x80, false, true, false}, {0x81, true, true, false},
+        {0x9F, true, true, false},   {0xA0, false, true, false}, {0xA1, false, true, true},
+        {0xDF, false, true, true},   {0xE0, true, true, false},  {0xFC, true, true, false},
+        {0xFD, false, false, false}, {0xFF, false, false, false},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(IsSjisLead(c.b), c.lead) << std::hex << int(c.b);
+        EXPECT_EQ(IsSjisTrail(c.b), c.trail) << std::hex << int(c.b);
+        EXPECT_EQ(IsSjisKatakana(c.b), c.katakana) << std::hex << int(c.b);
+    }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The hex view's geometry without painting: cells and byte indices, column widths, the
 // fixed texts, where the caret may stand, the mouse targets and the scroll clamps.
+#include "Designed.h"
 #include "OrnLayout.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ TEST(LayoutWidths, FollowTheFontAndTheLayoutProperties)
         std::int32_t headerHeight;
         W widths;
     };
-    const W designed = {74, 10, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 16, 128};
+    const W designed = DesignedColWidths;
     const TCase cases[] = {
         {"designed", {8, 18, 10, cb1byte, false, false}, 18, designed},
         {"cb2byte", {8, 18, 10, cb2byte, false, false}, 18,

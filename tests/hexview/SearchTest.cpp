@@ -182,8 +182,9 @@ TEST(Search, TypedQueriesTurnIntoBytes)
         const bool ok = ParseSearchQuery(c.Kind, c.Text, "", q, error);
         EXPECT_EQ(ok, !c.Pattern.empty()) << c.Text;
         EXPECT_EQ(error.empty(), ok) << c.Text;
-        if (ok)
+        if (ok) {
             EXPECT_EQ(q.Pattern, c.Pattern) << c.Text;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for the hex view widget tests: a shown, focused editor with data loaded from
 // memory, pixel probes, and a watcher that answers the next message box.
+#include "Designed.h"
 #include "OrnBinEditor.h"
 #include "Streams.h"
 
@@ -55,6 +56,46 @@ inline std::vector<std::uint8_t> DataOf(TOrnBinEditor& editor)
 {
     const std::string s = editor.ReadBytes(0, editor.FileSize());
     return {s.begin(), s.end()};
+}
+
+// Every setting the design gives the hex view but its font's size: colours, modes, the
+// FixedSys font and the geometry it gives.
+inline void ExpectDesignedSettings(const TOrnBinEditor& hex)
+{
+    const std::pair<const char*, std::pair<TColor, TColor>> colours[] = {
+        {"CaretColor", {hex.CaretColor(), clWhite}},
+        {"AddressColor", {hex.AddressColor(), 9981440}},
+        {"AddressBGColor", {hex.AddressBGColor(), clWhite}},
+        {"CurrentLineColor", {hex.CurrentLineColor(), clMaroon}},
+        {"CurrentLineBGColor", {hex.CurrentLineBGColor(), clWhite}},
+        {"SelectColor", {hex.SelectColor(), clBlack}},
+        {"SelectBGColor", {hex.SelectBGColor(), 16772812}},
+        {"UnderLineColor", {hex.UnderLineColor(), clBlue}},
+        {"Color", {hex.Color(), clWhite}},
+        {"FontColor", {hex.FontColor(), clBlack}},
+    };
+    for (const auto& [name, values] : colours)
+        EXPECT_EQ(values.first, values.second) << name;
+    EXPECT_FALSE(hex.ViewUnderLine());
+    EXPECT_EQ(hex.ColumnBytes(), cb1byte);
+    EXPECT_EQ(hex.CharCode(), ccASCII);
+    EXPECT_FALSE(hex.HideByteView());
+    EXPECT_FALSE(hex.HideOffsetHeader());
+    EXPECT_FALSE(hex.InsertMode());
+    EXPECT_FALSE(hex.ReadOnlyMode());
+    EXPECT_FALSE(hex.SaveBackup());
+    EXPECT_EQ(hex.SaveBackupCount(), 10);
+    EXPECT_EQ(hex.font().family(), QStringLiteral("FixedSys"));
+
+    // The FixedSys stand-in has an 8-pixel "W": the designed widths follow.
+    EXPECT_EQ(hex.CharWidth(), 8);
+    ASSERT_EQ(hex.ColCount(), 20);
+    for (std::int32_t c = 0; c < 20; ++c)
+        EXPECT_EQ(hex.ColWidths(c), DesignedColWidths[c]) << "column " << c;
+    // And the designed 18-pixel rows, whatever height the stand-in has.
+    EXPECT_EQ(hex.DefaultRowHeight(), DesignedRowHeight);
+    EXPECT_EQ(hex.RowHeights(0), DesignedRowHeight);
+    EXPECT_EQ(hex.RowHeights(1), DesignedRowHeight);
 }
 
 // Shows a top-level widget at a size and waits until it is on screen.

@@ -97,38 +97,9 @@ TEST(WidgetConstruction, StartsEmptyWithTheDesignedDefaults)
     EXPECT_EQ(ed.SelStart(), -1);
     EXPECT_EQ(ed.SelEnd(), -1);
     EXPECT_FALSE(ed.CaretShown());
-    EXPECT_EQ(ed.AddressColor(), 9981440);
-    EXPECT_EQ(ed.AddressBGColor(), clWhite);
-    EXPECT_EQ(ed.CurrentLineColor(), clMaroon);
-    EXPECT_EQ(ed.CurrentLineBGColor(), clWhite);
-    EXPECT_EQ(ed.SelectColor(), clBlack);
-    EXPECT_EQ(ed.SelectBGColor(), 16772812);
-    EXPECT_EQ(ed.CaretColor(), clWhite);
-    EXPECT_EQ(ed.UnderLineColor(), clBlue);
-    EXPECT_FALSE(ed.ViewUnderLine());
-    EXPECT_EQ(ed.ColumnBytes(), cb1byte);
-    EXPECT_EQ(ed.CharCode(), ccASCII);
-    EXPECT_FALSE(ed.HideByteView());
-    EXPECT_FALSE(ed.HideOffsetHeader());
-    EXPECT_FALSE(ed.InsertMode());
-    EXPECT_FALSE(ed.ReadOnlyMode());
-    EXPECT_FALSE(ed.SaveBackup());
-    EXPECT_EQ(ed.SaveBackupCount(), 10);
-    EXPECT_EQ(ed.Color(), clWhite);
-    EXPECT_EQ(ed.FontColor(), clBlack);
-    EXPECT_EQ(ed.font().family(), QStringLiteral("FixedSys"));
     EXPECT_EQ(ed.GapWidth(), 10);
     EXPECT_GE(ed.TempHandle(), 0);
-
-    // The FixedSys stand-in has an 8-pixel "W": the designed widths follow.
-    EXPECT_EQ(ed.CharWidth(), 8);
-    const std::array<int, 20> designed = {74, 10, 24, 24, 24, 24, 24, 24, 24, 24,
-                                          24, 24, 24, 24, 24, 24, 24, 24, 16, 128};
-    for (int c = 0; c < 20; ++c)
-        EXPECT_EQ(ed.ColWidths(c), designed[c]) << c;
-    // And the designed 18-pixel rows, whatever height the stand-in has.
-    EXPECT_EQ(ed.DefaultRowHeight(), 18);
-    EXPECT_EQ(ed.RowHeights(0), 18);
+    ExpectDesignedSettings(ed);
 }
 
 TEST(WidgetConstruction, RegistersTheRowSelectCursor)

@@ -27,9 +27,9 @@ void SjisText(std::string& out, bool keepLineBreaks)
         } else if (b >= 0x80 && b <= 0xFC) {
             if (pending)
                 pending = false;
-            else if (b >= 0xA1 && b <= 0xDF)
-                ;  // half-width katakana: a single byte
-            else if ((b >= 0x81 && b <= 0x9F) || b >= 0xE0)
+            else if (IsSjisKatakana(b))
+                ;  // a single byte
+            else if (IsSjisLead(b))
                 pending = true;
             else
                 out[i] = '.';  // 0x80 or 0xA0
