@@ -177,12 +177,12 @@ void TForm1::CreateHexView()
     edHex->SetHideOffsetHeader(false);
     edHex->SetCaretColor(clWhite);
     edHex->SetCharCode(ccASCII);
-    edHex->SetAddressColor(9981440);
+    edHex->SetAddressColor(clOrnAddress);
     edHex->SetAddressBGColor(clWhite);
     edHex->SetCurrentLineColor(clMaroon);
     edHex->SetCurrentLineBGColor(clWhite);
     edHex->SetSelectColor(clBlack);
-    edHex->SetSelectBGColor(16772812);
+    edHex->SetSelectBGColor(clOrnSelectBG);
     edHex->SetColumnBytes(cb1byte);
     edHex->SetSaveBackup(false);
     edHex->SetSaveBackupCount(10);
