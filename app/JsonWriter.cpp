@@ -1,5 +1,7 @@
 #include "JsonWriter.h"
 
+#include "Format.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -207,11 +209,7 @@ void TJsonWriter::String(std::string_view text) { QuotedString(text, 0); }
 void TJsonWriter::HexString(std::string_view prefix, std::uint32_t value, int digits)
 {
     char hex[8];
-    int n = 0;
-    do {
-        hex[n++] = "0123456789ABCDEF"[value & 15];
-        value >>= 4;
-    } while (value != 0);
+    int n = HexDigitsReversed(value, hex);
     const std::size_t zeros = digits > n ? static_cast<std::size_t>(digits - n) : 0;
     if (prefix.size() > TextPart) {
         // Not a line of the inspector: through a text of its own.

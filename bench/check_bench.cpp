@@ -163,18 +163,18 @@ bool ManyModelsBench(const std::string& folder)
     std::vector<double> freshOne, freshAll, freshSpeedups, peakOne, peakAll;
     for (int round = 0; round < 3; ++round) {
         ReadFolderAgain(files);
-        const TRun one = RunFresh({VELMARO_DUMP, "--check", dir.string()}, 1);
+        const TRun oneRun = RunFresh({VELMARO_DUMP, "--check", dir.string()}, 1);
         ReadFolderAgain(files);
-        const TRun all = RunFresh({VELMARO_DUMP, "--check", dir.string()}, 0);
-        if (one.Seconds <= 0 || all.Seconds <= 0) {
+        const TRun allRun = RunFresh({VELMARO_DUMP, "--check", dir.string()}, 0);
+        if (oneRun.Seconds <= 0 || allRun.Seconds <= 0) {
             std::printf("  velmaro-dump --check failed\n");
             return false;
         }
-        freshOne.push_back(10000 / one.Seconds);
-        freshAll.push_back(10000 / all.Seconds);
-        freshSpeedups.push_back(one.Seconds / all.Seconds);
-        peakOne.push_back(one.PeakMB);
-        peakAll.push_back(all.PeakMB);
+        freshOne.push_back(10000 / oneRun.Seconds);
+        freshAll.push_back(10000 / allRun.Seconds);
+        freshSpeedups.push_back(oneRun.Seconds / allRun.Seconds);
+        peakOne.push_back(oneRun.PeakMB);
+        peakAll.push_back(allRun.PeakMB);
     }
     std::printf("  velmaro-dump --check FOLDER, fresh process: %.0f files/s on 1 core, %.0f files/s on all; speed-up %.2f\n",
                 Median(freshOne), Median(freshAll), Median(freshSpeedups));

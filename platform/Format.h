@@ -16,6 +16,17 @@ std::string Format(std::string_view fmt, std::initializer_list<TFormatArg> args)
 // The single pieces, also usable alone.
 std::string FormatDecimal(std::int32_t value);
 std::string FormatHex(std::uint32_t value, int minDigits);  // upper case, zero padded
+// The upper-case hex digits of value, lowest first, for writers too hot for a string of
+// their own; returns how many there are (1 to 8).
+inline int HexDigitsReversed(std::uint32_t value, char (&hex)[8])
+{
+    int n = 0;
+    do {
+        hex[n++] = "0123456789ABCDEF"[value & 15];
+        value >>= 4;
+    } while (value != 0);
+    return n;
+}
 // Fixed point with four decimals: exact halves away from zero, no "-" on a zero result,
 // NAN / INF / -INF, the locale's decimal separator.
 std::string FormatFixed4(float value);

@@ -45,9 +45,9 @@ public:
     ~TByteTools() override;
 
     // Tests answer these instead of a person.
-    static std::function<void(QWidget* Owner, const QString& Message)> ShowNotice;
-    static std::function<bool(TSearchDialog& Dialog)> RunSearchDialog;
-    static std::function<QString(QWidget* Owner)> AskSaveFileName;
+    static std::function<void(QWidget* owner, const QString& message)> ShowNotice;
+    static std::function<bool(TSearchDialog& dialog)> RunSearchDialog;
+    static std::function<QString(QWidget* owner)> AskSaveFileName;
 
     // --- Called by the window ---
     // The chunks are about to be replaced: forget everything that points at them.

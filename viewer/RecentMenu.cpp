@@ -51,11 +51,11 @@ void TRecentMenu::MoveItem(int from, int to)
     FParent->insertAction(to < rest.size() ? rest.at(to) : nullptr, item);
 }
 
-void TRecentMenu::AddFile(const std::string& FileName)
+void TRecentMenu::AddFile(const std::string& fileName)
 {
-    if (!FileExists(FileName))
+    if (!FileExists(fileName))
         return;
-    const auto listed = std::find(FFiles.begin(), FFiles.end(), FileName);
+    const auto listed = std::find(FFiles.begin(), FFiles.end(), fileName);
     if (listed != FFiles.end()) {
         if (FDuplicates == rdFloat) {
             const int k = int(listed - FFiles.begin());
@@ -68,24 +68,24 @@ void TRecentMenu::AddFile(const std::string& FileName)
     const std::size_t capacity = Capacity(FRecentNum);
     while (FFiles.size() >= capacity)
         FFiles.pop_back();
-    FFiles.insert(FFiles.begin(), FileName);
+    FFiles.insert(FFiles.begin(), fileName);
 
     const QList<QAction*> items = FParent->actions();
     if (std::size_t(items.size()) == capacity) {
-        items.back()->setText(CaptionOf(FileName));
+        items.back()->setText(CaptionOf(fileName));
         MoveItem(int(capacity) - 1, 0);
     } else {
-        auto* item = new QAction(CaptionOf(FileName), FParent);
+        auto* item = new QAction(CaptionOf(fileName), FParent);
         connect(item, &QAction::triggered, this, [this, item] { ItemClick(item); });
         FParent->insertAction(items.isEmpty() ? nullptr : items.first(), item);
     }
 }
 
-void TRecentMenu::ItemClick(QAction* Sender)
+void TRecentMenu::ItemClick(QAction* sender)
 {
     if (!FOnClick)
         return;
-    const qsizetype position = FParent->actions().indexOf(Sender);
+    const qsizetype position = FParent->actions().indexOf(sender);
     if (position < 0 || std::size_t(position) >= FFiles.size())
         return;
     // A copy: the handler opens the file, which moves the entries around.
@@ -93,23 +93,23 @@ void TRecentMenu::ItemClick(QAction* Sender)
     FOnClick(this, fileName);
 }
 
-void TRecentMenu::LoadFromIni(const std::string& IniFileName, const std::string& Section)
+void TRecentMenu::LoadFromIni(const std::string& iniFileName, const std::string& section)
 {
-    const TIniFile ini(IniFileName);
+    const TIniFile ini(iniFileName);
     for (std::int32_t key = FRecentNum - 1; key >= 0; --key)
-        AddFile(ini.ReadString(Section, std::to_string(key), ""));
+        AddFile(ini.ReadString(section, std::to_string(key), ""));
 }
 
-void TRecentMenu::SaveToIni(const std::string& IniFileName, const std::string& Section) const
+void TRecentMenu::SaveToIni(const std::string& iniFileName, const std::string& section) const
 {
-    TIniFile ini(IniFileName);
-    SaveToIni(ini, Section);
+    TIniFile ini(iniFileName);
+    SaveToIni(ini, section);
 }
 
-void TRecentMenu::SaveToIni(TIniFile& ini, const std::string& Section) const
+void TRecentMenu::SaveToIni(TIniFile& ini, const std::string& section) const
 {
     for (std::size_t i = 0; i < FFiles.size(); ++i)
-        ini.WriteString(Section, std::to_string(i), CanBeStored(FFiles[i]) ? FFiles[i] : std::string());
+        ini.WriteString(section, std::to_string(i), CanBeStored(FFiles[i]) ? FFiles[i] : std::string());
 }
 
 bool TRecentMenu::CanBeStored(const std::string& fileName)

@@ -16,7 +16,7 @@ class TIniFile;
 enum TRecentDuplicates : std::uint8_t { rdFloat = 0, rdIgnore = 1 };
 
 class TRecentMenu;
-using TRecentClickEvent = std::function<void(TRecentMenu* Sender, const std::string& FileName)>;
+using TRecentClickEvent = std::function<void(TRecentMenu* sender, const std::string& fileName)>;
 
 class TRecentMenu : public QObject {
     Q_OBJECT
@@ -39,20 +39,20 @@ public:
     const std::vector<std::string>& Files() const { return FFiles; }
 
     // Puts an existing file at the top; names without a file behind them are ignored.
-    void AddFile(const std::string& FileName);
+    void AddFile(const std::string& fileName);
     // Adds the entries stored under the keys RecentNum-1 down to 0 of the section.
-    void LoadFromIni(const std::string& IniFileName, const std::string& Section);
+    void LoadFromIni(const std::string& iniFileName, const std::string& section);
     // Writes entry i under key i; keys beyond the entries are left as they are. An entry
     // that cannot be stored is written as an empty value, so that no older path stays
     // under its key. Raises the settings file's write error.
-    void SaveToIni(const std::string& IniFileName, const std::string& Section) const;
+    void SaveToIni(const std::string& iniFileName, const std::string& section) const;
     // The same into a settings file the caller holds, which writes it when it goes.
-    void SaveToIni(TIniFile& ini, const std::string& Section) const;
+    void SaveToIni(TIniFile& ini, const std::string& section) const;
     // A path with a line break would end its line in the settings file and start lines of
     // its own: it is not stored.
     static bool CanBeStored(const std::string& fileName);
     // The click handler of every item.
-    void ItemClick(QAction* Sender);
+    void ItemClick(QAction* sender);
 
     // The item caption of a path: shown as it stands, no access-key marker.
     static QString CaptionOf(const std::string& fileName);

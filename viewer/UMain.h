@@ -1,6 +1,7 @@
 #pragma once
 // The main window: the chunk tree with its inspector and hex view, the bone tree with its
 // inspector, the File menu with the recent files, and the settings file.
+#include "AnchoredLayout.h"
 #include "SettingsPath.h"
 
 #include <QMainWindow>
@@ -33,14 +34,7 @@ class TTmdChunk;
 struct TPreviewScene;
 struct TScene;
 
-// Edges of a control that keep their distance to the same edge of the client area.
-enum TAnchorKind : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
-
-// Where a control designed at designed in a client area of designClient goes when the
-// client area is client: an axis anchored at both edges stretches, one anchored at the far
-// edge only moves, any other keeps its place and size.
-QRect AnchoredRect(const QRect& designed, unsigned anchors, QSize designClient, QSize client);
-
+// The main window, under the name its form designer gave it.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
@@ -49,12 +43,12 @@ public:
     static constexpr int DesignClientHeight = 594;
 
     // The standard error box; tests replace it so that nothing waits for a person.
-    static std::function<void(QWidget* Owner, const QString& Message)> ShowErrorBox;
+    static std::function<void(QWidget* owner, const QString& message)> ShowErrorBox;
     // Runs the open dialog modally; true when the user chose a file.
-    static std::function<bool(QFileDialog& Dialog)> RunOpenDialog;
+    static std::function<bool(QFileDialog& dialog)> RunOpenDialog;
     // File > Export: the save dialog, and the box that sums up the warnings afterwards.
-    static std::function<bool(QFileDialog& Dialog)> RunExportDialog;
-    static std::function<void(QWidget* Owner, const QString& Text)> ShowExportSummary;
+    static std::function<bool(QFileDialog& dialog)> RunExportDialog;
+    static std::function<void(QWidget* owner, const QString& text)> ShowExportSummary;
 
     // Runs FormCreate: caption, empty model, settings from settingsFile.
     explicit TForm1(std::string settingsFile = SettingsFileOf(DefaultExeName()), QWidget* parent = nullptr);
@@ -65,16 +59,16 @@ public:
     QMenuBar* mmMain = nullptr;
     QMenu* miFile = nullptr;
     QAction* miOpen = nullptr;
-    QFileDialog* od = nullptr;
+    QFileDialog* od = nullptr;   // the open dialog, under its form designer name
     QPlainTextEdit* txtBone = nullptr;
     TOrnBinEditor* edHex = nullptr;
     QTreeView* tvChunkList = nullptr;
     QTreeView* tvBone = nullptr;
     QPlainTextEdit* txtChunk = nullptr;
     QMenu* miRecent = nullptr;
-    QAction* N2 = nullptr;
+    QAction* N2 = nullptr;   // the separator before Exit, numbered by the form designer
     QAction* miExit = nullptr;
-    TRecentMenu* RecentMenu1 = nullptr;
+    TRecentMenu* RecentMenu1 = nullptr;   // the list under 履歴, numbered by the form designer
     QAction* miExport = nullptr;   // added after the designed items, before Exit
     // 表示 > 3Dプレビュー and the preview's tool window, which is made when it is first shown.
     QAction* miPreview = nullptr;
@@ -94,17 +88,17 @@ public:
     // Event handlers. Each catches every error at its boundary and shows it in the error box.
     void miOpenClick();
     void miExitClick();
-    void RecentMenu1Click(TRecentMenu* Sender, const std::string& FileName);
-    void tvChunkListChange(const QModelIndex& Node);
-    void tvBoneChange(const QModelIndex& Node);
+    void RecentMenu1Click(TRecentMenu* sender, const std::string& fileName);
+    void tvChunkListChange(const QModelIndex& node);
+    void tvBoneChange(const QModelIndex& node);
     void miExportClick();
 
     // Loads a file and shows it; errors of the load propagate.
-    void OpenFile(const std::string& FileName);
+    void OpenFile(const std::string& fileName);
     // Selects the chunk's node in the chunk tree, expanding down to it, and puts the hex
     // view's caret on the file offset when the payload shown holds it (the whole file, in
     // the whole-file view).
-    void SelectChunk(const TTmdChunk& Chunk, std::int64_t Offset);
+    void SelectChunk(const TTmdChunk& chunk, std::int64_t offset);
     // Runs action; an error it raises is shown in the error box.
     void Guarded(const std::function<void()>& action);
 
@@ -120,7 +114,12 @@ protected:
 private:
     static std::string DefaultExeName();
 
+    // The window's parts, made in their designed order.
     void CreateControls();
+    void CreateMenus();
+    void CreateHexView();
+    void CreateTrees();
+    void PlaceControls();
     void AddExportMenu();
     void SetupOpenDialog();
     void ApplyAnchors();
@@ -138,8 +137,6 @@ private:
     void PreviewMeshClick(int mesh);
     void PreviewJointClick(int joint);
 
-    friend class TClientArea;
-
     std::string FSettingsFile;
     std::string FFileName;
     std::unique_ptr<TTmd> FTmd;
@@ -150,12 +147,7 @@ private:
     QMenu* FViewMenu = nullptr;
     TByteTools* FByteTools = nullptr;         // owned by the window
     TProblemsView* FProblems = nullptr;       // owned by the window
-    struct TPlacement {
-        QWidget* Control;
-        QRect Designed;
-        unsigned Anchors;
-    };
-    std::vector<TPlacement> FPlacements;
+    TAnchoredLayout FLayout{QSize(DesignClientWidth, DesignClientHeight)};
     bool FModelOpen = false;                        // the last open succeeded
     std::unique_ptr<TScene> FScene;                 // built when the preview first shows a model
     std::unique_ptr<TPreviewScene> FPreviewScene;

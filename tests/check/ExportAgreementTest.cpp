@@ -129,6 +129,6 @@ TEST_P(ExportAgreement, EverySceneWarningHasAFindingOnItsChunk)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ExportAgreement, testing::ValuesIn(Variants),
-                         [](const testing::TestParamInfo<TVariant>& info) { return std::string(info.param.Name); });
+                         [](const testing::TestParamInfo<TVariant>& tested) { return std::string(tested.param.Name); });
 
 }  // namespace

@@ -458,7 +458,7 @@ TEST_P(ModelCheckCase, GivesExactlyItsFindings)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, ModelCheckCase, testing::ValuesIn(Cases),
-                         [](const testing::TestParamInfo<TCheckCase>& info) { return std::string(info.param.Name); });
+                         [](const testing::TestParamInfo<TCheckCase>& tested) { return std::string(tested.param.Name); });
 
 }  // namespace
 

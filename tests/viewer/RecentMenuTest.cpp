@@ -1,6 +1,6 @@
 #include "IniFile.h"
 #include "RecentMenu.h"
-#include "WindowTestSupport.h"
+#include "TempFolder.h"
 
 #include <QAction>
 #include <QMenu>

@@ -13,7 +13,7 @@ TBoneTree TreeOf(const std::vector<int>& parents)
 {
     TBoneTreeBuilder builder;
     for (std::size_t i = 0; i < parents.size(); ++i)
-        builder.Add("N" + std::to_string(i), nullptr, parents[i]);
+        builder.Add(std::string("N").append(std::to_string(i)), nullptr, parents[i]);
     return builder.Take();
 }
 
@@ -27,9 +27,11 @@ std::string Outline(const TShownTree& shown, TShownTree::TId parent = TShownTree
         EXPECT_EQ(shown.Row(id), row);
         const TBoneNode* node = shown.NodeOf(id);
         EXPECT_EQ(node == nullptr, shown.IsMarker(id));
-        out += (row ? " " : "") + (node ? node->Name : std::string("…"));
+        if (row)
+            out += ' ';
+        out += node ? node->Name : std::string("…");
         if (shown.RowCount(id) > 0)
-            out += "[" + Outline(shown, id) + "]";
+            out.append("[").append(Outline(shown, id)).append("]");
     }
     return out;
 }

@@ -3,7 +3,7 @@
 // instead of shown, and the open dialog answered by the test.
 #include "TmdWriter.h"
 #include "UMain.h"
-#include "WindowTestSupport.h"
+#include "TempFolder.h"
 #include "zeltmdlib.h"
 
 #include <QAbstractItemModel>

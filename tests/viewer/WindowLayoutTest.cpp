@@ -5,6 +5,7 @@
 #include "ProblemsView.h"
 #include "RecentMenu.h"
 #include "StderrCapture.h"
+#include "WidgetSupport.h"
 #include "WindowFixture.h"
 
 #include <QApplication>
@@ -163,45 +164,11 @@ TEST_F(WindowTest, DesignedFontsFallBackToTheInstalledGothicAndMonospace)
     EXPECT_EQ(hex.horizontalAdvance('i'), hex.horizontalAdvance('W')) << "FixedSys stands in as a monospace font";
 }
 
+// The settings the design gives the hex view, and the pixels they make: from the one table
+// the hex view's own tests check its defaults against.
 TEST_F(WindowTest, HexViewHasItsDesignedSettings)
 {
-    TForm1& form = MakeForm();
-    const TOrnBinEditor& hex = *form.edHex;
-    const std::pair<const char*, std::pair<TColor, TColor>> colours[] = {
-        {"CaretColor", {hex.CaretColor(), clWhite}},
-        {"AddressColor", {hex.AddressColor(), 9981440}},
-        {"AddressBGColor", {hex.AddressBGColor(), clWhite}},
-        {"CurrentLineColor", {hex.CurrentLineColor(), clMaroon}},
-        {"CurrentLineBGColor", {hex.CurrentLineBGColor(), clWhite}},
-        {"SelectColor", {hex.SelectColor(), clBlack}},
-        {"SelectBGColor", {hex.SelectBGColor(), 16772812}},
-        {"UnderLineColor", {hex.UnderLineColor(), clBlue}},
-        {"Color", {hex.Color(), clWhite}},
-        {"FontColor", {hex.FontColor(), clBlack}},
-    };
-    for (const auto& [name, values] : colours)
-        EXPECT_EQ(values.first, values.second) << name;
-    EXPECT_FALSE(hex.HideByteView());
-    EXPECT_FALSE(hex.HideOffsetHeader());
-    EXPECT_EQ(hex.CharCode(), ccASCII);
-    EXPECT_EQ(hex.ColumnBytes(), cb1byte);
-    EXPECT_FALSE(hex.SaveBackup());
-    EXPECT_EQ(hex.SaveBackupCount(), 10);
-    EXPECT_FALSE(hex.ReadOnlyMode());
-    EXPECT_FALSE(hex.InsertMode());
-    EXPECT_FALSE(hex.ViewUnderLine());
-
-    ASSERT_EQ(hex.ColCount(), 20);
-    std::vector<std::int32_t> widths;
-    for (std::int32_t c = 0; c < hex.ColCount(); ++c)
-        widths.push_back(hex.ColWidths(c));
-    std::vector<std::int32_t> designed{74, 10};
-    designed.insert(designed.end(), 16, 24);
-    designed.insert(designed.end(), {16, 128});
-    EXPECT_EQ(widths, designed);
-    // Rows 18 pixels high, as the designed raster font gives them.
-    EXPECT_EQ(hex.RowHeights(0), 18);
-    EXPECT_EQ(hex.RowHeights(1), 18);
+    ExpectDesignedSettings(*MakeForm().edHex);
 }
 
 TEST_F(WindowTest, TabOrderRunsBoneTextHexChunkTreeBoneTreeChunkText)

@@ -15,11 +15,7 @@ namespace {
 std::string HexLine(std::string_view prefix, std::uint32_t value, int digits)
 {
     char hex[8];
-    int n = 0;
-    do {
-        hex[n++] = "0123456789ABCDEF"[value & 15];
-        value >>= 4;
-    } while (value != 0);
+    int n = HexDigitsReversed(value, hex);
     std::string line;
     line.reserve(prefix.size() + 8);
     line += prefix;

@@ -4,7 +4,7 @@
 
 using namespace std::string_literals;
 
-TEST(PresenterTextCodec, DecodesCp932AndReplacesBrokenBytes)
+TEST(TextCodec, DecodesCp932AndReplacesBrokenBytes)
 {
     struct TCase {
         std::string Bytes;
@@ -31,7 +31,7 @@ TEST(PresenterTextCodec, DecodesCp932AndReplacesBrokenBytes)
     }
 }
 
-TEST(PresenterTextCodec, LongTextsDecodeWhole)
+TEST(TextCodec, LongTextsDecodeWhole)
 {
     // More output than one conversion buffer holds.
     std::string bytes, want;

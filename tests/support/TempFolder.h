@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers shared by the window, recent-menu and settings-file tests.
+// A temporary folder and whole text files, for the tests of the settings file and the window.
 #include <filesystem>
 #include <fstream>
 #include <iterator>

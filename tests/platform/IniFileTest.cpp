@@ -1,6 +1,6 @@
 #include "IniFile.h"
 #include "StderrCapture.h"
-#include "WindowTestSupport.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

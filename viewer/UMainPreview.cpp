@@ -1,0 +1,118 @@
+// 表示 > 3Dプレビュー: the preview follows the open model and both trees, and a click in it
+// selects in them.
+#include "UMain.h"
+
+#include "BoneTreeModel.h"
+#include "ChunkTreeModel.h"
+#include "IniFile.h"
+#include "PreviewScene.h"
+#include "PreviewWidget.h"
+#include "Scene.h"
+#include "zeltmdlib.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QTreeView>
+
+#include <algorithm>
+
+void TForm1::CreatePreview()
+{
+    miPreview = FViewMenu->addAction(QString::fromUtf8("3Dプレビュー(&3)"));
+    miPreview->setCheckable(true);
+    connect(miPreview, &QAction::toggled, this, [this](bool on) { Guarded([&] { ShowPreview(on); }); });
+}
+
+void TForm1::ShowPreview(bool show)
+{
+    if (show && !dkPreview) {
+        dkPreview = new TPreviewDock(this);
+        addDockWidget(Qt::RightDockWidgetArea, dkPreview);
+        // A window of its own beside the main window, so the designed layout keeps its size.
+        dkPreview->setFloating(true);
+        QRect place(x() + width() + 16, y(), 520, 420);
+        if (const QScreen* screen = this->screen()) {
+            const QRect room = screen->availableGeometry();
+            place.moveRight(std::min(place.right(), room.right()));
+            place.moveBottom(std::min(place.bottom(), room.bottom()));
+        }
+        dkPreview->setGeometry(place);
+        dkPreview->LoadFromIni(TIniFile(FSettingsFile));
+        dkPreview->AddPreview();   // floating already, so the main window stays as it is
+        dkPreview->OnClose = [this](TPreviewDock*) {
+            const QSignalBlocker quiet(miPreview);
+            miPreview->setChecked(false);
+        };
+        if (TPreviewWidget* preview = Preview()) {
+            preview->OnMeshClick = [this](TPreviewWidget*, int mesh) { Guarded([&] { PreviewMeshClick(mesh); }); };
+            preview->OnJointClick = [this](TPreviewWidget*, int joint) { Guarded([&] { PreviewJointClick(joint); }); };
+        }
+    }
+    if (!dkPreview)
+        return;
+    dkPreview->setVisible(show);
+    if (show && !FScene && FModelOpen)
+        ShowInPreview();
+}
+
+TPreviewWidget* TForm1::Preview() const
+{
+    return dkPreview ? dkPreview->Preview() : nullptr;
+}
+
+void TForm1::ClearPreview()
+{
+    if (TPreviewWidget* preview = Preview())
+        preview->SetScene(nullptr);
+    FPreviewScene.reset();
+    FScene.reset();
+}
+
+void TForm1::ShowInPreview()
+{
+    ClearPreview();
+    TPreviewWidget* preview = Preview();
+    if (!preview || dkPreview->isHidden())
+        return;   // built when the preview is shown
+    FScene = std::make_unique<TScene>(BuildScene(*FTmd, FFileName));
+    FPreviewScene = std::make_unique<TPreviewScene>(PreviewSceneOf(*FScene));
+    preview->SetScene(FPreviewScene.get());
+    HighlightInPreview(tvChunkList->currentIndex());
+    if (const TBoneNode* node = FBoneModel->NodeAt(tvBone->currentIndex()))
+        preview->HighlightJointKey(node->XFormObject);
+}
+
+void TForm1::HighlightInPreview(const QModelIndex& chunkNode)
+{
+    TPreviewWidget* preview = Preview();
+    if (!preview || !FPreviewScene)
+        return;
+    std::vector<const TTmdChunk*> path;
+    for (QModelIndex i = chunkNode; i.isValid(); i = i.parent())
+        path.push_back(FChunkModel->ChunkAt(i));
+    preview->HighlightChunkPath(path);
+}
+
+void TForm1::PreviewMeshClick(int mesh)
+{
+    if (!FPreviewScene || mesh < 0 || std::size_t(mesh) >= FPreviewScene->Meshes.size())
+        return;
+    const QModelIndex node = FChunkModel->IndexOf(FPreviewScene->Meshes[std::size_t(mesh)].Geometry);
+    if (!node.isValid())
+        return;
+    tvChunkList->scrollTo(node);
+    tvChunkList->setCurrentIndex(node);
+}
+
+void TForm1::PreviewJointClick(int joint)
+{
+    if (!FPreviewScene || joint < 0 || std::size_t(joint) >= FPreviewScene->Joints.size())
+        return;
+    const QModelIndex node = FBoneModel->IndexOfObject(FPreviewScene->Joints[std::size_t(joint)].Key);
+    if (!node.isValid())
+        return;
+    tvBone->scrollTo(node);
+    tvBone->setCurrentIndex(node);
+}
