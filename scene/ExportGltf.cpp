@@ -76,53 +76,23 @@ private:
     std::vector<TBlock> FBlocks;
 };
 
-// Fills what it can of count elements in place in the file's mapped pages, on all cores:
-// convert(i, out) writes element i. Returns how many it wrote.
-// More threads adding pages to one file only contend for its page cache lock.
-constexpr std::size_t MappedParts = 4;
-
-template <class T, class TConvert>
-std::size_t WriteMapped(TOutputFile& out, std::size_t count, TConvert convert)
-{
-    constexpr std::size_t Window = (std::size_t(32) << 20) / sizeof(T);
-    std::size_t done = 0;
-    while (done < count) {
-        const std::size_t n = std::min(Window, count - done);
-        T* to = static_cast<T*>(out.MapWindow(n * sizeof(T)));
-        if (!to)
-            break;
-        MapRanges(n, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i)
-                convert(done + i, to[i]);
-            return 0;
-        }, MappedParts);
-        out.UnmapWindow(n * sizeof(T));
-        done += n;
-    }
-    return done;
-}
-
 // A whole array as it is.
 template <class T>
 void WriteArray(TOutputFile& out, std::span<const T> items)
 {
-    const std::size_t done = WriteMapped<T>(out, items.size(), [items](std::size_t i, T& o) { o = items[i]; });
-    out.Write(items.data() + done, (items.size() - done) * sizeof(T));
+    out.Write(items.data(), items.size_bytes());
 }
 
-// Converts count elements: in the file's mapped pages, else through bounded buffers. Long
-// arrays then go in rounds converted on all cores, the next round while this one is written.
+// Converts count elements through bounded buffers: convert(i, out) writes element i. Long
+// arrays go in rounds converted on all cores, the next round while this one is written.
 template <class T, class TConvert>
 void WriteConverted(TOutputFile& out, std::size_t count, TConvert convert)
 {
-    const std::size_t mapped = WriteMapped<T>(out, count, convert);
-    if (mapped == count)
-        return;
     constexpr std::size_t Round = std::size_t(1) << 20;
-    const std::size_t size = std::min(count - mapped, Round);
+    const std::size_t size = std::min(count, Round);
     // Written whole before they are read: not zero-filled.
     std::unique_ptr<T[]> buffers[2] = {std::unique_ptr<T[]>(new T[size]),
-                                       std::unique_ptr<T[]>(count - mapped > Round ? new T[size] : nullptr)};
+                                       std::unique_ptr<T[]>(count > Round ? new T[size] : nullptr)};
     const auto fill = [&convert](T* to, std::size_t first, std::size_t n) {
         MapRanges(n, [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i)
@@ -130,8 +100,8 @@ void WriteConverted(TOutputFile& out, std::size_t count, TConvert convert)
             return 0;
         });
     };
-    fill(buffers[0].get(), mapped, size);
-    for (std::size_t done = mapped, k = 0; done < count; k ^= 1) {
+    fill(buffers[0].get(), 0, size);
+    for (std::size_t done = 0, k = 0; done < count; k ^= 1) {
         const std::size_t n = std::min(Round, count - done), next = done + n;
         const std::size_t m = std::min(Round, count - next);
         std::jthread ahead;

@@ -9,14 +9,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::size_t BufferSize = 64 << 10;
 constexpr std::uint64_t ReserveFrom = 1 << 20;
-constexpr std::uint64_t MapFrom = 16 << 20;
 
 std::string TempNameBeside(const std::string& target, std::uint64_t salt)
 {
@@ -36,9 +34,8 @@ TOutputFile::TOutputFile(std::string target) : FTarget(std::move(target))
     static std::atomic<std::uint64_t> counter{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
         FTemp = TempNameBeside(FTarget, counter.fetch_add(0x9E3779B97F4A7C15ull) ^ std::uint64_t(::getpid()));
-        // Created with 0666 so that the umask gives the target the usual permissions; read
-        // and write, for the mapped windows.
-        FFd = ::open(FTemp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Created with 0666 so that the umask gives the target the usual permissions.
+        FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (FFd >= 0 || errno != EEXIST)
             break;
     }
@@ -49,8 +46,6 @@ TOutputFile::TOutputFile(std::string target) : FTarget(std::move(target))
 
 TOutputFile::~TOutputFile()
 {
-    if (FWindow)
-        ::munmap(FWindow, FWindowLength);
     if (FFd >= 0)
         ::close(FFd);
     if (!FPublished && !FTemp.empty())
@@ -65,38 +60,9 @@ void TOutputFile::Fail(const std::string& what, int error)
 void TOutputFile::Reserve(std::uint64_t bytes)
 {
     // Blocks allocated now are not delayed: replacing a file then flushes nothing at the
-    // rename, and a full disk shows here rather than as a fault in a mapped window. Where
-    // the file system cannot, the blocks come as the data is written.
-    if (bytes >= MapFrom && ::fallocate(FFd, 0, 0, off_t(bytes)) == 0) {
-        FReserved = bytes;
-        return;
-    }
+    // rename. Where the file system cannot, the blocks come as the data is written.
     if (bytes >= ReserveFrom)
         (void)::fallocate(FFd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes));
-}
-
-void* TOutputFile::MapWindow(std::size_t bytes)
-{
-    if (FWritten + bytes > FReserved || FWindow)
-        return nullptr;
-    Flush();
-    const auto page = std::uint64_t(::sysconf(_SC_PAGESIZE));
-    const std::uint64_t start = FWritten & ~(page - 1);
-    const std::size_t length = std::size_t(FWritten + bytes - start);
-    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, FFd, off_t(start));
-    if (p == MAP_FAILED)
-        return nullptr;
-    FWindow = p;
-    FWindowLength = length;
-    return static_cast<char*>(p) + (FWritten - start);
-}
-
-void TOutputFile::UnmapWindow(std::size_t bytes)
-{
-    ::munmap(FWindow, FWindowLength);
-    FWindow = nullptr;
-    FWritten += bytes;
-    FOutAt += bytes;
 }
 
 void TOutputFile::Write(const void* data, std::size_t count)
@@ -133,7 +99,6 @@ void TOutputFile::Zeros(std::size_t count)
 
 void TOutputFile::WriteOut(const char* data, std::size_t count)
 {
-    // At the file's own offset: mapped windows may have filled the bytes before.
     const std::uint64_t at = FOutAt;
     FOutAt += count;
     std::size_t done = 0;
@@ -156,8 +121,6 @@ void TOutputFile::Flush()
 void TOutputFile::Close()
 {
     Flush();
-    if (FReserved > FWritten && ::ftruncate(FFd, off_t(FWritten)) != 0)
-        Fail("cannot write", errno);
     const int fd = FFd;
     FFd = -1;
     if (::close(fd) != 0)

@@ -14,13 +14,8 @@ public:
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
 
-    // Allocates room for a file of that many bytes up front (large files only); a large file
-    // then takes its big blocks through MapWindow.
+    // Allocates room for a file of that many bytes up front (large files only).
     void Reserve(std::uint64_t bytes);
-    // The next bytes of the file as memory to fill in place (from any thread), or nullptr
-    // when they go through Write. UnmapWindow ends the window and counts them written.
-    void* MapWindow(std::size_t bytes);
-    void UnmapWindow(std::size_t bytes);
     // Buffered; raises EExportError on a failed write.
     void Write(const void* data, std::size_t count);
     void Zeros(std::size_t count);
@@ -44,7 +39,4 @@ private:
     std::size_t FUsed = 0;
     std::uint64_t FWritten = 0;
     std::uint64_t FOutAt = 0;      // the file offset of the buffer's first byte
-    std::uint64_t FReserved = 0;   // the file's length when it was reserved whole, else 0
-    void* FWindow = nullptr;
-    std::size_t FWindowLength = 0;
 };

@@ -22,16 +22,15 @@ inline std::size_t UsableCores()
 }
 
 // Calls part(begin, end) for consecutive ranges covering [0, count) and returns the results
-// in range order, in at most maxParts ranges. part must not throw. A thread that cannot start
-// leaves its range to this one.
+// in range order. part must not throw. A thread that cannot start leaves its range to this one.
 template <class TPart>
-auto MapRanges(std::size_t count, TPart part, std::size_t maxParts = SIZE_MAX)
+auto MapRanges(std::size_t count, TPart part)
 {
     using TResult = decltype(part(std::size_t(), std::size_t()));
     static_assert(!std::is_same_v<TResult, bool>, "results are written from several threads");
     constexpr std::size_t MinPerRange = std::size_t(1) << 17;
     const std::size_t parts =
-        count < 2 * MinPerRange ? 1 : std::clamp<std::size_t>(count / MinPerRange, 1, std::min(UsableCores(), maxParts));
+        count < 2 * MinPerRange ? 1 : std::clamp<std::size_t>(count / MinPerRange, 1, UsableCores());
     std::vector<TResult> results(parts);
     std::vector<std::jthread> threads;
     threads.reserve(parts);

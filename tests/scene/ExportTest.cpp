@@ -338,7 +338,7 @@ TEST(ExportObj, MeshesInModelSpaceWithTheirMaterials)
               "\nnewmtl Paint\nKd 0.2 0.4 0.8\n");
 }
 
-// Long enough to be written in mapped windows on several threads.
+// Long enough to be checked, bounded and converted over several threads.
 TEST(ExportGlb, LongMeshesComeOutAsTheSceneHoldsThem)
 {
     constexpr std::int32_t Count = 600000;
