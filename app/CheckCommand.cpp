@@ -25,8 +25,9 @@ namespace fs = std::filesystem;
 bool IsModelFile(const fs::path& path)
 {
     std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
+        return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c);
+    });
     return ext == ".TMD" || ext == ".PRT";
 }
 
@@ -50,7 +51,9 @@ TCheckReport CheckOne(const std::string& fileName)
 // The progress line on a terminal, rewritten in place.
 class TProgressLine {
 public:
-    TProgressLine(std::FILE* err, std::size_t total) : FErr(err), FTotal(total), FShown(isatty(fileno(err)) == 1) {}
+    TProgressLine(std::FILE* err, std::size_t total)
+        : FErr(err), FTotal(total), FShown(isatty(fileno(err)) == 1)
+    {}
     ~TProgressLine()
     {
         if (FShown && FWritten)
@@ -87,7 +90,7 @@ struct TSummary {
     std::size_t Files = 0;
     std::size_t FilesWithErrors = 0;
     int Counts[3] = {0, 0, 0};
-    std::map<std::pair<int, std::string>, int> ByCode;   // (severity, code) -> findings
+    std::map<std::pair<int, std::string>, int> ByCode;  // (severity, code) -> findings
 
     void Add(const TCheckReport& report)
     {
@@ -108,14 +111,16 @@ std::string Plural(int n, const char* one, const char* many)
 
 void WriteSummaryText(std::string& out, const TSummary& summary)
 {
-    out += Plural(int(summary.Files), "file", "files") + " checked: " + Plural(summary.Counts[svError], "error", "errors") +
-           ", " + Plural(summary.Counts[svWarning], "warning", "warnings") + ", " +
+    out += Plural(int(summary.Files), "file", "files") +
+           " checked: " + Plural(summary.Counts[svError], "error", "errors") + ", " +
+           Plural(summary.Counts[svWarning], "warning", "warnings") + ", " +
            Plural(summary.Counts[svInfo], "info", "infos");
     if (summary.FilesWithErrors > 0)
         out += "; " + Plural(int(summary.FilesWithErrors), "file", "files") + " with errors";
     out += '\n';
     for (const auto& [key, count] : summary.ByCode)
-        out += "  " + std::to_string(count) + ' ' + SeverityName(TCheckSeverity(key.first)) + '[' + key.second + "]\n";
+        out += "  " + std::to_string(count) + ' ' + SeverityName(TCheckSeverity(key.first)) + '[' +
+               key.second + "]\n";
 }
 
 void WriteReportJson(TJsonWriter& w, const TCheckReport& report)
@@ -161,7 +166,8 @@ bool WriteAll(std::FILE* f, const std::string& text)
 
 }  // namespace
 
-std::vector<std::string> CheckInputs(const std::vector<std::string>& names, std::vector<std::string>& missing)
+std::vector<std::string> CheckInputs(const std::vector<std::string>& names,
+                                     std::vector<std::string>& missing)
 {
     std::vector<std::string> files;
     for (const std::string& name : names) {
@@ -169,7 +175,8 @@ std::vector<std::string> CheckInputs(const std::vector<std::string>& names, std:
         if (fs::is_directory(name, ec)) {
             std::vector<std::string> found;
             const auto options = fs::directory_options::skip_permission_denied;
-            for (fs::recursive_directory_iterator it(name, options, ec), end; !ec && it != end; it.increment(ec))
+            for (fs::recursive_directory_iterator it(name, options, ec), end; !ec && it != end;
+                 it.increment(ec))
                 if (IsModelFile(it->path()) && it->is_regular_file(ec))
                     found.push_back(it->path().string());
             std::sort(found.begin(), found.end());
@@ -235,8 +242,8 @@ void CheckFiles(const std::vector<std::string>& files, unsigned threads,
 void WriteCheckText(std::string& out, const TCheckReport& report)
 {
     for (const TCheckFinding& f : report.Findings) {
-        out += report.FileName + ':' + HexOffset(f.Offset) + ": " + SeverityName(f.Severity) + '[' + f.Code +
-               "]: " + f.Message;
+        out += report.FileName + ':' + HexOffset(f.Offset) + ": " + SeverityName(f.Severity) + '[' +
+               f.Code + "]: " + f.Message;
         if (!f.Path.empty())
             out += " (" + f.Path + ')';
         out += '\n';

@@ -13,7 +13,8 @@ class TJsonWriter;
 
 // The files named: files as they are; folders searched recursively for .TMD and .PRT files
 // in any letter case, in path order. A name that is neither goes to missing.
-std::vector<std::string> CheckInputs(const std::vector<std::string>& names, std::vector<std::string>& missing);
+std::vector<std::string> CheckInputs(const std::vector<std::string>& names,
+                                     std::vector<std::string>& missing);
 
 // Checks files on threads threads (0: one per core the process may use) and hands each
 // report to onReport in the order of files, as soon as it and all before it are done.

@@ -82,10 +82,9 @@ bool PayloadReadable(const TTmdChunk& chunk, std::int64_t fileBytes)
     return fileBytes < 0 || count <= 0 || std::int64_t(chunk.Offset()) + count <= fileBytes;
 }
 
-constexpr int MaxTextIndent = 32;   // levels; deeper bones show their level instead
+constexpr int MaxTextIndent = 32;  // levels; deeper bones show their level instead
 
-
-} // namespace
+}  // namespace
 
 std::optional<std::string> LoadForDump(TTmd& tmd, const std::string& fileName)
 {
@@ -100,8 +99,9 @@ std::optional<std::string> LoadForDump(TTmd& tmd, const std::string& fileName)
 namespace {
 
 // The member names, escaped once.
-const TJsonKey KeyName("name"), KeyId("id"), KeyOffset("offset"), KeySize("size"), KeyLines("lines"),
-    KeyChildren("children"), KeyText("text"), KeyIndex("index"), KeyParent("parent");
+const TJsonKey KeyName("name"), KeyId("id"), KeyOffset("offset"), KeySize("size"),
+    KeyLines("lines"), KeyChildren("children"), KeyText("text"), KeyIndex("index"),
+    KeyParent("parent");
 
 // A chunk's name as a JSON string, escaped once per identifier: most files have few kinds.
 const TJsonKey& QuotedChunkName(std::uint32_t id)
@@ -167,7 +167,8 @@ void WriteBoneFields(TJsonWriter& w, const TBoneNode& node)
     w.EndArray();
 }
 
-void WriteDocumentHead(TJsonWriter& w, const std::string& fileName, const std::optional<std::string>& error)
+void WriteDocumentHead(TJsonWriter& w, const std::string& fileName,
+                       const std::optional<std::string>& error)
 {
     w.BeginObject();
     w.Key("file");
@@ -192,11 +193,11 @@ void WriteParent(TJsonWriter& w, std::vector<std::int64_t>& open, int depth, std
     w.EndObject();
 }
 
-} // namespace
+}  // namespace
 
 void WriteDumpJson(TJsonWriter& w, const std::string& fileName,
-                   const std::optional<std::string>& error, const TTmd& tmd,
-                   const TBoneTree& bones, std::int64_t fileBytes)
+                   const std::optional<std::string>& error, const TTmd& tmd, const TBoneTree& bones,
+                   std::int64_t fileBytes)
 {
     WriteDocumentHead(w, fileName, error);
     w.Key("chunks");
@@ -334,7 +335,8 @@ bool WriteText(TTextSink& out, const std::string& fileName, const std::optional<
     WalkChunks(
         tmd.Chunks(),
         [&](const TTmdChunk& chunk, int depth) {
-            const std::size_t name = std::strlen(ChunkNameOf(static_cast<std::int32_t>(chunk.Id())));
+            const std::size_t name =
+                std::strlen(ChunkNameOf(static_cast<std::int32_t>(chunk.Id())));
             nameWidth = std::max(nameWidth, LevelWidth(depth) + name);
             ++chunkCount;
         },
@@ -372,7 +374,8 @@ bool WriteText(TTextSink& out, const std::string& fileName, const std::optional<
                 out += "\nDecoded values\n";
             anyDecoded = true;
             out += Format("%s at offset %.8x\n",
-                          {std::string_view(ChunkNameOf(static_cast<std::int32_t>(chunk.Id()))), chunk.Offset()});
+                          {std::string_view(ChunkNameOf(static_cast<std::int32_t>(chunk.Id()))),
+                           chunk.Offset()});
             for (const std::string& line : lines) {
                 out += "    ";
                 out += line;
@@ -387,7 +390,8 @@ bool WriteText(TTextSink& out, const std::string& fileName, const std::optional<
             bones,
             [&](const TBoneNode& node, int depth) {
                 AppendLevel(out, depth);
-                out += node.Text.empty() ? std::string_view("(no name)") : std::string_view(node.Text);
+                out +=
+                    node.Text.empty() ? std::string_view("(no name)") : std::string_view(node.Text);
                 out += Format("  (index %d)\n", {node.XFormObject->Index()});
                 for (const std::string& line : BoneInspectorLines(node)) {
                     out.Spaces(2 * static_cast<std::size_t>(std::min(depth + 2, MaxTextIndent)));
@@ -406,19 +410,17 @@ bool WriteText(TTextSink& out, const std::string& fileName, const std::optional<
     return out.Finish();
 }
 
-} // namespace
+}  // namespace
 
 void WriteDumpText(std::string& out, const std::string& fileName,
-                   const std::optional<std::string>& error, const TTmd& tmd,
-                   const TBoneTree& bones)
+                   const std::optional<std::string>& error, const TTmd& tmd, const TBoneTree& bones)
 {
     TTextSink sink(out);
     WriteText(sink, fileName, error, tmd, bones);
 }
 
 bool WriteDumpText(std::FILE* out, const std::string& fileName,
-                   const std::optional<std::string>& error, const TTmd& tmd,
-                   const TBoneTree& bones)
+                   const std::optional<std::string>& error, const TTmd& tmd, const TBoneTree& bones)
 {
     TTextSink sink(out);
     return WriteText(sink, fileName, error, tmd, bones);
@@ -426,9 +428,10 @@ bool WriteDumpText(std::FILE* out, const std::string& fileName,
 
 namespace {
 
-constexpr std::string_view Usage = "usage: velmaro-dump [--json [--flat]] FILE\n"
-                                   "       velmaro-dump --check [--json] FILE|FOLDER...\n"
-                                   "       velmaro-dump --help | --version\n";
+constexpr std::string_view Usage =
+    "usage: velmaro-dump [--json [--flat]] FILE\n"
+    "       velmaro-dump --check [--json] FILE|FOLDER...\n"
+    "       velmaro-dump --help | --version\n";
 
 // Why a path is not a file the dump reads: what it is instead.
 std::string WhatIsNotAFile(const std::string& path)
@@ -449,8 +452,7 @@ std::string WhatIsNotAFile(const std::string& path)
     return "is not a regular file";
 }
 
-
-} // namespace
+}  // namespace
 
 int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
 {
@@ -480,7 +482,8 @@ int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
         }
     }
     if (check && flat) {
-        std::fprintf(err, "velmaro-dump: --flat is a form of the dump's --json, not of --check\n%s", Usage.data());
+        std::fprintf(err, "velmaro-dump: --flat is a form of the dump's --json, not of --check\n%s",
+                     Usage.data());
         return dsUsage;
     }
     if (check) {
@@ -501,7 +504,8 @@ int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
         return dsUsage;
     }
     if (!FileExists(fileName)) {
-        std::fprintf(err, "velmaro-dump: %s: %s\n", fileName.c_str(), WhatIsNotAFile(fileName).c_str());
+        std::fprintf(err, "velmaro-dump: %s: %s\n", fileName.c_str(),
+                     WhatIsNotAFile(fileName).c_str());
         return dsUsage;
     }
 

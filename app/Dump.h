@@ -26,8 +26,8 @@ std::optional<std::string> LoadForDump(TTmd& tmd, const std::string& fileName);
 // fileBytes is the size of the file on disk: a chunk whose payload reaches past it gets
 // no decoded lines, since the window's hex view fails to read it first. -1: not known.
 void WriteDumpJson(TJsonWriter& w, const std::string& fileName,
-                   const std::optional<std::string>& error, const TTmd& tmd,
-                   const TBoneTree& bones, std::int64_t fileBytes = -1);
+                   const std::optional<std::string>& error, const TTmd& tmd, const TBoneTree& bones,
+                   std::int64_t fileBytes = -1);
 
 // The same document with chunks and bones as one list each, in the order of a walk that
 // visits a parent before its children; each entry has no children but a "parent", the

@@ -40,21 +40,21 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t i)
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char b0 = byte(i);
     std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;   // allowed range of the second byte
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
     if (b0 >= 0xC2 && b0 <= 0xDF) {
         len = 2;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         len = 3;
         if (b0 == 0xE0)
-            lo = 0xA0;   // no overlong forms
+            lo = 0xA0;  // no overlong forms
         else if (b0 == 0xED)
-            hi = 0x9F;   // no surrogates
+            hi = 0x9F;  // no surrogates
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         len = 4;
         if (b0 == 0xF0)
             lo = 0x90;
         else if (b0 == 0xF4)
-            hi = 0x8F;   // nothing above U+10FFFF
+            hi = 0x8F;  // nothing above U+10FFFF
     } else {
         return 0;
     }
@@ -126,7 +126,7 @@ char* EscapeInto(char* out, std::string_view text, std::size_t& i, std::size_t s
     return out;
 }
 
-} // namespace
+}  // namespace
 
 void AppendJsonEscaped(std::string& out, std::string_view text)
 {
@@ -204,7 +204,10 @@ TJsonKey::TJsonKey(std::string_view name)
     FText.resize(std::max(FText.size(), Short));
 }
 
-void TJsonWriter::String(std::string_view text) { QuotedString(text, 0); }
+void TJsonWriter::String(std::string_view text)
+{
+    QuotedString(text, 0);
+}
 
 void TJsonWriter::HexString(std::string_view prefix, std::uint32_t value, int digits)
 {

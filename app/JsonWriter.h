@@ -89,7 +89,7 @@ private:
     // The bytes written are FBuffer[0, FUsed); the rest is room.
     mutable std::string FBuffer;
     std::size_t FUsed = 0;
-    std::vector<char> FHasItems;   // one entry per open object or array
+    std::vector<char> FHasItems;  // one entry per open object or array
 };
 
 // The small ones inline: a dump calls them a dozen times per chunk.
@@ -147,7 +147,10 @@ inline void TJsonWriter::Int(std::int64_t value)
     FUsed = static_cast<std::size_t>(p - FBuffer.data());
 }
 
-inline void TJsonWriter::String(const TJsonKey& text) { Copy(text, text.FLength - 1); }
+inline void TJsonWriter::String(const TJsonKey& text)
+{
+    Copy(text, text.FLength - 1);
+}
 
 // Appends text to out as the inside of a JSON string (without the quotes).
 void AppendJsonEscaped(std::string& out, std::string_view text);

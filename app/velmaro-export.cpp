@@ -53,7 +53,8 @@ struct TCommand {
 };
 
 template <class T>
-bool Pick(const std::string& value, std::initializer_list<std::pair<const char*, T>> choices, T& out)
+bool Pick(const std::string& value, std::initializer_list<std::pair<const char*, T>> choices,
+          T& out)
 {
     for (const auto& [name, v] : choices)
         if (value == name) {
@@ -100,9 +101,9 @@ std::string Parse(int argc, char** argv, TCommand& cmd)
         const auto eq = arg.find('=');
         if (eq != std::string::npos)
             name = arg.substr(0, eq);
-        static const std::set<std::string> valued = {"--format", "--out-dir", "--jobs", "--mesh-space",
-                                                     "--bone-ref", "--node-matrix", "--skin", "--uv-origin",
-                                                     "--diffuse-row", "--material-base"};
+        static const std::set<std::string> valued = {
+            "--format",      "--out-dir", "--jobs",      "--mesh-space",  "--bone-ref",
+            "--node-matrix", "--skin",    "--uv-origin", "--diffuse-row", "--material-base"};
         if (!valued.count(name))
             return "unknown option " + name;
         if (eq != std::string::npos) {
@@ -132,7 +133,8 @@ std::string Parse(int argc, char** argv, TCommand& cmd)
         } else if (name == "--node-matrix") {
             good = Pick(value, {{"world", nmWorld}, {"local", nmLocal}}, cmd.Scene.NodeMatrix);
         } else if (name == "--skin") {
-            good = Pick(value, {{"auto", ssAuto}, {"soft", ssSoft}, {"rigid", ssRigid}, {"none", ssNone}},
+            good = Pick(value,
+                        {{"auto", ssAuto}, {"soft", ssSoft}, {"rigid", ssRigid}, {"none", ssNone}},
                         cmd.Scene.SkinSource);
         } else if (name == "--uv-origin") {
             good = Pick(value, {{"bottom", uoBottomLeft}, {"top", uoTopLeft}}, cmd.Scene.UvOrigin);
@@ -189,7 +191,9 @@ TOutcome ExportOne(const TCommand& cmd, const std::string& input)
 // Prints outcomes as they arrive and keeps one progress line at the bottom of a terminal.
 class TPrinter {
 public:
-    TPrinter(std::size_t total, bool quiet) : FTotal(total), FQuiet(quiet), FProgress(total > 1 && ::isatty(2)) {}
+    TPrinter(std::size_t total, bool quiet)
+        : FTotal(total), FQuiet(quiet), FProgress(total > 1 && ::isatty(2))
+    {}
 
     void Done(const std::string& input, const TOutcome& outcome)
     {
@@ -203,8 +207,9 @@ public:
         else if (outcome.Status == esExportFailed)
             std::fprintf(stderr, "%s: export failed: %s\n", input.c_str(), outcome.Error.c_str());
         else if (!FQuiet)
-            std::fprintf(stdout, "%s -> %s (%zu warning%s)\n", input.c_str(), outcome.Output.c_str(),
-                         outcome.Warnings.size(), outcome.Warnings.size() == 1 ? "" : "s");
+            std::fprintf(stdout, "%s -> %s (%zu warning%s)\n", input.c_str(),
+                         outcome.Output.c_str(), outcome.Warnings.size(),
+                         outcome.Warnings.size() == 1 ? "" : "s");
         std::fflush(stdout);
         if (FProgress && FDone < FTotal)
             std::fprintf(stderr, "[%zu/%zu] %s", FDone, FTotal, ExtractFileName(input).c_str());
@@ -237,12 +242,12 @@ int main(int argc, char** argv)
     // Two inputs that would write the same file are refused before anything is written.
     std::map<std::string, std::string> byOutput;
     for (const std::string& input : cmd.Inputs) {
-        const std::string out = std::filesystem::weakly_canonical(
-                                    ExportFileName(input, cmd.OutDir, cmd.Export.Format))
-                                    .string();
+        const std::string out =
+            std::filesystem::weakly_canonical(ExportFileName(input, cmd.OutDir, cmd.Export.Format))
+                .string();
         if (const auto [it, added] = byOutput.emplace(out, input); !added) {
-            std::fprintf(stderr, "velmaro-export: %s and %s would both be written to %s\n", it->second.c_str(),
-                         input.c_str(), out.c_str());
+            std::fprintf(stderr, "velmaro-export: %s and %s would both be written to %s\n",
+                         it->second.c_str(), input.c_str(), out.c_str());
             return esUsage;
         }
     }

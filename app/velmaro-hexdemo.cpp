@@ -53,7 +53,8 @@ void ApplyWindowSettings(TOrnBinEditor& ed)
     font.setPixelSize(19);
     ed.setFont(font);
     ed.SetFontColor(clBlack);
-    const int widths[20] = {74, 10, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 16, 128};
+    const int widths[20] = {74, 10, 24, 24, 24, 24, 24, 24, 24, 24,
+                            24, 24, 24, 24, 24, 24, 24, 24, 16, 128};
     for (int c = 0; c < 20; ++c)
         ed.SetColWidths(c, widths[c]);
     ed.SetRowHeights(0, 18);

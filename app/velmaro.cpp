@@ -19,7 +19,8 @@ std::string Usage()
            "       velmaro --help | --version\n"
            "Shows a model (.TMD) or parts file (.PRT): its chunk tree, the chunks' values and bytes,\n"
            "and its bones.\n"
-           "Settings file: " + SettingsFileOf(ApplicationExeName()) + "\n";
+           "Settings file: " +
+           SettingsFileOf(ApplicationExeName()) + "\n";
 }
 
 }  // namespace
@@ -37,7 +38,8 @@ int main(int argc, char** argv)
     // standard error.
     QuitOnSignals(&app, [] {
         TForm1::ShowErrorBox = [](QWidget*, const QString& message) {
-            std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(message));
+            std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                         qPrintable(message));
         };
     });
     TForm1 form;
@@ -45,8 +47,10 @@ int main(int argc, char** argv)
     // The name as the system gave it, bytes and all (Qt's own options are gone from argv).
     if (argc > 1) {
         std::error_code ec;
-        const std::string fileName = std::filesystem::absolute(argv[1], ec).lexically_normal().string();
-        QTimer::singleShot(0, &form, [&form, fileName] { form.Guarded([&] { form.OpenFile(fileName); }); });
+        const std::string fileName =
+            std::filesystem::absolute(argv[1], ec).lexically_normal().string();
+        QTimer::singleShot(0, &form,
+                           [&form, fileName] { form.Guarded([&] { form.OpenFile(fileName); }); });
     }
     return QApplication::exec();
 }

@@ -48,15 +48,15 @@ inline void ReadAgain(const std::string& path)
 }
 
 struct TSpawned {
-    int Status = -1;            // the exit status; -1 when it did not start or end normally
-    double Wall = 0;            // seconds from its fork to its end, starting the process included
-    double MaxResident = 0;     // peak resident memory of the process, bytes
-    std::string Out;            // its standard output, when read back
+    int Status = -1;         // the exit status; -1 when it did not start or end normally
+    double Wall = 0;         // seconds from its fork to its end, starting the process included
+    double MaxResident = 0;  // peak resident memory of the process, bytes
+    std::string Out;         // its standard output, when read back
 };
 
 struct TSpawnOptions {
-    unsigned Cores = 0;           // run on the first this many of the cores this process may use; 0: all
-    bool DiscardErrors = false;   // its standard error thrown away, else shared with this process
+    unsigned Cores = 0;  // run on the first this many of the cores this process may use; 0: all
+    bool DiscardErrors = false;  // its standard error thrown away, else shared with this process
 };
 
 // Runs args[0] (a path, or a name looked up in PATH) with its standard output read back
@@ -80,17 +80,20 @@ inline TSpawned Spawn(const std::vector<std::string>& args, const std::string& o
     if (outFile.empty())
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     else
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (options.DiscardErrors)
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, report[1], 3);
     const std::string coreCount = std::to_string(options.Cores);
-    std::vector<char*> argv{const_cast<char*>(VELMARO_BENCH_LAUNCH), const_cast<char*>(coreCount.c_str())};
+    std::vector<char*> argv{const_cast<char*>(VELMARO_BENCH_LAUNCH),
+                            const_cast<char*>(coreCount.c_str())};
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const bool started = posix_spawn(&pid, VELMARO_BENCH_LAUNCH, &actions, nullptr, argv.data(), environ) == 0;
+    const bool started =
+        posix_spawn(&pid, VELMARO_BENCH_LAUNCH, &actions, nullptr, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(report[1]);
@@ -103,7 +106,8 @@ inline TSpawned Spawn(const std::vector<std::string>& args, const std::string& o
         figures.append(buf, static_cast<std::size_t>(n));
     ::close(report[0]);
     int status = 0;
-    if (!started || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!started || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
         return run;
     long peakKb = 0;
     if (std::sscanf(figures.c_str(), "%lf %ld %d", &run.Wall, &peakKb, &run.Status) != 3)
@@ -133,9 +137,10 @@ inline std::int64_t StatusBytes(const char* key)
 inline void PrintPeakFloor()
 {
     const TSpawned floor = Spawn({"/bin/true"});
-    std::printf("peak memory of a fresh /bin/true through the launcher: %.1f MiB (this process's own peak: %.1f MiB)\n",
-                floor.Status == 0 ? floor.MaxResident / (1 << 20) : -1.0,
-                static_cast<double>(StatusBytes("VmHWM")) / (1 << 20));
+    std::printf(
+        "peak memory of a fresh /bin/true through the launcher: %.1f MiB (this process's own peak: %.1f MiB)\n",
+        floor.Status == 0 ? floor.MaxResident / (1 << 20) : -1.0,
+        static_cast<double>(StatusBytes("VmHWM")) / (1 << 20));
 }
 
 }  // namespace bench

@@ -64,7 +64,8 @@ std::string BoneName(std::int32_t i)
 
 // Count bones; ParentOf gives the parent number (nullopt: none) and ParentNameOf the
 // parent name (empty: none) of bone i. Numbers are Number(i).
-void WriteBonesWith(TTmdWriter& w, std::int32_t count, const std::function<std::int32_t(std::int32_t)>& number,
+void WriteBonesWith(TTmdWriter& w, std::int32_t count,
+                    const std::function<std::int32_t(std::int32_t)>& number,
                     const std::function<std::optional<std::int32_t>(std::int32_t)>& parentOf,
                     const std::function<std::string(std::int32_t)>& parentNameOf)
 {
@@ -85,14 +86,15 @@ void WriteBonesWith(TTmdWriter& w, std::int32_t count, const std::function<std::
     w.End().End();
 }
 
-int RunDump(const std::string& dump, const std::vector<std::string>& args, const std::string& outFile)
+int RunDump(const std::string& dump, const std::vector<std::string>& args,
+            const std::string& outFile)
 {
     std::vector<std::string> argv{dump};
     argv.insert(argv.end(), args.begin(), args.end());
     return bench::Spawn(argv, outFile).Status;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -105,30 +107,38 @@ int main(int argc, char** argv)
         const char* Name;
         std::function<void(TTmdWriter&)> Build;
     } const shapes[] = {
-        {"chain of 100000 (each the parent of the next)", [](TTmdWriter& w) { WriteBoneChain(w, bones); }},
+        {"chain of 100000 (each the parent of the next)",
+         [](TTmdWriter& w) { WriteBoneChain(w, bones); }},
         {"shallow, 8 children each", [](TTmdWriter& w) { WriteManyTransforms(w, bones); }},
         {"chain with every number twice",
          [](TTmdWriter& w) {
-             WriteBonesWith(w, bones, [](std::int32_t i) { return i / 2; },
-                            [](std::int32_t i) { return i < 2 ? std::nullopt : std::optional<std::int32_t>(i / 2 - 1); },
-                            [](std::int32_t) { return std::string(); });
+             WriteBonesWith(
+                 w, bones, [](std::int32_t i) { return i / 2; },
+                 [](std::int32_t i) {
+                     return i < 2 ? std::nullopt : std::optional<std::int32_t>(i / 2 - 1);
+                 },
+                 [](std::int32_t) { return std::string(); });
          }},
         {"100 distinct numbers, parent a random one",
          [](TTmdWriter& w) {
-             WriteBonesWith(w, bones, [](std::int32_t i) { return i % 100; },
-                            [](std::int32_t i) { return std::optional<std::int32_t>((i * 7919) % 101); },
-                            [](std::int32_t) { return std::string(); });
+             WriteBonesWith(
+                 w, bones, [](std::int32_t i) { return i % 100; },
+                 [](std::int32_t i) { return std::optional<std::int32_t>((i * 7919) % 101); },
+                 [](std::int32_t) { return std::string(); });
          }},
         {"chain by parent name",
          [](TTmdWriter& w) {
-             WriteBonesWith(w, bones, [](std::int32_t i) { return i; }, [](std::int32_t) { return std::nullopt; },
-                            [](std::int32_t i) { return i == 0 ? std::string() : BoneName(i - 1); });
+             WriteBonesWith(
+                 w, bones, [](std::int32_t i) { return i; },
+                 [](std::int32_t) { return std::nullopt; },
+                 [](std::int32_t i) { return i == 0 ? std::string() : BoneName(i - 1); });
          }},
         {"no parent found (every lookup misses)",
          [](TTmdWriter& w) {
-             WriteBonesWith(w, bones, [](std::int32_t i) { return i; },
-                            [](std::int32_t) { return std::optional<std::int32_t>(-5); },
-                            [](std::int32_t) { return std::string(); });
+             WriteBonesWith(
+                 w, bones, [](std::int32_t i) { return i; },
+                 [](std::int32_t) { return std::optional<std::int32_t>(-5); },
+                 [](std::int32_t) { return std::string(); });
          }},
     };
     for (const TShape& shape : shapes) {
@@ -153,11 +163,14 @@ int main(int argc, char** argv)
         WriteChunkHeavyModel(w, 1000000);
     });
     std::int64_t chunks = 0;
-    const double load = BestOf(3, [&] {
-        TTmd tmd;
-        tmd.LoadFromFile(model);
-        chunks = CountChunks(tmd.Chunks());
-    }, [&] { bench::ReadAgain(model); });
+    const double load = BestOf(
+        3,
+        [&] {
+            TTmd tmd;
+            tmd.LoadFromFile(model);
+            chunks = CountChunks(tmd.Chunks());
+        },
+        [&] { bench::ReadAgain(model); });
     std::printf("chunk-heavy model: %lld chunks, %lld bytes\n", static_cast<long long>(chunks),
                 static_cast<long long>(FileSizeOf(model)));
     std::printf("  load alone (in process):        %8.1f ms  %6.0f ns per chunk\n", load * 1e3,
@@ -168,14 +181,17 @@ int main(int argc, char** argv)
         if (json)
             args.push_back("--json");
         args.push_back(model);
-        const double s = BestOf(3, [&] { status = RunDump(dump, args, out); }, [&] {
-            // The last run's output is deleted outside the timed run, not truncated in it.
-            ::unlink(out.c_str());
-            bench::ReadAgain(model);
-        });
-        std::printf("  velmaro-dump %-7s (process): %8.1f ms  %6.0f ns per chunk  exit %d  output %lld bytes\n",
-                    json ? "--json" : "(text)", s * 1e3, s * 1e9 / static_cast<double>(chunks), status,
-                    static_cast<long long>(FileSizeOf(out)));
+        const double s = BestOf(
+            3, [&] { status = RunDump(dump, args, out); },
+            [&] {
+                // The last run's output is deleted outside the timed run, not truncated in it.
+                ::unlink(out.c_str());
+                bench::ReadAgain(model);
+            });
+        std::printf(
+            "  velmaro-dump %-7s (process): %8.1f ms  %6.0f ns per chunk  exit %d  output %lld bytes\n",
+            json ? "--json" : "(text)", s * 1e3, s * 1e9 / static_cast<double>(chunks), status,
+            static_cast<long long>(FileSizeOf(out)));
     }
     ::unlink(model.c_str());
     ::unlink(out.c_str());

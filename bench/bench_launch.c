@@ -44,7 +44,9 @@ static void BindToCores(long cores)
 int main(int argc, char** argv)
 {
     if (argc < 3 || fcntl(3, F_SETFD, FD_CLOEXEC) != 0) {
-        fprintf(stderr, "usage: bench_launch CORES PROGRAM [ARGS...], with descriptor 3 open for the report\n");
+        fprintf(
+            stderr,
+            "usage: bench_launch CORES PROGRAM [ARGS...], with descriptor 3 open for the report\n");
         return 2;
     }
     BindToCores(strtol(argv[1], NULL, 10));

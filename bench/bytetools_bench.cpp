@@ -123,7 +123,8 @@ double FreshSecond = 0;
 
 double RunFresh(const char* self, const std::string& folder, const std::string& file)
 {
-    const std::string command = std::string("'") + self + "' --enter-once '" + folder + "' '" + file + "'";
+    const std::string command =
+        std::string("'") + self + "' --enter-once '" + folder + "' '" + file + "'";
     FILE* pipe = ::popen(command.c_str(), "r");
     double t = -1;
     if (pipe) {
@@ -147,7 +148,8 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "--enter-once") == 0)
         return FreshEnter(argv[2], argv[3]);
 
-    const std::filesystem::path folder = argc > 1 ? argv[1] : std::filesystem::temp_directory_path();
+    const std::filesystem::path folder =
+        argc > 1 ? argv[1] : std::filesystem::temp_directory_path();
     const std::string settings = (folder / "bytetools_bench.ini").string();
     const std::string heavy = (folder / "bytetools_vertices.TMD").string();
     const std::string many = (folder / "bytetools_chunks.TMD").string();
@@ -184,10 +186,11 @@ int main(int argc, char** argv)
         }
         std::printf("enter whole-file view, 256 MB   warm %8.1f ms   cp %8.1f ms   ratio %.2f\n",
                     Median(enter) * 1e3, Median(cp) * 1e3, Median(enter) / Median(cp));
-        std::printf("                                fresh %7.1f ms   cp %8.1f ms   ratio %.2f"
-                    "   (the same process again: %.1f ms)\n",
-                    Median(freshEnter) * 1e3, Median(freshCp) * 1e3, Median(freshEnter) / Median(freshCp),
-                    Median(freshSecond) * 1e3);
+        std::printf(
+            "                                fresh %7.1f ms   cp %8.1f ms   ratio %.2f"
+            "   (the same process again: %.1f ms)\n",
+            Median(freshEnter) * 1e3, Median(freshCp) * 1e3, Median(freshEnter) / Median(freshCp),
+            Median(freshSecond) * 1e3);
 
         // 3. Resident memory while scrolling through the whole file.
         form.ByteTools().miWholeFile->setChecked(true);
@@ -207,8 +210,9 @@ int main(int argc, char** argv)
             high = std::max(high, rss);
         }
         const long after = StatusKb("VmRSS");
-        std::printf("scroll 2001 places x 3 pages    VmRSS before %ld kB, after %ld kB, range %ld..%ld kB (%+ld kB)\n",
-                    before, after, low, high, high - before);
+        std::printf(
+            "scroll 2001 places x 3 pages    VmRSS before %ld kB, after %ld kB, range %ld..%ld kB (%+ld kB)\n",
+            before, after, low, high, high - before);
 
         // 4. Search: an 8-byte pattern that is not in the file, over all of it.
         TOrnSearchQuery query;
@@ -220,15 +224,18 @@ int main(int argc, char** argv)
         std::int64_t hit = 0;
         for (int round = 0; round < 5; ++round) {
             forward.push_back(Seconds([&] { hit = SearchForward(reader, {0, size}, 0, query); }));
-            backward.push_back(Seconds([&] { hit |= SearchBackward(reader, {0, size}, size, query); }));
+            backward.push_back(Seconds([&] {
+                hit |= SearchBackward(reader, {0, size}, size, query);
+            }));
         }
         TOrnSearchQuery value;
         ParseSearchQuery(skFloat32, "1e30", "0", value, error);  // in no vertex: a full scan
         const double floatTime = Seconds([&] { SearchForward(reader, {0, size}, 0, value); });
         const double gb = double(size) / 1e9;
-        std::printf("search 8 bytes, %s       forward %.2f GB/s   backward %.2f GB/s   float32 %.2f GB/s\n",
-                    hit == -1 ? "none found" : "FOUND?    ", gb / Median(forward), gb / Median(backward),
-                    gb / floatTime);
+        std::printf(
+            "search 8 bytes, %s       forward %.2f GB/s   backward %.2f GB/s   float32 %.2f GB/s\n",
+            hit == -1 ? "none found" : "FOUND?    ", gb / Median(forward), gb / Median(backward),
+            gb / floatTime);
         form.ByteTools().miWholeFile->setChecked(false);
 
         // 2. The lookup of a caret move on a million chunks.
@@ -252,18 +259,23 @@ int main(int argc, char** argv)
         for (int i = 0; i < 100000; ++i)
             single.push_back(Seconds([&] { sink += index.Find(offsets[std::size_t(i)]); }));
         std::sort(single.begin(), single.end());
-        auto at = [&](double q) { return single[std::size_t(q * double(single.size() - 1))] * 1e6; };
-        std::printf("lookup, %zu chunks          build %.1f ms   %.0f ns per lookup in a loop  (%lld)\n",
-                    index.Spans().size(), build * 1e3, all / double(offsets.size()) * 1e9,
-                    static_cast<long long>(sink % 10));
-        std::printf("  one lookup at a time, us: median %.2f  p99 %.2f  p99.9 %.2f  p99.99 %.2f  slowest %.2f\n",
-                    at(0.5), at(0.99), at(0.999), at(0.9999), single.back() * 1e6);
+        auto at = [&](double q) {
+            return single[std::size_t(q * double(single.size() - 1))] * 1e6;
+        };
+        std::printf(
+            "lookup, %zu chunks          build %.1f ms   %.0f ns per lookup in a loop  (%lld)\n",
+            index.Spans().size(), build * 1e3, all / double(offsets.size()) * 1e9,
+            static_cast<long long>(sink % 10));
+        std::printf(
+            "  one lookup at a time, us: median %.2f  p99 %.2f  p99.9 %.2f  p99.99 %.2f  slowest %.2f\n",
+            at(0.5), at(0.99), at(0.999), at(0.9999), single.back() * 1e6);
         // The same timing around nothing: what the clock and the machine add by themselves.
         for (double& t : single)
             t = Seconds([&] { sink += 1; });
         std::sort(single.begin(), single.end());
-        std::printf("  the same around nothing, us: median %.2f  p99 %.2f  p99.9 %.2f  p99.99 %.2f  slowest %.2f\n",
-                    at(0.5), at(0.99), at(0.999), at(0.9999), single.back() * 1e6);
+        std::printf(
+            "  the same around nothing, us: median %.2f  p99 %.2f  p99.9 %.2f  p99.99 %.2f  slowest %.2f\n",
+            at(0.5), at(0.99), at(0.999), at(0.9999), single.back() * 1e6);
 
         form.OpenFile(many);
         form.ByteTools().miWholeFile->setChecked(true);
@@ -280,7 +292,8 @@ int main(int argc, char** argv)
     }
     // VELMARO_BENCH_KEEP=1 leaves the models for runs of --enter-once.
     if (!std::getenv("VELMARO_BENCH_KEEP"))
-        for (const std::string& f : {settings, heavy, many, (folder / "bytetools_fresh.ini").string()})
+        for (const std::string& f :
+             {settings, heavy, many, (folder / "bytetools_fresh.ini").string()})
             std::filesystem::remove(f);
     return 0;
 }

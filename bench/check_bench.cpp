@@ -29,7 +29,10 @@ using bench::Median;
 using bench::ReadAgain;
 using TClock = bench::Clock;
 
-double Seconds(TClock::time_point since) { return std::chrono::duration<double>(TClock::now() - since).count(); }
+double Seconds(TClock::time_point since)
+{
+    return std::chrono::duration<double>(TClock::now() - since).count();
+}
 
 void ReadFolderAgain(const std::vector<std::string>& files)
 {
@@ -38,8 +41,8 @@ void ReadFolderAgain(const std::vector<std::string>& files)
 }
 
 struct TRun {
-    double Seconds = -1;   // -1 when it did not exit 0 or 1
-    double PeakMB = 0;     // the child's peak resident memory
+    double Seconds = -1;  // -1 when it did not exit 0 or 1
+    double PeakMB = 0;    // the child's peak resident memory
 };
 
 std::string SelfPath()
@@ -53,7 +56,8 @@ std::string SelfPath()
 // thrown away; the wall time from its fork to its exit, and its peak memory.
 TRun RunFresh(const std::vector<std::string>& args, unsigned cores)
 {
-    const bench::TSpawned run = bench::Spawn(args, "/dev/null", {.Cores = cores, .DiscardErrors = true});
+    const bench::TSpawned run =
+        bench::Spawn(args, "/dev/null", {.Cores = cores, .DiscardErrors = true});
     if (run.Status < 0 || run.Status > 1)
         return {};
     return {run.Wall, run.MaxResident / (1 << 20)};
@@ -100,8 +104,9 @@ bool BigModelBench(const std::string& folder)
         checks.push_back(Seconds(start));
         ratios.push_back(checks.back() / loads.back());
     }
-    std::printf("  warm: load %.1f ms, check (load included) %.1f ms, %zu findings; check/load %.2f (median of per-round ratios)\n",
-                Median(loads) * 1e3, Median(checks) * 1e3, findings, Median(ratios));
+    std::printf(
+        "  warm: load %.1f ms, check (load included) %.1f ms, %zu findings; check/load %.2f (median of per-round ratios)\n",
+        Median(loads) * 1e3, Median(checks) * 1e3, findings, Median(ratios));
 
     // Fresh processes, alternating.
     const std::string self = SelfPath();
@@ -123,7 +128,8 @@ bool BigModelBench(const std::string& folder)
     }
     std::printf("  fresh process: load %.1f ms, check %.1f ms; check/load %.2f (target <= 1.5)\n",
                 Median(freshLoads) * 1e3, Median(freshChecks) * 1e3, Median(freshRatios));
-    std::printf("  fresh process peak memory: load %.1f MB, check %.1f MB\n", Median(loadPeaks), Median(checkPeaks));
+    std::printf("  fresh process peak memory: load %.1f MB, check %.1f MB\n", Median(loadPeaks),
+                Median(checkPeaks));
     fs::remove(file);
     return Median(ratios) <= 1.5 && Median(freshRatios) <= 1.5;
 }
@@ -157,8 +163,8 @@ bool ManyModelsBench(const std::string& folder)
         all.push_back(inProcess(cores));
         speedups.push_back(all.back() / one.back());
     }
-    std::printf("  in process: %.0f files/s on 1 core, %.0f files/s on %u cores; speed-up %.2f\n", Median(one),
-                Median(all), cores, Median(speedups));
+    std::printf("  in process: %.0f files/s on 1 core, %.0f files/s on %u cores; speed-up %.2f\n",
+                Median(one), Median(all), cores, Median(speedups));
 
     std::vector<double> freshOne, freshAll, freshSpeedups, peakOne, peakAll;
     for (int round = 0; round < 3; ++round) {
@@ -176,10 +182,11 @@ bool ManyModelsBench(const std::string& folder)
         peakOne.push_back(oneRun.PeakMB);
         peakAll.push_back(allRun.PeakMB);
     }
-    std::printf("  velmaro-dump --check FOLDER, fresh process: %.0f files/s on 1 core, %.0f files/s on all; speed-up %.2f\n",
-                Median(freshOne), Median(freshAll), Median(freshSpeedups));
-    std::printf("  velmaro-dump --check FOLDER peak memory: %.1f MB on 1 core, %.1f MB on all\n", Median(peakOne),
-                Median(peakAll));
+    std::printf(
+        "  velmaro-dump --check FOLDER, fresh process: %.0f files/s on 1 core, %.0f files/s on all; speed-up %.2f\n",
+        Median(freshOne), Median(freshAll), Median(freshSpeedups));
+    std::printf("  velmaro-dump --check FOLDER peak memory: %.1f MB on 1 core, %.1f MB on all\n",
+                Median(peakOne), Median(peakAll));
     fs::remove_all(dir);
     // Scaling: clearly faster with more cores (the machine is shared, so no fixed factor).
     return cores == 1 || (Median(speedups) > 1.5 && Median(freshSpeedups) > 1.5);

@@ -66,20 +66,35 @@ void WriteMixedChunk(tmdwrite::TTmdWriter& w, std::uint32_t id)
 {
     static const TMatrix43 values{};
     switch (id) {
-    case ID_MAIN: case ID_GLOBALBLOCK: case ID_OBJECTBLOCK: case ID_MATERIALTRACK: case ID_OBJECTTRACK:
-    case ID_MESHROW: case ID_STANDARDMESH: case ID_DUMMY: case ID_BONE: case ID_XFORMBLOCK: case ID_XFORMOBJECT:
-    case ID_NOTEBLOCK: case ID_PROPERTYBLOCK:
-        w.ChunkHeader(id, 8);
-        break;
+    case ID_MAIN:
+    case ID_GLOBALBLOCK:
+    case ID_OBJECTBLOCK:
+    case ID_MATERIALTRACK:
+    case ID_OBJECTTRACK:
+    case ID_MESHROW:
+    case ID_STANDARDMESH:
+    case ID_DUMMY:
+    case ID_BONE:
+    case ID_XFORMBLOCK:
+    case ID_XFORMOBJECT:
+    case ID_NOTEBLOCK:
+    case ID_PROPERTYBLOCK: w.ChunkHeader(id, 8); break;
     case ID_GLOBALAMBIENT: w.GlobalAmbient(1, 2, 3); break;
     case ID_MATERIAL: w.Material("m", values); break;
-    case ID_STARTOBJECTID: case ID_MATERIALNUMBER: case ID_XFORMOBJECT_NUM: case ID_XFORMOBJECT_PARENTNUM:
-        w.Number(id, 1);
-        break;
-    case ID_OBJECTNAME: case ID_XFORMOBJECT_PARENTNAME: w.String(id, "n"); break;
-    case ID_WORLDMATRIX: case ID_STATICLOCALMATRIX: w.Matrix(id, values); break;
-    case ID_GEOMETRY: case ID_SKIN: case ID_PICKBOX: w.ChunkHeader(id, 16).I32(0).U32(0); break;
-    case ID_VERTEXLIST: case ID_NORMALLIST: case ID_TEXTUREVERTEXLIST: w.CoordList(id, {}); break;
+    case ID_STARTOBJECTID:
+    case ID_MATERIALNUMBER:
+    case ID_XFORMOBJECT_NUM:
+    case ID_XFORMOBJECT_PARENTNUM: w.Number(id, 1); break;
+    case ID_OBJECTNAME:
+    case ID_XFORMOBJECT_PARENTNAME: w.String(id, "n"); break;
+    case ID_WORLDMATRIX:
+    case ID_STATICLOCALMATRIX: w.Matrix(id, values); break;
+    case ID_GEOMETRY:
+    case ID_SKIN:
+    case ID_PICKBOX: w.ChunkHeader(id, 16).I32(0).U32(0); break;
+    case ID_VERTEXLIST:
+    case ID_NORMALLIST:
+    case ID_TEXTUREVERTEXLIST: w.CoordList(id, {}); break;
     case ID_FACELIST: w.FaceList({}); break;
     case ID_RIGIDSKINTRACK: w.RigidSkinTrack({}, {}); break;
     case ID_SOFTSKINTRACK: w.SoftSkinTrack({}, {}); break;
@@ -179,18 +194,20 @@ int main(int argc, char** argv)
     const std::string path = folder + "/chunk_factory_bench.tmd";
     int status = 0;
     try {
-        std::printf("GetChunkClass, %zu lookups: median of %d fresh processes, best warm pass\n", Lookups, Rounds);
+        std::printf("GetChunkClass, %zu lookups: median of %d fresh processes, best warm pass\n",
+                    Lookups, Rounds);
         for (const char* kind : {"alternating", "named", "any"}) {
             const auto [fresh, warm] = Children("lookup", kind, false);
-            std::printf("  %-12s %6.2f ns per lookup fresh, %6.2f warm\n", kind, fresh * 1e9 / double(Lookups),
-                        warm * 1e9 / double(Lookups));
+            std::printf("  %-12s %6.2f ns per lookup fresh, %6.2f warm\n", kind,
+                        fresh * 1e9 / double(Lookups), warm * 1e9 / double(Lookups));
         }
         WriteMixedModel(path);
         TTmd().LoadFromFile(path);  // raises when a chunk of the model does not read
-        std::printf("Load of %d chunks of every named identifier at random (%.1f MB)\n", MixedChunks,
-                    static_cast<double>(FileSizeOf(path)) / 1e6);
+        std::printf("Load of %d chunks of every named identifier at random (%.1f MB)\n",
+                    MixedChunks, static_cast<double>(FileSizeOf(path)) / 1e6);
         const auto [fresh, warm] = Children("load", path, true);
-        std::printf("  %6.1f ns per chunk fresh, %6.1f warm\n", fresh * 1e9 / MixedChunks, warm * 1e9 / MixedChunks);
+        std::printf("  %6.1f ns per chunk fresh, %6.1f warm\n", fresh * 1e9 / MixedChunks,
+                    warm * 1e9 / MixedChunks);
     } catch (const Exception& e) {
         std::fprintf(stderr, "chunk_factory_bench: %s\n", e.what());
         status = 2;

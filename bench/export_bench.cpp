@@ -47,9 +47,15 @@ double Seconds(TClock::time_point since)
 }
 
 // A measured process, its warnings thrown away.
-bench::TSpawned Spawn(const std::vector<std::string>& args) { return bench::Spawn(args, "", {.DiscardErrors = true}); }
+bench::TSpawned Spawn(const std::vector<std::string>& args)
+{
+    return bench::Spawn(args, "", {.DiscardErrors = true});
+}
 
-double PeakMiB(const bench::TSpawned& run) { return run.MaxResident / (1 << 20); }
+double PeakMiB(const bench::TSpawned& run)
+{
+    return run.MaxResident / (1 << 20);
+}
 
 // ---- Child modes: one measured job per fresh process ----
 
@@ -99,8 +105,9 @@ int ChildTinyGltf(const std::string& model, const std::string& out)
     std::memcpy(p, positions.data(), n * 12);
     float* nOut = reinterpret_cast<float*>(p + n * 12);
     for (std::size_t i = 0; i < n; ++i) {
-        const double l = std::sqrt(double(normals[i].X) * normals[i].X + double(normals[i].Y) * normals[i].Y +
-                                   double(normals[i].Z) * normals[i].Z);
+        const double l =
+            std::sqrt(double(normals[i].X) * normals[i].X + double(normals[i].Y) * normals[i].Y +
+                      double(normals[i].Z) * normals[i].Z);
         nOut[i * 3] = float(normals[i].X / l);
         nOut[i * 3 + 1] = float(normals[i].Y / l);
         nOut[i * 3 + 2] = float(normals[i].Z / l);
@@ -124,7 +131,8 @@ int ChildTinyGltf(const std::string& model, const std::string& out)
         m.bufferViews.push_back(view);
         tinygltf::Accessor a;
         a.bufferView = k;
-        a.componentType = k == 3 ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT : TINYGLTF_COMPONENT_TYPE_FLOAT;
+        a.componentType =
+            k == 3 ? TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT : TINYGLTF_COMPONENT_TYPE_FLOAT;
         a.count = k == 3 ? triangles.size() * 3 : n;
         a.type = k == 3 ? TINYGLTF_TYPE_SCALAR : k == 2 ? TINYGLTF_TYPE_VEC2 : TINYGLTF_TYPE_VEC3;
         m.accessors.push_back(a);
@@ -174,7 +182,8 @@ void Batch(const fs::path& folder, unsigned cores, const char* what,
     fs::create_directories(folder);
     std::ofstream(folder / "wood.png", std::ios::binary) << scenefix::WoodPng();
     const fs::path out = folder / "out";
-    std::vector<std::string> args{VELMARO_EXPORT, "--quiet", "--out-dir", out.string(), "--jobs", "1"};
+    std::vector<std::string> args{VELMARO_EXPORT, "--quiet", "--out-dir",
+                                  out.string(),   "--jobs",  "1"};
     for (int i = 0; i < 1000; ++i) {
         std::string name = std::to_string(i);
         name.insert(0, 1, 'm');
@@ -196,8 +205,9 @@ void Batch(const fs::path& folder, unsigned cores, const char* what,
                 throw Exception("the batch export failed");
             (jobs == 1 ? one : all).push_back(p.Wall);
         }
-    std::printf("batch of 1000 %s: 1 core %.3f s, %u cores %.3f s: speed-up %.2f x (medians of 3)\n", what,
-                Median(one), cores, Median(all), Median(one) / Median(all));
+    std::printf(
+        "batch of 1000 %s: 1 core %.3f s, %u cores %.3f s: speed-up %.2f x (medians of 3)\n", what,
+        Median(one), cores, Median(all), Median(one) / Median(all));
     fs::remove_all(folder);
 }
 
@@ -236,16 +246,19 @@ int main(int argc, char** argv)
             tmdwrite::WriteVertexHeavyModel(w, std::int64_t(256) << 20);
         });
         const std::string out = (work / "heavy.glb").string();
-        std::vector<double> loadWall, loadPeak, exportWall, exportPeak, stepRatio, tinyPeak, toolWall, toolPeak;
+        std::vector<double> loadWall, loadPeak, exportWall, exportPeak, stepRatio, tinyPeak,
+            toolWall, toolPeak;
         for (int run = 0; run < 3; ++run) {
             ReadAgain(heavy);
             const bench::TSpawned load = Spawn({self, "--child", "load", heavy});
             ReadAgain(heavy);
             const bench::TSpawned exp = Spawn({self, "--child", "export", heavy, out});
             ReadAgain(heavy);
-            const bench::TSpawned tool = Spawn({VELMARO_EXPORT, "--quiet", "--out-dir", work.string(), heavy});
+            const bench::TSpawned tool =
+                Spawn({VELMARO_EXPORT, "--quiet", "--out-dir", work.string(), heavy});
             ReadAgain(heavy);
-            const bench::TSpawned tiny = Spawn({self, "--child", "tinygltf", heavy, (work / "tiny.glb").string()});
+            const bench::TSpawned tiny =
+                Spawn({self, "--child", "tinygltf", heavy, (work / "tiny.glb").string()});
             if (load.Status || exp.Status || tool.Status || tiny.Status)
                 throw Exception("a measured process failed");
             loadWall.push_back(Value(load.Out, "load"));
@@ -261,15 +274,19 @@ int main(int argc, char** argv)
         const double glb = double(fs::file_size(out)) / (1 << 20);
         const double timeRatio = Median(stepRatio);
         const double memRatio = Median(toolPeak) / Median(loadPeak);
-        std::printf("vertex-heavy model %.0f MiB -> .glb %.0f MiB (medians of 3 fresh processes)\n", size, glb);
-        std::printf("  load alone:             %.3f s, peak %.0f MiB\n", Median(loadWall), Median(loadPeak));
-        std::printf("  export step after load: %.3f s = %.2f x the load in the same process (target <= 2); "
-                    "process peak %.0f MiB\n",
-                    Median(exportWall), timeRatio, Median(exportPeak));
-        std::printf("  velmaro-export process: %.3f s, peak %.0f MiB = %.2f x the load alone (target <= 1.5)\n",
-                    Median(toolWall), Median(toolPeak), memRatio);
-        std::printf("  same export through tinygltf: peak %.0f MiB = %.2f x the load alone\n", Median(tinyPeak),
-                    Median(tinyPeak) / Median(loadPeak));
+        std::printf("vertex-heavy model %.0f MiB -> .glb %.0f MiB (medians of 3 fresh processes)\n",
+                    size, glb);
+        std::printf("  load alone:             %.3f s, peak %.0f MiB\n", Median(loadWall),
+                    Median(loadPeak));
+        std::printf(
+            "  export step after load: %.3f s = %.2f x the load in the same process (target <= 2); "
+            "process peak %.0f MiB\n",
+            Median(exportWall), timeRatio, Median(exportPeak));
+        std::printf(
+            "  velmaro-export process: %.3f s, peak %.0f MiB = %.2f x the load alone (target <= 1.5)\n",
+            Median(toolWall), Median(toolPeak), memRatio);
+        std::printf("  same export through tinygltf: peak %.0f MiB = %.2f x the load alone\n",
+                    Median(tinyPeak), Median(tinyPeak) / Median(loadPeak));
         missed |= timeRatio > 2.0 || memRatio > 1.5;
 
         {
@@ -281,12 +298,14 @@ int main(int argc, char** argv)
                 ReadAgain(heavy);
                 ours.push_back(PeakMiB(Spawn({self, "--child", "export-file", heavy, out})));
                 ReadAgain(heavy);
-                tiny.push_back(PeakMiB(Spawn({self, "--child", "tinygltf-file", heavy, (work / "tiny.glb").string()})));
+                tiny.push_back(PeakMiB(Spawn(
+                    {self, "--child", "tinygltf-file", heavy, (work / "tiny.glb").string()})));
             }
-            std::printf("  loaded through the file stream: load peak %.0f MiB; export peak %.0f MiB = %.2f x, "
-                        "through tinygltf %.0f MiB = %.2f x\n",
-                        Median(load), Median(ours), Median(ours) / Median(load), Median(tiny),
-                        Median(tiny) / Median(load));
+            std::printf(
+                "  loaded through the file stream: load peak %.0f MiB; export peak %.0f MiB = %.2f x, "
+                "through tinygltf %.0f MiB = %.2f x\n",
+                Median(load), Median(ours), Median(ours) / Median(load), Median(tiny),
+                Median(tiny) / Median(load));
         }
 
         {
@@ -302,8 +321,8 @@ int main(int argc, char** argv)
                 ExportScene(BuildScene(tmd, heavy), out, {});
                 exports.push_back(Seconds(start));
             }
-            std::printf("  warm loop in one process: load %.3f s, export %.3f s = %.2f x\n", Median(loads),
-                        Median(exports), Median(exports) / Median(loads));
+            std::printf("  warm loop in one process: load %.3f s, export %.3f s = %.2f x\n",
+                        Median(loads), Median(exports), Median(exports) / Median(loads));
         }
         fs::remove(heavy);
         fs::remove(out);
@@ -312,14 +331,16 @@ int main(int argc, char** argv)
         // ---- 2. Batches of 1,000 small models, into a fresh folder each run ----
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const auto fixtures = scenefix::AllFixtures();
-        Batch(work / "fixtures", cores, "the five export fixtures (1 to 3 KB each)", [&](int i, tmdwrite::TTmdWriter& w) {
-            w.Header();
-            tmdwrite::WriteModel(w, fixtures[std::size_t(i) % fixtures.size()].Model);
-        });
-        Batch(work / "meshes", cores, "meshes of 5,461 vertices (256 KB each)", [](int, tmdwrite::TTmdWriter& w) {
-            w.Header();
-            tmdwrite::WriteVertexHeavyModel(w, 256 << 10);
-        });
+        Batch(work / "fixtures", cores, "the five export fixtures (1 to 3 KB each)",
+              [&](int i, tmdwrite::TTmdWriter& w) {
+                  w.Header();
+                  tmdwrite::WriteModel(w, fixtures[std::size_t(i) % fixtures.size()].Model);
+              });
+        Batch(work / "meshes", cores, "meshes of 5,461 vertices (256 KB each)",
+              [](int, tmdwrite::TTmdWriter& w) {
+                  w.Header();
+                  tmdwrite::WriteVertexHeavyModel(w, 256 << 10);
+              });
         fs::remove_all(work);
         return missed ? 1 : 0;
     } catch (const std::exception& e) {

@@ -30,7 +30,9 @@ public:
     std::int32_t Write(const void*, std::int32_t) override { return 0; }
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override
     {
-        FPosition = origin == soBeginning ? offset : origin == soCurrent ? FPosition + offset : FSize + offset;
+        FPosition = origin == soBeginning ? offset
+                    : origin == soCurrent ? FPosition + offset
+                                          : FSize + offset;
         return FPosition;
     }
 
@@ -39,7 +41,10 @@ private:
     std::int64_t FPosition = 0;
 };
 
-double Micro(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+double Micro(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double, std::micro>(d).count();
+}
 
 double Median(std::vector<double> v)
 {
@@ -95,12 +100,12 @@ int main(int argc, char** argv)
 {
     const int repetitions = argc > 1 ? std::atoi(argv[1]) : 15;
     std::printf("median of %d edits at random places, microseconds\n", repetitions);
-    std::printf("%-8s %10s %13s %12s %10s %19s\n", "payload", "overwrite", "first insert", "next insert",
-                "delete", "flush after insert");
+    std::printf("%-8s %10s %13s %12s %10s %19s\n", "payload", "overwrite", "first insert",
+                "next insert", "delete", "flush after insert");
     for (std::int64_t mb : {1, 256}) {
         const TFigures f = Measure(mb << 20, repetitions);
-        std::printf("%5lld MB %10.2f %13.2f %12.2f %10.2f %19.0f\n", static_cast<long long>(mb), f.overwrite,
-                    f.firstInsert, f.insert, f.remove, f.flushAfterInsert);
+        std::printf("%5lld MB %10.2f %13.2f %12.2f %10.2f %19.0f\n", static_cast<long long>(mb),
+                    f.overwrite, f.firstInsert, f.insert, f.remove, f.flushAfterInsert);
     }
     return 0;
 }

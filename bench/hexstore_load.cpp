@@ -73,8 +73,8 @@ int main(int argc, char** argv)
         load.push_back(TimeLoad(source, size));
     }
     ::unlink(source.c_str());
-    std::printf("payload %lld MB, %d rounds, folder %s\n", static_cast<long long>(megabytes), rounds,
-                TempFolder().c_str());
+    std::printf("payload %lld MB, %d rounds, folder %s\n", static_cast<long long>(megabytes),
+                rounds, TempFolder().c_str());
     std::printf("cp           median %.3f s\n", Median(cp));
     std::printf("LoadFromStream median %.3f s\n", Median(load));
     std::printf("ratio load/cp %.2f\n", Median(load) / Median(cp));

@@ -130,8 +130,8 @@ bool RunRssChild(const char* self, long long size, const std::string& folder, lo
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return std::sscanf(out.c_str(), "%ld %ld", &rss, &hwm) == 2 && WIFEXITED(status)
-           && WEXITSTATUS(status) == 0;
+    return std::sscanf(out.c_str(), "%ld %ld", &rss, &hwm) == 2 && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 void ReadsWhilePaging(const std::string& folder)
@@ -151,8 +151,8 @@ void ReadsWhilePaging(const std::string& folder)
         PressKey(ed, Qt::Key_PageDown);
         ed.viewport()->repaint();
     }
-    const double ms = std::chrono::duration<double, std::milli>(
-                          std::chrono::steady_clock::now() - start).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const std::int64_t keyReads = ed.CacheFills() - before;
 
     PressKey(ed, Qt::Key_Home);
@@ -177,8 +177,9 @@ void ReadsWhilePaging(const std::string& folder)
     const std::int64_t jumpReads = ed.CacheFills() - before;
 
     std::printf("paging a 256 MB payload, %d rows a screen, %d screens each way:\n", page, screens);
-    std::printf("  Page Down (caret moves): %lld buffer-file reads, %.4f per screen, %.3f ms per screen\n",
-                static_cast<long long>(keyReads), double(keyReads) / screens, ms / screens);
+    std::printf(
+        "  Page Down (caret moves): %lld buffer-file reads, %.4f per screen, %.3f ms per screen\n",
+        static_cast<long long>(keyReads), double(keyReads) / screens, ms / screens);
     std::printf("  scroll bar page down:    %lld buffer-file reads, %.4f per screen\n",
                 static_cast<long long>(barReads), double(barReads) / screens);
     std::printf("  %d thumb jumps over the whole payload: %lld reads, %.3f per screen\n", jumps,
@@ -198,8 +199,8 @@ int main(int argc, char** argv)
     const std::string folder = argc > 1 ? argv[1] : "/tmp";
 
     long smallRss = 0, smallHwm = 0, largeRss = 0, largeHwm = 0;
-    if (!RunRssChild("/proc/self/exe", 1024, folder, smallRss, smallHwm)
-        || !RunRssChild("/proc/self/exe", 256LL << 20, folder, largeRss, largeHwm)) {
+    if (!RunRssChild("/proc/self/exe", 1024, folder, smallRss, smallHwm) ||
+        !RunRssChild("/proc/self/exe", 256LL << 20, folder, largeRss, largeHwm)) {
         std::fprintf(stderr, "a memory case failed\n");
         return 1;
     }

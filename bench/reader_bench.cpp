@@ -39,7 +39,7 @@ using bench::Seconds;
 using bench::StatusBytes;
 
 constexpr int Rounds = 5;
-constexpr std::int64_t VertexHeavyBytes = 272'000'000;   // about 256 MiB
+constexpr std::int64_t VertexHeavyBytes = 272'000'000;  // about 256 MiB
 constexpr std::int32_t ChunkHeavyCount = 1'000'000;
 
 // Starts the peak-resident count afresh at what is resident now.
@@ -62,9 +62,10 @@ int ChildReadHuge(const std::string& path)
     ResetPeak();
     std::size_t done = 0;
     const double s = Seconds([&] {
-        auto* map = static_cast<char*>(
-            ::mmap(nullptr, length + Huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-        char* block = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(map) + Huge - 1) & ~(Huge - 1));
+        auto* map = static_cast<char*>(::mmap(nullptr, length + Huge, PROT_READ | PROT_WRITE,
+                                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        char* block = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(map) + Huge - 1) &
+                                              ~(Huge - 1));
         ::madvise(block, length, MADV_HUGEPAGE);
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         for (ssize_t n = 1; done < size && n > 0; done += static_cast<std::size_t>(n))
@@ -85,7 +86,8 @@ int ChildLoad(const std::string& path, TZelLoadPath how)
     const std::int64_t peak = StatusBytes("VmHWM") - before;
     const std::int64_t resident = StatusBytes("VmRSS") - before;
     const double freeing = Seconds([&] { tmd->Clear(); });
-    std::printf("%.9f %lld %lld %.9f\n", s, static_cast<long long>(peak), static_cast<long long>(resident), freeing);
+    std::printf("%.9f %lld %lld %.9f\n", s, static_cast<long long>(peak),
+                static_cast<long long>(resident), freeing);
     return 0;
 }
 
@@ -110,14 +112,15 @@ struct TRun {
     double Peak = 0;
     double Resident = 0;
     double Free = 0;
-    double MaxResident = 0;   // of the child process, bytes
+    double MaxResident = 0;  // of the child process, bytes
 };
 
 std::string GSelf;
 
 // Runs args with the output read back and parsed (child modes), or written to outFile (the
 // dump); the wall time includes starting the process.
-TRun Spawn(const std::vector<std::string>& args, bool readBack, const std::string& outFile = "/dev/null")
+TRun Spawn(const std::vector<std::string>& args, bool readBack,
+           const std::string& outFile = "/dev/null")
 {
     const bench::TSpawned spawned = bench::Spawn(args, readBack ? "" : outFile);
     TRun run;
@@ -129,7 +132,8 @@ TRun Spawn(const std::vector<std::string>& args, bool readBack, const std::strin
         return run;
     }
     long long peak = 0, resident = 0;
-    if (std::sscanf(spawned.Out.c_str(), "%lf %lld %lld %lf", &run.Seconds, &peak, &resident, &run.Free) != 4)
+    if (std::sscanf(spawned.Out.c_str(), "%lf %lld %lld %lf", &run.Seconds, &peak, &resident,
+                    &run.Free) != 4)
         run.Seconds = -1;
     run.Peak = static_cast<double>(peak);
     run.Resident = static_cast<double>(resident);
@@ -161,8 +165,8 @@ void VertexHeavy(const std::string& path)
         tmdwrite::WriteVertexHeavyModel(w, VertexHeavyBytes);
     });
     const auto size = static_cast<double>(FileSizeOf(path));
-    std::printf("Vertex-heavy model: %.1f MB (%.1f MiB), %d rounds in fresh processes\n", size / 1e6,
-                size / (1 << 20), Rounds);
+    std::printf("Vertex-heavy model: %.1f MB (%.1f MiB), %d rounds in fresh processes\n",
+                size / 1e6, size / (1 << 20), Rounds);
     std::vector<double> read, memory, file, ratio, fileRatio, peak;
     for (int r = 0; r < Rounds; ++r) {
         const TRun a = Child("read-huge", path);
@@ -177,15 +181,17 @@ void VertexHeavy(const std::string& path)
     }
     const TRun warm = Child("warm", path);
     std::printf("  one read() into a huge-page block  %8.1f ms (median)\n", Median(read) * 1e3);
-    std::printf("  LoadFromFile, memory path          %8.1f ms (median) = %.2fx the read (target <= 1.5x)",
-                Median(memory) * 1e3, Median(ratio));
+    std::printf(
+        "  LoadFromFile, memory path          %8.1f ms (median) = %.2fx the read (target <= 1.5x)",
+        Median(memory) * 1e3, Median(ratio));
     Verdict(Median(ratio), 1.5);
-    std::printf("  peak resident memory while loading  %.2fx the file (target <= 1.1x)", Median(peak));
+    std::printf("  peak resident memory while loading  %.2fx the file (target <= 1.1x)",
+                Median(peak));
     Verdict(Median(peak), 1.1);
     std::printf("  LoadFromFile, file path            %8.1f ms (median) = %.2fx the memory path\n",
                 Median(file) * 1e3, Median(fileRatio));
-    std::printf("  warm loop, memory path             %8.1f ms (best of %d in one process)\n", warm.Seconds * 1e3,
-                Rounds);
+    std::printf("  warm loop, memory path             %8.1f ms (best of %d in one process)\n",
+                warm.Seconds * 1e3, Rounds);
 }
 
 void ChunkHeavy(const std::string& path, const std::string& dump)
@@ -209,7 +215,8 @@ void ChunkHeavy(const std::string& path, const std::string& dump)
     }
     const auto perChunk = [&](double v) { return v / static_cast<double>(chunks); };
     std::printf("Chunk-heavy model: %lld chunks, %.1f MB, %d rounds in fresh processes\n",
-                static_cast<long long>(chunks), static_cast<double>(FileSizeOf(path)) / 1e6, Rounds);
+                static_cast<long long>(chunks), static_cast<double>(FileSizeOf(path)) / 1e6,
+                Rounds);
 
     std::vector<double> load, resident, freeing, json, toFile, flat;
     const std::string outFile = path + ".json";
@@ -228,14 +235,14 @@ void ChunkHeavy(const std::string& path, const std::string& dump)
         flat.push_back(Spawn({dump, "--json", "--flat", path}, false).Seconds);
     }
     const TRun warm = Child("warm", path);
-    std::printf("  LoadFromFile               %8.1f ms = %5.1f ns per chunk (target <= 40)", Median(load) * 1e3,
-                perChunk(Median(load) * 1e9));
+    std::printf("  LoadFromFile               %8.1f ms = %5.1f ns per chunk (target <= 40)",
+                Median(load) * 1e3, perChunk(Median(load) * 1e9));
     Verdict(perChunk(Median(load) * 1e9), 40);
     std::printf("  resident memory of the tree        %5.1f bytes per chunk (target <= 48)",
                 perChunk(Median(resident)));
     Verdict(perChunk(Median(resident)), 48);
-    std::printf("  freeing the tree           %8.1f ms = %5.1f ns per chunk (target <= 5)", Median(freeing) * 1e3,
-                perChunk(Median(freeing) * 1e9));
+    std::printf("  freeing the tree           %8.1f ms = %5.1f ns per chunk (target <= 5)",
+                Median(freeing) * 1e3, perChunk(Median(freeing) * 1e9));
     Verdict(perChunk(Median(freeing) * 1e9), 5);
     std::printf("  warm loop: load %.1f ns, free %.1f ns per chunk (best of %d in one process)\n",
                 perChunk(warm.Seconds * 1e9), perChunk(warm.Free * 1e9), Rounds);
@@ -243,14 +250,14 @@ void ChunkHeavy(const std::string& path, const std::string& dump)
         for (double s : *runs)
             if (s < 0)
                 throw Exception("velmaro-dump failed");
-    std::printf("  velmaro-dump --json > /dev/null %5.1f ms = %5.1f ns per chunk (target <= 200)", Median(json) * 1e3,
-                perChunk(Median(json) * 1e9));
+    std::printf("  velmaro-dump --json > /dev/null %5.1f ms = %5.1f ns per chunk (target <= 200)",
+                Median(json) * 1e3, perChunk(Median(json) * 1e9));
     Verdict(perChunk(Median(json) * 1e9), 200);
-    std::printf("    the same into a new file %8.1f ms = %5.1f ns per chunk (target <= 200)", Median(toFile) * 1e3,
-                perChunk(Median(toFile) * 1e9));
+    std::printf("    the same into a new file %8.1f ms = %5.1f ns per chunk (target <= 200)",
+                Median(toFile) * 1e3, perChunk(Median(toFile) * 1e9));
     Verdict(perChunk(Median(toFile) * 1e9), 200);
-    std::printf("  velmaro-dump --json --flat %8.1f ms = %5.1f ns per chunk (to /dev/null)\n", Median(flat) * 1e3,
-                perChunk(Median(flat) * 1e9));
+    std::printf("  velmaro-dump --json --flat %8.1f ms = %5.1f ns per chunk (to /dev/null)\n",
+                Median(flat) * 1e3, perChunk(Median(flat) * 1e9));
 }
 
 // The text dump of a model of nests of chunks 250 deep, written into a new file.
@@ -277,10 +284,11 @@ void DeepText(const std::string& path, const std::string& dump, int nests)
         peak.push_back(run.MaxResident);
     }
     std::filesystem::remove(outFile);
-    std::printf("  %5.1f MB in: %7.1f ms, %6.1f MB out = %5.1f bytes per chunk, peak memory %5.1f MB = %.1f bytes per "
-                "chunk\n",
-                size / 1e6, Median(seconds) * 1e3, Median(out) / 1e6, Median(out) / chunks, Median(peak) / 1e6,
-                Median(peak) / chunks);
+    std::printf(
+        "  %5.1f MB in: %7.1f ms, %6.1f MB out = %5.1f bytes per chunk, peak memory %5.1f MB = %.1f bytes per "
+        "chunk\n",
+        size / 1e6, Median(seconds) * 1e3, Median(out) / 1e6, Median(out) / chunks,
+        Median(peak) / 1e6, Median(peak) / chunks);
 }
 
 }  // namespace
@@ -316,7 +324,8 @@ int main(int argc, char** argv)
         std::filesystem::remove(vertexPath);
         ChunkHeavy(chunkPath, VELMARO_DUMP);
         std::filesystem::remove(chunkPath);
-        std::printf("Text dump of nests of chunks 250 deep, into a new file, median of 3 fresh processes\n");
+        std::printf(
+            "Text dump of nests of chunks 250 deep, into a new file, median of 3 fresh processes\n");
         bench::PrintPeakFloor();
         DeepText(deepPath, VELMARO_DUMP, 4'000);
         DeepText(deepPath, VELMARO_DUMP, 20'000);

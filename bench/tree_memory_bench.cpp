@@ -24,8 +24,8 @@
 namespace {
 
 struct TFigures {
-    double HeapBytes = 0;   // in use after the open
-    double PeakBytes = 0;   // peak resident size of the process
+    double HeapBytes = 0;  // in use after the open
+    double PeakBytes = 0;  // peak resident size of the process
 };
 
 double HeapInUse()
@@ -98,7 +98,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const std::int32_t count = argc > 1 ? std::atoi(argv[1]) : 5000000;
-    const std::filesystem::path folder = argc > 2 ? argv[2] : std::filesystem::temp_directory_path();
+    const std::filesystem::path folder =
+        argc > 2 ? argv[2] : std::filesystem::temp_directory_path();
     const std::string file = (folder / "tree_memory.TMD").string();
     tmdwrite::WriteFile(file, [count](tmdwrite::TTmdWriter& w) {
         w.Header();
@@ -107,12 +108,16 @@ int main(int argc, char** argv)
     });
     const TFigures model = InFreshProcess("model", file, argc, argv);
     const TFigures window = InFreshProcess("window", file, argc, argv);
-    std::printf("%d empty chunks, file %.1f MB\n", count, double(std::filesystem::file_size(file)) / 1e6);
-    std::printf("model alone:  heap %8.1f MB   peak resident %8.1f MB\n", model.HeapBytes / 1e6, model.PeakBytes / 1e6);
-    std::printf("window:       heap %8.1f MB   peak resident %8.1f MB\n", window.HeapBytes / 1e6, window.PeakBytes / 1e6);
-    std::printf("tree per chunk: heap %.1f bytes, peak %.1f bytes (model itself: heap %.1f bytes)\n",
-                (window.HeapBytes - model.HeapBytes) / count, (window.PeakBytes - model.PeakBytes) / count,
-                model.HeapBytes / count);
+    std::printf("%d empty chunks, file %.1f MB\n", count,
+                double(std::filesystem::file_size(file)) / 1e6);
+    std::printf("model alone:  heap %8.1f MB   peak resident %8.1f MB\n", model.HeapBytes / 1e6,
+                model.PeakBytes / 1e6);
+    std::printf("window:       heap %8.1f MB   peak resident %8.1f MB\n", window.HeapBytes / 1e6,
+                window.PeakBytes / 1e6);
+    std::printf(
+        "tree per chunk: heap %.1f bytes, peak %.1f bytes (model itself: heap %.1f bytes)\n",
+        (window.HeapBytes - model.HeapBytes) / count, (window.PeakBytes - model.PeakBytes) / count,
+        model.HeapBytes / count);
     std::filesystem::remove(file);
     std::filesystem::remove(folder / "tree_memory.ini");
     return 0;

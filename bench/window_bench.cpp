@@ -62,7 +62,8 @@ struct TPair {
 };
 
 // Runs the two measurements alternately, so that both see the same state of the caches.
-TPair Alternate(int rounds, const std::function<double()>& window, const std::function<double()>& alone)
+TPair Alternate(int rounds, const std::function<double()>& window,
+                const std::function<double()>& alone)
 {
     std::vector<double> w, a;
     for (int i = 0; i < rounds; ++i) {
@@ -74,8 +75,8 @@ TPair Alternate(int rounds, const std::function<double()>& window, const std::fu
 
 void Report(const char* name, const TPair& p, const char* against)
 {
-    std::printf("%-44s %9.1f ms   %s %9.1f ms   ratio %.2f\n", name, p.Window * 1e3, against, p.Alone * 1e3,
-                p.Window / p.Alone);
+    std::printf("%-44s %9.1f ms   %s %9.1f ms   ratio %.2f\n", name, p.Window * 1e3, against,
+                p.Alone * 1e3, p.Window / p.Alone);
 }
 
 // A child process, timed once in fresh memory; prints seconds.
@@ -137,8 +138,8 @@ double SpawnChild(const std::string& mode, const std::string& file, const std::s
 
 // The two modes in fresh processes, alternately, five rounds: the median of the per-round
 // ratios window / alone.
-void Fresh(const char* window, const char* alone, const std::string& file, const std::string& settings,
-           const char* against, const char* target)
+void Fresh(const char* window, const char* alone, const std::string& file,
+           const std::string& settings, const char* against, const char* target)
 {
     std::vector<double> w, a, ratios;
     for (int r = 0; r < 5; ++r) {
@@ -155,8 +156,8 @@ void Fresh(const char* window, const char* alone, const std::string& file, const
         ratios.push_back(sw / sa);
     }
     std::printf("%-44s %9.1f ms   %s %9.1f ms   ratio %.2f (median of per-round ratios%s)\n",
-                "  the same, each in a fresh process", Median(w) * 1e3, against, Median(a) * 1e3, Median(ratios),
-                target);
+                "  the same, each in a fresh process", Median(w) * 1e3, against, Median(a) * 1e3,
+                Median(ratios), target);
 }
 
 }  // namespace
@@ -172,7 +173,8 @@ int main(int argc, char** argv)
         };
         return Child(argv[2], argv[3], argv[4]);
     }
-    const std::filesystem::path folder = argc > 1 ? argv[1] : std::filesystem::temp_directory_path();
+    const std::filesystem::path folder =
+        argc > 1 ? argv[1] : std::filesystem::temp_directory_path();
     const std::string settings = (folder / "window_bench.ini").string();
     TForm1::ShowErrorBox = [](QWidget*, const QString& message) {
         std::fprintf(stderr, "error: %s\n", message.toUtf8().constData());
@@ -180,102 +182,104 @@ int main(int argc, char** argv)
 
     std::vector<std::string> files{settings};
     {
-    TForm1 form(settings);
-    form.show();
-    Show(form);
+        TForm1 form(settings);
+        form.show();
+        Show(form);
 
-    // 1. A million chunks.
-    const std::string many = (folder / "window_bench_chunks.TMD").string();
-    tmdwrite::WriteFile(many, [](tmdwrite::TTmdWriter& w) {
-        w.Header();
-        tmdwrite::WriteChunkHeavyModel(w, 1000000);
-    });
-    {
-        TTmd alone;
-        const TPair p = Alternate(
-            5,
-            [&] {
-                ReadAgain(many);
-                return Seconds([&] {
-                    form.OpenFile(many);
-                    Show(form);
+        // 1. A million chunks.
+        const std::string many = (folder / "window_bench_chunks.TMD").string();
+        tmdwrite::WriteFile(many, [](tmdwrite::TTmdWriter& w) {
+            w.Header();
+            tmdwrite::WriteChunkHeavyModel(w, 1000000);
+        });
+        {
+            TTmd alone;
+            const TPair p = Alternate(
+                5,
+                [&] {
+                    ReadAgain(many);
+                    return Seconds([&] {
+                        form.OpenFile(many);
+                        Show(form);
+                    });
+                },
+                [&] {
+                    ReadAgain(many);
+                    return Seconds([&] { alone.LoadFromFile(many); });
                 });
-            },
-            [&] {
-                ReadAgain(many);
-                return Seconds([&] { alone.LoadFromFile(many); });
-            });
-        Report("open 1,000,000 chunks, tree shown", p, "LoadFromFile");
-        Fresh("open", "loadfile", many, settings, "LoadFromFile", "");
-    }
+            Report("open 1,000,000 chunks, tree shown", p, "LoadFromFile");
+            Fresh("open", "loadfile", many, settings, "LoadFromFile", "");
+        }
 
-    // 2. A 256 MB payload after a small chunk; each round selects the small one first.
-    const std::string big = (folder / "window_bench_payload.TMD").string();
-    WriteBigPayloadModel(big);
-    form.OpenFile(big);
-    Show(form);
-    {
-        QAbstractItemModel* tree = form.tvChunkList->model();
-        const QModelIndex small = tree->index(0, 0), large = tree->index(1, 0);
-        const std::uint32_t offset = form.Tmd().Chunks().Items(1)->Offset();
-        // Both arms start from the small chunk's data, so that neither deletes the big
-        // buffer file inside its timed part, and read the input again first.
-        const TPair p = Alternate(
-            5,
-            [&] {
-                form.tvChunkList->setCurrentIndex(small);
-                ReadAgain(big);
-                return Seconds([&] {
-                    form.tvChunkList->setCurrentIndex(large);
-                    QApplication::processEvents();
-                    form.edHex->viewport()->repaint();
+        // 2. A 256 MB payload after a small chunk; each round selects the small one first.
+        const std::string big = (folder / "window_bench_payload.TMD").string();
+        WriteBigPayloadModel(big);
+        form.OpenFile(big);
+        Show(form);
+        {
+            QAbstractItemModel* tree = form.tvChunkList->model();
+            const QModelIndex small = tree->index(0, 0), large = tree->index(1, 0);
+            const std::uint32_t offset = form.Tmd().Chunks().Items(1)->Offset();
+            // Both arms start from the small chunk's data, so that neither deletes the big
+            // buffer file inside its timed part, and read the input again first.
+            const TPair p = Alternate(
+                5,
+                [&] {
+                    form.tvChunkList->setCurrentIndex(small);
+                    ReadAgain(big);
+                    return Seconds([&] {
+                        form.tvChunkList->setCurrentIndex(large);
+                        QApplication::processEvents();
+                        form.edHex->viewport()->repaint();
+                    });
+                },
+                [&] {
+                    form.tvChunkList->setCurrentIndex(small);
+                    ReadAgain(big);
+                    return Seconds([&] {
+                        TFileStream stream(big);
+                        stream.SetPosition(offset);
+                        form.edHex->LoadFromStream(stream, Payload);
+                        QApplication::processEvents();
+                        form.edHex->viewport()->repaint();
+                    });
                 });
-            },
-            [&] {
-                form.tvChunkList->setCurrentIndex(small);
-                ReadAgain(big);
-                return Seconds([&] {
-                    TFileStream stream(big);
-                    stream.SetPosition(offset);
-                    form.edHex->LoadFromStream(stream, Payload);
-                    QApplication::processEvents();
-                    form.edHex->viewport()->repaint();
-                });
-            });
-        if (form.edHex->FileSize() != Payload)
-            std::fprintf(stderr, "error: the hex view holds %d bytes\n", form.edHex->FileSize());
-        Report("select a chunk of 256 MB payload", p, "LoadFromStream");
-        Fresh("select", "load", big, settings, "LoadFromStream", "; target <= 1.2");
-    }
+            if (form.edHex->FileSize() != Payload)
+                std::fprintf(stderr, "error: the hex view holds %d bytes\n",
+                             form.edHex->FileSize());
+            Report("select a chunk of 256 MB payload", p, "LoadFromStream");
+            Fresh("select", "load", big, settings, "LoadFromStream", "; target <= 1.2");
+        }
 
-    // 3. A hundred thousand transform objects.
-    const std::string bones = (folder / "window_bench_bones.TMD").string();
-    tmdwrite::WriteFile(bones, [](tmdwrite::TTmdWriter& w) {
-        w.Header();
-        tmdwrite::WriteManyTransforms(w, 100000);
-    });
-    {
-        TTmd alone;
-        const TPair p = Alternate(
-            5,
-            [&] {
-                ReadAgain(bones);
-                return Seconds([&] {
-                    form.OpenFile(bones);
-                    Show(form);
+        // 3. A hundred thousand transform objects.
+        const std::string bones = (folder / "window_bench_bones.TMD").string();
+        tmdwrite::WriteFile(bones, [](tmdwrite::TTmdWriter& w) {
+            w.Header();
+            tmdwrite::WriteManyTransforms(w, 100000);
+        });
+        {
+            TTmd alone;
+            const TPair p = Alternate(
+                5,
+                [&] {
+                    ReadAgain(bones);
+                    return Seconds([&] {
+                        form.OpenFile(bones);
+                        Show(form);
+                    });
+                },
+                [&] {
+                    ReadAgain(bones);
+                    return Seconds([&] { alone.LoadFromFile(bones); });
                 });
-            },
-            [&] {
-                ReadAgain(bones);
-                return Seconds([&] { alone.LoadFromFile(bones); });
-            });
-        Report("open 100,000 transforms, both trees shown", p, "LoadFromFile");
-        std::printf("%-44s %9.1f ms\n", "  of which trees built and shown", (p.Window - p.Alone) * 1e3);
-        std::printf("  bone tree: %d top-level nodes\n", form.tvBone->model()->rowCount());
-        Fresh("open", "loadfile", bones, settings, "LoadFromFile", "");
-    }
+            Report("open 100,000 transforms, both trees shown", p, "LoadFromFile");
+            std::printf("%-44s %9.1f ms\n", "  of which trees built and shown",
+                        (p.Window - p.Alone) * 1e3);
+            std::printf("  bone tree: %d top-level nodes\n", form.tvBone->model()->rowCount());
+            Fresh("open", "loadfile", bones, settings, "LoadFromFile", "");
+        }
 
-    files.insert(files.end(), {many, big, bones});
+        files.insert(files.end(), {many, big, bones});
     }
     for (const std::string& f : files)
         std::filesystem::remove(f);

@@ -12,10 +12,11 @@
 // ---- Shared helpers ----
 
 TCheckContext::TCheckContext(const TTmd& tmd, const TChunkTable& table, const TScene& scene,
-                             const std::string& fileName, std::int64_t fileSize, std::vector<TCheckFinding>& findings)
-    : FTmd(tmd), FTable(table), FScene(scene), FFileName(fileName), FFileSize(fileSize), FFindings(findings)
-{
-}
+                             const std::string& fileName, std::int64_t fileSize,
+                             std::vector<TCheckFinding>& findings)
+    : FTmd(tmd), FTable(table), FScene(scene), FFileName(fileName), FFileSize(fileSize),
+      FFindings(findings)
+{}
 
 bool TCheckContext::BoneResolves(std::int32_t bone)
 {
@@ -33,16 +34,17 @@ bool TCheckContext::BoneResolves(std::int32_t bone)
 
 TCheckContext::~TCheckContext() = default;
 
-void TCheckContext::Add(const char* code, TCheckSeverity severity, std::string message, const TChunkPlace& place,
-                        const TTmdChunk* chunk, std::int64_t offset)
+void TCheckContext::Add(const char* code, TCheckSeverity severity, std::string message,
+                        const TChunkPlace& place, const TTmdChunk* chunk, std::int64_t offset)
 {
     FFindings.push_back({code, severity, std::move(message), FTable.PathOf(place), offset, chunk});
 }
 
-void TCheckContext::AddChild(const char* code, TCheckSeverity severity, std::string message, std::int32_t node,
-                             const TTmdChunk* child, std::int64_t offset)
+void TCheckContext::AddChild(const char* code, TCheckSeverity severity, std::string message,
+                             std::int32_t node, const TTmdChunk* child, std::int64_t offset)
 {
-    FFindings.push_back({code, severity, std::move(message), FTable.PathOfChild(node, child), offset, child});
+    FFindings.push_back(
+        {code, severity, std::move(message), FTable.PathOfChild(node, child), offset, child});
 }
 
 std::optional<std::int32_t> TCheckContext::ReadFileInt32(std::int64_t offset)
@@ -80,9 +82,18 @@ bool IsNamed(std::uint32_t id)
     return id < 0x10000 && named[id];
 }
 
-std::int64_t PayloadLength(const TTmdChunk& chunk) { return std::int64_t(chunk.Size()) - 8; }
-std::int64_t HeaderOffset(const TTmdChunk& chunk) { return std::int64_t(chunk.Offset()) - 8; }
-std::int64_t DeclaredEnd(const TTmdChunk& chunk) { return std::int64_t(chunk.Offset()) + PayloadLength(chunk); }
+std::int64_t PayloadLength(const TTmdChunk& chunk)
+{
+    return std::int64_t(chunk.Size()) - 8;
+}
+std::int64_t HeaderOffset(const TTmdChunk& chunk)
+{
+    return std::int64_t(chunk.Offset()) - 8;
+}
+std::int64_t DeclaredEnd(const TTmdChunk& chunk)
+{
+    return std::int64_t(chunk.Offset()) + PayloadLength(chunk);
+}
 
 // What the chunk's own reader takes from its payload, for the kinds whose readers do not
 // follow the size; -1 for the kinds that take their payload as it is framed.
@@ -108,7 +119,8 @@ std::int64_t BytesTaken(const TTmdChunk& chunk)
         return -1;
     case ID_RIGIDSKINTRACK:
         if (auto* track = dynamic_cast<const TTmdRigidSkinTrack*>(&chunk))
-            return 8 + 4 * std::int64_t(track->BoneIndices().size()) + 4 * std::int64_t(track->BoneAssignments().size());
+            return 8 + 4 * std::int64_t(track->BoneIndices().size()) +
+                   4 * std::int64_t(track->BoneAssignments().size());
         return -1;
     case ID_SOFTSKINTRACK:
         if (auto* track = dynamic_cast<const TTmdSoftSkinTrack*>(&chunk)) {
@@ -138,31 +150,36 @@ std::int64_t BytesTaken(const TTmdChunk& chunk)
 
 // The framing findings, out of line: CheckFraming runs for every chunk and finds nothing
 // in most of them.
-[[gnu::cold, gnu::noinline]] void AddUnknown(TCheckContext& context, const TChunkPlace& node, const TTmdChunk& chunk)
+[[gnu::cold, gnu::noinline]] void AddUnknown(TCheckContext& context, const TChunkPlace& node,
+                                             const TTmdChunk& chunk)
 {
     context.Add("unknown-chunk", svInfo,
-                "identifier " + HexOffset(chunk.Id()) + " has no name; its payload is stepped over", node, &chunk,
-                HeaderOffset(chunk));
+                "identifier " + HexOffset(chunk.Id()) + " has no name; its payload is stepped over",
+                node, &chunk, HeaderOffset(chunk));
 }
 
-[[gnu::cold, gnu::noinline]] void AddBelowHeader(TCheckContext& context, const TChunkPlace& node, const TTmdChunk& chunk)
+[[gnu::cold, gnu::noinline]] void AddBelowHeader(TCheckContext& context, const TChunkPlace& node,
+                                                 const TTmdChunk& chunk)
 {
-    context.Add("chunk-size-below-header", svError,
-                "size " + std::to_string(chunk.Size()) + " is less than the 8 bytes of its own header", node, &chunk,
-                HeaderOffset(chunk));
+    context.Add(
+        "chunk-size-below-header", svError,
+        "size " + std::to_string(chunk.Size()) + " is less than the 8 bytes of its own header",
+        node, &chunk, HeaderOffset(chunk));
 }
 
-[[gnu::cold, gnu::noinline]] void AddPastEnd(TCheckContext& context, const TChunkPlace& node, const TTmdChunk& chunk,
-                                             const TTmdChunk* parent)
+[[gnu::cold, gnu::noinline]] void AddPastEnd(TCheckContext& context, const TChunkPlace& node,
+                                             const TTmdChunk& chunk, const TTmdChunk* parent)
 {
     const std::int64_t end = DeclaredEnd(chunk);
     if (end > context.FileSize())
         context.Add("chunk-past-file", svError,
-                    "reaches " + std::to_string(end - context.FileSize()) + " bytes past the end of the file", node, &chunk,
-                    HeaderOffset(chunk));
+                    "reaches " + std::to_string(end - context.FileSize()) +
+                        " bytes past the end of the file",
+                    node, &chunk, HeaderOffset(chunk));
     else
         context.Add("chunk-past-parent", svError,
-                    "reaches " + std::to_string(end - DeclaredEnd(*parent)) + " bytes past the end of its parent " +
+                    "reaches " + std::to_string(end - DeclaredEnd(*parent)) +
+                        " bytes past the end of its parent " +
                         GetChunkName(std::int32_t(parent->Id())),
                     node, &chunk, HeaderOffset(chunk));
 }
@@ -171,12 +188,15 @@ std::int64_t BytesTaken(const TTmdChunk& chunk)
                                                     const TTmdChunk& chunk, std::int64_t taken)
 {
     context.Add("payload-length-mismatch", svError,
-                "the reader takes " + std::to_string(taken) + " bytes of a " + std::to_string(PayloadLength(chunk)) +
-                    "-byte payload, so the next chunk is read from " + HexOffset(chunk.Offset() + taken),
+                "the reader takes " + std::to_string(taken) + " bytes of a " +
+                    std::to_string(PayloadLength(chunk)) +
+                    "-byte payload, so the next chunk is read from " +
+                    HexOffset(chunk.Offset() + taken),
                 node, &chunk, chunk.Offset());
 }
 
-void CheckFraming(TCheckContext& context, const TChunkPlace& node, const TTmdChunk& chunk, const TTmdChunk* parent)
+void CheckFraming(TCheckContext& context, const TChunkPlace& node, const TTmdChunk& chunk,
+                  const TTmdChunk* parent)
 {
     if (!IsNamed(chunk.Id()))
         AddUnknown(context, node, chunk);
@@ -209,15 +229,16 @@ void CheckMatrix(TCheckContext& context, const TChunkPlace& node, const TTmdMatr
                     node, &matrix, matrix.Offset() + 4 * first);
 }
 
-void CheckMeshRowCount(TCheckContext& context, const TChunkPlace& node, const TTmdObjectContainer& container)
+void CheckMeshRowCount(TCheckContext& context, const TChunkPlace& node,
+                       const TTmdObjectContainer& container)
 {
     std::int32_t rows = 0;
     for (std::int32_t i = 0; i < container.Children().Count(); ++i)
         rows += container.Children().Items(i)->Id() == ID_MESHROW;
     if (rows != container.MeshRowCount())
         context.Add("mesh-row-count-mismatch", svWarning,
-                    "declares " + std::to_string(container.MeshRowCount()) + " mesh rows and holds " +
-                        std::to_string(rows),
+                    "declares " + std::to_string(container.MeshRowCount()) +
+                        " mesh rows and holds " + std::to_string(rows),
                     node, &container, container.Offset());
 }
 
@@ -229,7 +250,8 @@ void CheckChunks(TCheckContext& context)
     const TChunkTable& table = context.Table();
     for (std::int32_t parent = -1; parent < std::int32_t(table.Nodes().size()); ++parent) {
         const TTmdChunkList& list = table.ListOf(parent);
-        const TTmdChunk* parentChunk = parent < 0 ? nullptr : table.Nodes()[std::size_t(parent)].Chunk;
+        const TTmdChunk* parentChunk =
+            parent < 0 ? nullptr : table.Nodes()[std::size_t(parent)].Chunk;
         std::int32_t position = -1;
         for (const TTmdChunkRef& ref : list) {
             const TTmdChunk* chunk = ref.get();
@@ -237,7 +259,8 @@ void CheckChunks(TCheckContext& context)
             CheckFraming(context, place, *chunk, parentChunk);
             switch (chunk->Id()) {
             case ID_STANDARDMESH:
-                if (auto* mesh = dynamic_cast<const TTmdStandardMesh*>(chunk); mesh && mesh->Children().Count() > 0)
+                if (auto* mesh = dynamic_cast<const TTmdStandardMesh*>(chunk);
+                    mesh && mesh->Children().Count() > 0)
                     CheckStandardMesh(context, table.NodeOf(mesh), *mesh);
                 break;
             case ID_GEOMETRY:
@@ -266,7 +289,9 @@ void CheckChunks(TCheckContext& context)
         model = top.Items(top.Count() - 1);
     if (model && model->Size() >= 8 && DeclaredEnd(*model) < context.FileSize())
         context.AddChild("trailing-bytes", svWarning,
-                         std::to_string(context.FileSize() - DeclaredEnd(*model)) + " bytes follow the end of " +
-                             (context.Tmd().Main() ? std::string("MAIN") : std::string("the last top-level chunk")),
+                         std::to_string(context.FileSize() - DeclaredEnd(*model)) +
+                             " bytes follow the end of " +
+                             (context.Tmd().Main() ? std::string("MAIN")
+                                                   : std::string("the last top-level chunk")),
                          -1, model, DeclaredEnd(*model));
 }

@@ -9,7 +9,10 @@
 namespace {
 
 // The file's corner number of a face corner as the reader holds it (corners 1 and 2 exchanged).
-int FileCorner(int heldCorner) { return heldCorner == 0 ? 0 : 3 - heldCorner; }
+int FileCorner(int heldCorner)
+{
+    return heldCorner == 0 ? 0 : 3 - heldCorner;
+}
 
 void CheckCoords(TCheckContext& context, std::int32_t meshNode, const TTmdCoordList* list)
 {
@@ -31,17 +34,18 @@ void CheckCoords(TCheckContext& context, std::int32_t meshNode, const TTmdCoordL
         context.AddChild("coordinate-not-finite", svError,
                          std::to_string(bad) + " coordinates are NaN or infinite (first: element " +
                              std::to_string(first) + ")",
-                         meshNode, list, list->Offset() + 4 + 12 * std::int64_t(first) + 4 * firstComponent);
+                         meshNode, list,
+                         list->Offset() + 4 + 12 * std::int64_t(first) + 4 * firstComponent);
 }
 
-void CheckCount(TCheckContext& context, std::int32_t meshNode, const TTmdCoordList* list, std::int64_t vertices,
-                const char* code, const char* what)
+void CheckCount(TCheckContext& context, std::int32_t meshNode, const TTmdCoordList* list,
+                std::int64_t vertices, const char* code, const char* what)
 {
     if (!list || std::int64_t(list->Coords().size()) == vertices)
         return;
     context.AddChild(code, svWarning,
-                     std::to_string(list->Coords().size()) + " " + what + " for " + std::to_string(vertices) +
-                         " vertices",
+                     std::to_string(list->Coords().size()) + " " + what + " for " +
+                         std::to_string(vertices) + " vertices",
                      meshNode, list, list->Offset());
 }
 
@@ -74,14 +78,15 @@ void CheckFaces(TCheckContext& context, std::int32_t meshNode, const TTmdStandar
             inside = false;
             if (outside++ == 0) {
                 outsideOffset = faceOffset + 4 * FileCorner(c);
-                outsideFirst = "face " + std::to_string(f) + ", corner " + std::to_string(FileCorner(c)) + " = " +
-                               std::to_string(v[c]);
+                outsideFirst = "face " + std::to_string(f) + ", corner " +
+                               std::to_string(FileCorner(c)) + " = " + std::to_string(v[c]);
             }
         }
         if (!inside)
             continue;
         if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2] ||
-            ZeroArea(vertices[std::size_t(v[0])], vertices[std::size_t(v[1])], vertices[std::size_t(v[2])])) {
+            ZeroArea(vertices[std::size_t(v[0])], vertices[std::size_t(v[1])],
+                     vertices[std::size_t(v[2])])) {
             if (degenerate++ == 0) {
                 degenerateOffset = faceOffset;
                 degenerateFirst = "face " + std::to_string(f);
@@ -90,22 +95,26 @@ void CheckFaces(TCheckContext& context, std::int32_t meshNode, const TTmdStandar
     }
     if (outside > 0)
         context.AddChild("face-index-out-of-range", svError,
-                         std::to_string(outside) + " face corners name no vertex of the " + std::to_string(count) +
-                             " in the vertex list (first: " + outsideFirst + ")",
+                         std::to_string(outside) + " face corners name no vertex of the " +
+                             std::to_string(count) + " in the vertex list (first: " + outsideFirst +
+                             ")",
                          meshNode, list, outsideOffset);
     if (degenerate > 0)
-        context.AddChild("degenerate-triangle", svInfo,
-                         std::to_string(degenerate) + " triangles have no area (first: " + degenerateFirst + ")",
-                         meshNode, list, degenerateOffset);
+        context.AddChild(
+            "degenerate-triangle", svInfo,
+            std::to_string(degenerate) + " triangles have no area (first: " + degenerateFirst + ")",
+            meshNode, list, degenerateOffset);
 }
 
-void CheckMaterialNumber(TCheckContext& context, std::int32_t meshNode, const TTmdStandardMesh& mesh)
+void CheckMaterialNumber(TCheckContext& context, std::int32_t meshNode,
+                         const TTmdStandardMesh& mesh)
 {
     const TTmdNumber* number = mesh.MaterialNumber();
     if (!number)
         return;
     const TTmdMain* main = context.Tmd().Main();
-    const TTmdMaterialTrack* track = main && main->ObjectBlock() ? main->ObjectBlock()->MaterialTrack() : nullptr;
+    const TTmdMaterialTrack* track =
+        main && main->ObjectBlock() ? main->ObjectBlock()->MaterialTrack() : nullptr;
     const auto materials = track ? std::int64_t(track->Materials().size()) : 0;
     // Numbered from the scene's first material number.
     const std::int64_t index = std::int64_t(number->Value()) - context.Scene().Options.MaterialBase;
@@ -130,7 +139,8 @@ void CheckBoneList(TCheckContext& context, std::int32_t meshNode, const TTmdChun
             first = i;
     if (unresolved > 0)
         context.AddChild("skin-bone-unresolved", svError,
-                         std::to_string(unresolved) + " listed bones name no transform object (first: entry " +
+                         std::to_string(unresolved) +
+                             " listed bones name no transform object (first: entry " +
                              std::to_string(first) + " = " + std::to_string(bones[first]) + ")",
                          meshNode, &track, track.Offset() + 4 + 4 * std::int64_t(first));
 }
@@ -139,7 +149,8 @@ void CheckBoneList(TCheckContext& context, std::int32_t meshNode, const TTmdChun
 
 void CheckStandardMesh(TCheckContext& context, std::int32_t node, const TTmdStandardMesh& mesh)
 {
-    const std::int64_t vertices = mesh.VertexList() ? std::int64_t(mesh.VertexList()->Coords().size()) : 0;
+    const std::int64_t vertices =
+        mesh.VertexList() ? std::int64_t(mesh.VertexList()->Coords().size()) : 0;
     CheckCoords(context, node, mesh.VertexList());
     CheckCoords(context, node, mesh.NormalList());
     CheckCoords(context, node, mesh.TextureVertexList());
@@ -159,7 +170,8 @@ void CheckStandardMesh(TCheckContext& context, std::int32_t node, const TTmdStan
 void CheckSoftSkin(TCheckContext& context, std::int32_t meshNode, const TTmdSoftSkinTrack& track,
                    std::int32_t vertexCount)
 {
-    const auto add = [&](const char* code, TCheckSeverity severity, std::string message, std::int64_t offset) {
+    const auto add = [&](const char* code, TCheckSeverity severity, std::string message,
+                         std::int64_t offset) {
         context.AddChild(code, severity, std::move(message), meshNode, &track, offset);
     };
     const auto bones = std::int64_t(track.BoneIndices().size());
@@ -189,7 +201,8 @@ void CheckSoftSkin(TCheckContext& context, std::int32_t meshNode, const TTmdSoft
             const std::int64_t pairOffset = groupOffset + 4 + 8 * std::int64_t(p);
             if ((group[p].BoneIndex < 0 || group[p].BoneIndex >= bones) && outside++ == 0) {
                 outsideAt = pairOffset;
-                outsideFirst = name + ", pair " + std::to_string(p) + " = " + std::to_string(group[p].BoneIndex);
+                outsideFirst = name + ", pair " + std::to_string(p) + " = " +
+                               std::to_string(group[p].BoneIndex);
             }
             if (!(group[p].Weight >= 0) && negative++ == 0) {
                 negativeAt = pairOffset + 4;
@@ -206,13 +219,16 @@ void CheckSoftSkin(TCheckContext& context, std::int32_t meshNode, const TTmdSoft
         groupOffset += 4 + 8 * std::int64_t(group.size());
     }
 
-    if (const std::optional<std::int32_t> total = context.ReadFileInt32(totalOffset); total && *total != pairs)
+    if (const std::optional<std::int32_t> total = context.ReadFileInt32(totalOffset);
+        total && *total != pairs)
         add("skin-total-mismatch", svError,
-            "the weight groups hold " + std::to_string(pairs) + " pairs; the track says " + std::to_string(*total),
+            "the weight groups hold " + std::to_string(pairs) + " pairs; the track says " +
+                std::to_string(*total),
             totalOffset);
     if (empty > 0)
         add("skin-empty-group", svWarning,
-            std::to_string(empty) + " weight groups hold no pairs (first: " + emptyFirst + ")", emptyAt);
+            std::to_string(empty) + " weight groups hold no pairs (first: " + emptyFirst + ")",
+            emptyAt);
     if (groups != vertexCount)
         add("skin-group-count-mismatch", svError,
             std::to_string(groups) + " weight groups for " + std::to_string(vertexCount) +
@@ -225,15 +241,18 @@ void CheckSoftSkin(TCheckContext& context, std::int32_t meshNode, const TTmdSoft
             outsideAt);
     if (negative > 0)
         add("skin-weight-negative", svError,
-            std::to_string(negative) + " weights are negative or not finite (first: " + negativeFirst + ")", negativeAt);
+            std::to_string(negative) +
+                " weights are negative or not finite (first: " + negativeFirst + ")",
+            negativeAt);
     if (unsummed > 0)
         add("skin-weight-sum", svWarning,
-            std::to_string(unsummed) + " weight groups do not add up to 1 within 0.001 (first: " + unsummedFirst +
-                ")",
+            std::to_string(unsummed) +
+                " weight groups do not add up to 1 within 0.001 (first: " + unsummedFirst + ")",
             unsummedAt);
     if (crowded > 0)
         add("skin-many-influences", svInfo,
-            std::to_string(crowded) + " vertices have more than four influences (first: " + crowdedFirst + ")",
+            std::to_string(crowded) +
+                " vertices have more than four influences (first: " + crowdedFirst + ")",
             crowdedAt);
 }
 
@@ -246,8 +265,8 @@ void CheckRigidSkin(TCheckContext& context, std::int32_t meshNode, const TTmdRig
     CheckBoneList(context, meshNode, track, track.BoneIndices());
     if (std::int64_t(assignments.size()) != vertexCount)
         context.AddChild("skin-group-count-mismatch", svError,
-                         std::to_string(assignments.size()) + " bone assignments for " + std::to_string(vertexCount) +
-                             " vertices: one per vertex is expected",
+                         std::to_string(assignments.size()) + " bone assignments for " +
+                             std::to_string(vertexCount) + " vertices: one per vertex is expected",
                          meshNode, &track, track.Offset());
     std::int64_t outside = 0;
     std::size_t first = 0;
@@ -256,8 +275,9 @@ void CheckRigidSkin(TCheckContext& context, std::int32_t meshNode, const TTmdRig
             first = v;
     if (outside > 0)
         context.AddChild("skin-bone-out-of-range", svError,
-                         std::to_string(outside) + " assignments name no entry of the " + std::to_string(bones) +
-                             " bone indices (first: vertex " + std::to_string(first) + " = " +
-                             std::to_string(assignments[first]) + ")",
+                         std::to_string(outside) + " assignments name no entry of the " +
+                             std::to_string(bones) + " bone indices (first: vertex " +
+                             std::to_string(first) + " = " + std::to_string(assignments[first]) +
+                             ")",
                          meshNode, &track, assignmentsAt + 4 * std::int64_t(first));
 }

@@ -23,8 +23,10 @@ void CheckTexture(TCheckContext& context, std::int32_t parentNode, const TTmdMat
     std::replace(name.begin(), name.end(), '\\', '/');
     std::string message = "texture " + CP932DisplayText(name) + " is not found beside the model";
     if (!match.CaseOnly.empty())
-        message += "; " + fs::path(match.CaseOnly).filename().string() + " differs only in letter case";
+        message +=
+            "; " + fs::path(match.CaseOnly).filename().string() + " differs only in letter case";
     // The offset of the texture name: after the name, its NUL, the 48 value bytes and HasTexture.
-    const std::int64_t at = std::int64_t(material.Offset()) + std::int64_t(material.Name().size()) + 1 + 52;
+    const std::int64_t at =
+        std::int64_t(material.Offset()) + std::int64_t(material.Name().size()) + 1 + 52;
     context.AddChild("texture-missing", svWarning, std::move(message), parentNode, &material, at);
 }

@@ -9,7 +9,10 @@
 
 namespace {
 
-std::string ObjectName(std::int32_t index) { return "transform object " + std::to_string(index); }
+std::string ObjectName(std::int32_t index)
+{
+    return "transform object " + std::to_string(index);
+}
 
 class TTransformCheck {
 public:
@@ -18,8 +21,7 @@ public:
           FTrack(main.ObjectBlock() ? main.ObjectBlock()->ObjectTrack() : nullptr),
           FBlockNode(context.Table().NodeOf(&FBlock)),
           FTrackNode(FTrack ? context.Table().NodeOf(FTrack) : -1)
-    {
-    }
+    {}
 
     void Run()
     {
@@ -34,13 +36,14 @@ private:
 
     void AddOnObject(const char* code, TCheckSeverity severity, std::string message, std::int32_t i)
     {
-        FContext.AddChild(code, severity, std::move(message), FBlockNode, &Object(i), Object(i).Offset());
+        FContext.AddChild(code, severity, std::move(message), FBlockNode, &Object(i),
+                          Object(i).Offset());
     }
 
     void AddOnPart(const char* code, std::string message, std::int32_t i, const TTmdChunk* part)
     {
-        FContext.AddChild(code, svWarning, std::move(message), FContext.Table().NodeOf(&Object(i)), part,
-                          part->Offset());
+        FContext.AddChild(code, svWarning, std::move(message), FContext.Table().NodeOf(&Object(i)),
+                          part, part->Offset());
     }
 
     void CheckPairing()
@@ -49,17 +52,22 @@ private:
         const std::int32_t objects = FBlock.Count();
         const std::int32_t mainNode = FContext.Table().NodeOf(&FMain);
         if (items < objects) {
-            std::string message = FMain.ObjectBlock() ? "the object track has " + std::to_string(items) + " items for "
-                                                      : std::string("there is no object block, so no items, for ");
-            message += std::to_string(objects) + " transform objects; the surplus objects have none to pair with";
-            FContext.AddChild("item-count-mismatch", svWarning, std::move(message), mainNode, &FBlock, FBlock.Offset());
+            std::string message =
+                FMain.ObjectBlock()
+                    ? "the object track has " + std::to_string(items) + " items for "
+                    : std::string("there is no object block, so no items, for ");
+            message += std::to_string(objects) +
+                       " transform objects; the surplus objects have none to pair with";
+            FContext.AddChild("item-count-mismatch", svWarning, std::move(message), mainNode,
+                              &FBlock, FBlock.Offset());
         } else if (items > objects) {
             // Pairing goes by position: the items at the end stay without a transform object.
-            FContext.AddChild("unpaired-item", svInfo,
-                              std::to_string(items - objects) + " of the " + std::to_string(items) +
-                                  " items have no transform object to pair with (the transform block has " +
-                                  std::to_string(objects) + ")",
-                              mainNode, &FBlock, FBlock.Offset());
+            FContext.AddChild(
+                "unpaired-item", svInfo,
+                std::to_string(items - objects) + " of the " + std::to_string(items) +
+                    " items have no transform object to pair with (the transform block has " +
+                    std::to_string(objects) + ")",
+                mainNode, &FBlock, FBlock.Offset());
         }
     }
 
@@ -71,7 +79,8 @@ private:
                 const auto [found, added] = first.emplace(number->Value(), i);
                 if (!added)
                     AddOnPart("duplicate-number",
-                              "number " + std::to_string(number->Value()) + " is " + ObjectName(found->second) +
+                              "number " + std::to_string(number->Value()) + " is " +
+                                  ObjectName(found->second) +
                                   "'s already; objects naming it as parent go under that one",
                               i, number);
             }
@@ -92,7 +101,7 @@ private:
         // Each object has at most one parent: follow the links from every object not yet
         // seen; a walk that meets its own trail has found a cycle.
         const std::int32_t n = FBlock.Count();
-        std::vector<char> state(static_cast<std::size_t>(n), 0);   // 0 new, 1 on the trail, 2 done
+        std::vector<char> state(static_cast<std::size_t>(n), 0);  // 0 new, 1 on the trail, 2 done
         std::vector<std::int32_t> trail;
         for (std::int32_t start = 0; start < n; ++start) {
             trail.clear();
@@ -103,7 +112,8 @@ private:
                 x = x->ParentObject();
             }
             if (x && state[static_cast<std::size_t>(x->Index())] == 1) {
-                std::vector<std::int32_t> cycle(std::find(trail.begin(), trail.end(), x->Index()), trail.end());
+                std::vector<std::int32_t> cycle(std::find(trail.begin(), trail.end(), x->Index()),
+                                                trail.end());
                 ReportCycle(cycle);
             }
             for (const std::int32_t i : trail)
@@ -121,10 +131,12 @@ private:
         chain += std::to_string(cycle.front());
         std::string message = "parent links run in a cycle (" + chain + "); ";
         if (cycle.front() == 0 && FMain.ObjectBlock())
-            message += "the matrices are computed from object 0 down, and object 0's link to its parent " +
-                       std::to_string(Object(0).ParentObject()->Index()) + " is not followed";
+            message +=
+                "the matrices are computed from object 0 down, and object 0's link to its parent " +
+                std::to_string(Object(0).ParentObject()->Index()) + " is not followed";
         else if (FMain.ObjectBlock())
-            message += "none of these objects is reached from object 0, so their matrices stay zero";
+            message +=
+                "none of these objects is reached from object 0, so their matrices stay zero";
         else
             message += "without an object block no matrix is computed";
         AddOnObject("parent-cycle", svError, std::move(message), cycle.front());
@@ -151,17 +163,21 @@ private:
                                                        : std::string();
             if (!item) {
                 AddOnObject("matrix-missing", svWarning,
-                            ObjectName(x->Index()) + " has no track item to take its matrices from: its matrix "
-                                                     "stays zero" + childText,
+                            ObjectName(x->Index()) +
+                                " has no track item to take its matrices from: its matrix "
+                                "stays zero" +
+                                childText,
                             x->Index());
                 continue;
             }
             if (!item->StaticLocalMatrix())
-                AddOnItem(*item, "the item has no STATICLOCALMATRIX: the matrix of " + ObjectName(x->Index()) + " stays zero");
+                AddOnItem(*item, "the item has no STATICLOCALMATRIX: the matrix of " +
+                                     ObjectName(x->Index()) + " stays zero");
             if (!item->WorldMatrix()) {
                 if (children > 0)
-                    AddOnItem(*item, "the item has no WORLDMATRIX to hand down: the " + std::to_string(children) +
-                                         " child objects of " + ObjectName(x->Index()) + " are not reached");
+                    AddOnItem(*item, "the item has no WORLDMATRIX to hand down: the " +
+                                         std::to_string(children) + " child objects of " +
+                                         ObjectName(x->Index()) + " are not reached");
                 continue;
             }
             for (std::int32_t c = children - 1; c >= 0; --c)
@@ -170,15 +186,17 @@ private:
         for (std::int32_t i = 0; i < n; ++i)
             if (!reached[static_cast<std::size_t>(i)])
                 AddOnObject("unreached-object", svWarning,
-                            ObjectName(i) + (FMain.ObjectBlock() ? " is not reached from object 0"
-                                                                 : " gets no matrix without an object block") +
+                            ObjectName(i) +
+                                (FMain.ObjectBlock() ? " is not reached from object 0"
+                                                     : " gets no matrix without an object block") +
                                 ": its matrix stays zero",
                             i);
     }
 
     void AddOnItem(const TTmdObjectTrackItem& item, std::string message)
     {
-        FContext.AddChild("matrix-missing", svWarning, std::move(message), FTrackNode, &item, item.Offset());
+        FContext.AddChild("matrix-missing", svWarning, std::move(message), FTrackNode, &item,
+                          item.Offset());
     }
 
     TCheckContext& FContext;

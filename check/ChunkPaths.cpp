@@ -63,13 +63,15 @@ const TChunkTable::TListInfo& TChunkTable::Info(const TTmdChunkList& list) const
 
 std::string TChunkTable::Label(const TTmdChunkList& list, std::int32_t position) const
 {
-    return ChunkLabel(list.Items(position)->Id(), Info(list).Labels[static_cast<std::size_t>(position)]);
+    return ChunkLabel(list.Items(position)->Id(),
+                      Info(list).Labels[static_cast<std::size_t>(position)]);
 }
 
 std::string TChunkTable::PathOf(const TChunkPlace& place) const
 {
     std::vector<std::string> labels{Label(ListOf(place.Parent), place.Position)};
-    for (std::int32_t n = place.Parent; n >= 0; n = FNodes[static_cast<std::size_t>(n)].Place.Parent) {
+    for (std::int32_t n = place.Parent; n >= 0;
+         n = FNodes[static_cast<std::size_t>(n)].Place.Parent) {
         const TChunkPlace& up = FNodes[static_cast<std::size_t>(n)].Place;
         labels.push_back(Label(ListOf(up.Parent), up.Position));
     }

@@ -25,8 +25,14 @@ public:
         FLastRead = FInner.Position();
         return FInner.Read(buffer, count);
     }
-    std::int32_t Write(const void* buffer, std::int32_t count) override { return FInner.Write(buffer, count); }
-    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override { return FInner.Seek(offset, origin); }
+    std::int32_t Write(const void* buffer, std::int32_t count) override
+    {
+        return FInner.Write(buffer, count);
+    }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override
+    {
+        return FInner.Seek(offset, origin);
+    }
     std::int64_t Size() override { return FInner.Size(); }
 
     std::int64_t LastRead() const { return FLastRead; }
@@ -43,7 +49,7 @@ public:
         std::uint32_t Id;
         std::int32_t Size;
         std::int64_t HeaderOffset;
-        std::int32_t SameNameIndex;   // among the siblings read before it
+        std::int32_t SameNameIndex;  // among the siblings read before it
         // Children read so far, per identifier.
         std::unordered_map<std::uint32_t, std::int32_t> ChildrenById;
         // The first child a list of one kind cannot hold (the cast that fails).
@@ -83,7 +89,8 @@ public:
     }
 
 private:
-    static void NoteForeign(TOpen& parent, std::uint32_t id, std::int64_t headerOffset, std::int32_t seen)
+    static void NoteForeign(TOpen& parent, std::uint32_t id, std::int64_t headerOffset,
+                            std::int32_t seen)
     {
         const std::uint32_t wanted = parent.Id == ID_MATERIALTRACK ? ID_MATERIAL
                                      : parent.Id == ID_XFORMBLOCK  ? ID_XFORMOBJECT
@@ -150,7 +157,8 @@ std::unique_ptr<TStream> OpenForCheck(const std::string& fileName)
 
 }  // namespace
 
-std::vector<TCheckFinding> FailedLoadFindings(TTmd& tmd, const std::string& fileName, const std::string& message)
+std::vector<TCheckFinding> FailedLoadFindings(TTmd& tmd, const std::string& fileName,
+                                              const std::string& message)
 {
     TCheckFinding failed{"load-failed", svError, message, "", 0, nullptr};
     std::vector<TCheckFinding> findings;
@@ -171,11 +179,13 @@ std::vector<TCheckFinding> FailedLoadFindings(TTmd& tmd, const std::string& file
         if (failure->InvalidCast && !open.Open().empty() && open.Open().back().ForeignOffset >= 0) {
             const TOpenChunks::TOpen& list = open.Open().back();
             failed.Offset = list.ForeignOffset;
-            failed.Path += '/' + ChunkLabel(list.ForeignId, list.ForeignIndex > 0 ? list.ForeignIndex : -1);
+            failed.Path +=
+                '/' + ChunkLabel(list.ForeignId, list.ForeignIndex > 0 ? list.ForeignIndex : -1);
             failed.Message += ": " + GetChunkName(std::int32_t(list.Id)) + " cannot hold a " +
                               GetChunkName(std::int32_t(list.ForeignId)) + " chunk";
         }
-        failed.Message += " (the load stops here, after " + std::to_string(open.Finished()) + " chunks)";
+        failed.Message +=
+            " (the load stops here, after " + std::to_string(open.Finished()) + " chunks)";
         findings.push_back(failed);
         if (failure->HasTexture && !open.Open().empty()) {
             const std::int64_t word = HasTextureOffset(*file, open.Open().back());
@@ -183,9 +193,10 @@ std::vector<TCheckFinding> FailedLoadFindings(TTmd& tmd, const std::string& file
                 std::int32_t value = 0;
                 file->SetPosition(word);
                 value = file->ReadInt32();
-                findings.push_back({"has-texture-invalid", svError,
-                                    "HasTexture is " + std::to_string(value) + "; only 0 and 1 are known", failed.Path, word,
-                                    nullptr});
+                findings.push_back(
+                    {"has-texture-invalid", svError,
+                     "HasTexture is " + std::to_string(value) + "; only 0 and 1 are known",
+                     failed.Path, word, nullptr});
             }
         }
     } catch (const std::exception& e) {

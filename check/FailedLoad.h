@@ -8,4 +8,5 @@
 
 // The findings of a failed load of fileName into tmd; message is the error of the first
 // attempt, kept when the second attempt does not fail the same way.
-std::vector<TCheckFinding> FailedLoadFindings(TTmd& tmd, const std::string& fileName, const std::string& message);
+std::vector<TCheckFinding> FailedLoadFindings(TTmd& tmd, const std::string& fileName,
+                                              const std::string& message);

@@ -12,8 +12,9 @@
 
 int TCheckReport::Count(TCheckSeverity Severity) const
 {
-    return static_cast<int>(std::count_if(Findings.begin(), Findings.end(),
-                                          [&](const TCheckFinding& f) { return f.Severity == Severity; }));
+    return static_cast<int>(
+        std::count_if(Findings.begin(), Findings.end(),
+                      [&](const TCheckFinding& f) { return f.Severity == Severity; }));
 }
 
 const char* SeverityName(TCheckSeverity Severity)
@@ -34,11 +35,13 @@ TCheckReport CheckLoadedModel(const TTmd& tmd, const std::string& fileName)
     const TChunkTable table(tmd.Chunks());
     // Textures are looked up by the check itself (TextureLookup.h), so the scene needs no path.
     const TScene scene = BuildScene(tmd, std::string());
-    TCheckContext context(tmd, table, scene, fileName, std::int64_t(FileSizeOf(fileName)), report.Findings);
+    TCheckContext context(tmd, table, scene, fileName, std::int64_t(FileSizeOf(fileName)),
+                          report.Findings);
     CheckChunks(context);
     CheckTransforms(context);
-    std::stable_sort(report.Findings.begin(), report.Findings.end(),
-                     [](const TCheckFinding& a, const TCheckFinding& b) { return a.Offset < b.Offset; });
+    std::stable_sort(
+        report.Findings.begin(), report.Findings.end(),
+        [](const TCheckFinding& a, const TCheckFinding& b) { return a.Offset < b.Offset; });
     return report;
 }
 

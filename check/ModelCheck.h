@@ -12,14 +12,14 @@ class TTmdChunk;
 enum TCheckSeverity : int { svError = 0, svWarning = 1, svInfo = 2 };
 
 struct TCheckFinding {
-    std::string Code;                     // kebab-case, listed in docs/checks.md
+    std::string Code;  // kebab-case, listed in docs/checks.md
     TCheckSeverity Severity = svError;
     std::string Message;
     // Chunk names from the top level down, "/" between them; a name that occurs more than
     // once among its siblings carries its index among them: GEOMETRY[2].
     std::string Path;
-    std::int64_t Offset = 0;              // the file offset the finding points at
-    const TTmdChunk* Chunk = nullptr;     // in the model checked; none after a failed load
+    std::int64_t Offset = 0;           // the file offset the finding points at
+    const TTmdChunk* Chunk = nullptr;  // in the model checked; none after a failed load
 };
 
 struct TCheckReport {

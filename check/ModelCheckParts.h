@@ -21,8 +21,9 @@ class TTmdStandardMesh;
 
 class TCheckContext {
 public:
-    TCheckContext(const TTmd& tmd, const TChunkTable& table, const TScene& scene, const std::string& fileName,
-                  std::int64_t fileSize, std::vector<TCheckFinding>& findings);
+    TCheckContext(const TTmd& tmd, const TChunkTable& table, const TScene& scene,
+                  const std::string& fileName, std::int64_t fileSize,
+                  std::vector<TCheckFinding>& findings);
     ~TCheckContext();
     TCheckContext(const TCheckContext&) = delete;
     TCheckContext& operator=(const TCheckContext&) = delete;
@@ -37,8 +38,8 @@ public:
     std::int64_t FileSize() const { return FFileSize; }
 
     // A finding about the chunk at place.
-    void Add(const char* code, TCheckSeverity severity, std::string message, const TChunkPlace& place,
-             const TTmdChunk* chunk, std::int64_t offset);
+    void Add(const char* code, TCheckSeverity severity, std::string message,
+             const TChunkPlace& place, const TTmdChunk* chunk, std::int64_t offset);
     // A finding about child, a direct child of node's chunk (node -1: the top level).
     void AddChild(const char* code, TCheckSeverity severity, std::string message, std::int32_t node,
                   const TTmdChunk* child, std::int64_t offset);
@@ -50,7 +51,7 @@ private:
     const TTmd& FTmd;
     const TChunkTable& FTable;
     const TScene& FScene;
-    std::vector<std::int32_t> FNodeNumbers;   // sorted, filled when first asked
+    std::vector<std::int32_t> FNodeNumbers;  // sorted, filled when first asked
     bool FNodeNumbersFilled = false;
     std::string FFileName;
     std::int64_t FFileSize;

@@ -16,8 +16,9 @@ namespace fs = std::filesystem;
 
 std::string Lower(std::string s)
 {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
+        return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
+    });
     return s;
 }
 
@@ -40,13 +41,15 @@ public:
             return {};
         const std::lock_guard lock(FMutex);
         if (FListings.size() > 256 && !FListings.count(folder.string()))
-            FListings.clear();   // a bound, not a policy: the listings are cheap to make again
+            FListings.clear();  // a bound, not a policy: the listings are cheap to make again
         TListing& listing = FListings[folder.string()];
-        if (!listing.Filled || listing.Stamp != stamp || listing.ListedAt - stamp < std::chrono::milliseconds(100)) {
+        if (!listing.Filled || listing.Stamp != stamp ||
+            listing.ListedAt - stamp < std::chrono::milliseconds(100)) {
             listing.Names.clear();
             for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
                 if (IsRegular(it->path()))
-                    listing.Names.emplace(Lower(it->path().filename().string()), it->path().filename().string());
+                    listing.Names.emplace(Lower(it->path().filename().string()),
+                                          it->path().filename().string());
             listing.Stamp = stamp;
             listing.ListedAt = fs::file_time_type::clock::now();
             listing.Filled = true;
@@ -90,7 +93,8 @@ TTextureMatch LookUpTexture(const std::string& modelPath, const std::string& sto
         }
     for (const std::string& c : candidates) {
         const fs::path p(c);
-        match.CaseOnly = FolderNames().Find(p.has_parent_path() ? folder / p.parent_path() : folder, p.filename().string());
+        match.CaseOnly = FolderNames().Find(p.has_parent_path() ? folder / p.parent_path() : folder,
+                                            p.filename().string());
         if (!match.CaseOnly.empty())
             break;
     }

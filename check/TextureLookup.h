@@ -6,8 +6,8 @@
 #include <string>
 
 struct TTextureMatch {
-    std::string Exact;      // the file, found as stored (or decoded from CP932, or by its name alone)
-    std::string CaseOnly;   // else a file whose name differs only in letter case
+    std::string Exact;  // the file, found as stored (or decoded from CP932, or by its name alone)
+    std::string CaseOnly;  // else a file whose name differs only in letter case
 };
 
 TTextureMatch LookUpTexture(const std::string& modelPath, const std::string& storedName);

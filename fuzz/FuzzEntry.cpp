@@ -47,8 +47,7 @@ bool IsLoadMessage(const std::string& message)
 }
 
 // Runs one load; an error that is not one of ours becomes a fault.
-template <class F>
-std::optional<std::string> Load(F load, std::string& fault)
+template <class F> std::optional<std::string> Load(F load, std::string& fault)
 {
     try {
         load();
@@ -58,7 +57,8 @@ std::optional<std::string> Load(F load, std::string& fault)
             fault = "unexpected load error: " + e.Message();
         return e.Message();
     } catch (const std::exception& e) {
-        fault = std::string("non-Exception error escaped the load: ") + typeid(e).name() + ": " + e.what();
+        fault = std::string("non-Exception error escaped the load: ") + typeid(e).name() + ": " +
+                e.what();
     } catch (...) {
         fault = "unknown exception escaped the load";
     }
@@ -79,14 +79,16 @@ std::string CheckChunkLayout(const TTmd& tmd, std::int64_t fileSize)
         runs.pop_back();
         std::int64_t next = run.Begin;
         for (const auto& chunk : *run.List) {
-            const std::int64_t header = static_cast<std::int64_t>(chunk->Offset()) - ChunkHeaderSize;
+            const std::int64_t header =
+                static_cast<std::int64_t>(chunk->Offset()) - ChunkHeaderSize;
             if (header < next || header >= run.End)
                 return "chunk at offset " + std::to_string(chunk->Offset()) + " outside its run [" +
                        std::to_string(next) + ", " + std::to_string(run.End) + ")";
             next = header + ChunkHeaderSize;
             if (chunk->Children().Count() > 0)
-                runs.push_back({&chunk->Children(), next,
-                                static_cast<std::int64_t>(chunk->Offset()) + chunk->Size() - ChunkHeaderSize});
+                runs.push_back(
+                    {&chunk->Children(), next,
+                     static_cast<std::int64_t>(chunk->Offset()) + chunk->Size() - ChunkHeaderSize});
         }
     }
     return {};
@@ -136,7 +138,8 @@ std::string CheckDocument(const json& doc, const std::optional<std::string>& err
                 item.at("size") != chunk.Size())
                 return "chunk header members differ at offset " + std::to_string(chunk.Offset());
             if (JsonLines(item) != ChunkInspectorLines(chunk))
-                return "chunk lines differ from the inspector at offset " + std::to_string(chunk.Offset());
+                return "chunk lines differ from the inspector at offset " +
+                       std::to_string(chunk.Offset());
             chunkLevels.push_back({&chunk.Children(), &item.at("children")});
         }
     }
@@ -208,7 +211,8 @@ std::string CheckScene(const TScene& scene)
         for (std::size_t v = 0; v < n; ++v) {
             double sum = 0;
             for (int k = 0; k < TSceneSkin::MaxInfluences; ++k) {
-                if (skin.VertexJoints[v][k] >= skin.Joints.size() || !(skin.VertexWeights[v][k] >= 0))
+                if (skin.VertexJoints[v][k] >= skin.Joints.size() ||
+                    !(skin.VertexWeights[v][k] >= 0))
                     return "scene influence outside the joints or negative";
                 sum += skin.VertexWeights[v][k];
             }
@@ -250,7 +254,8 @@ private:
     int FHandle;
 };
 
-std::string DumpJson(const std::optional<std::string>& error, const TTmd& tmd, const TBoneTree& bones)
+std::string DumpJson(const std::optional<std::string>& error, const TTmd& tmd,
+                     const TBoneTree& bones)
 {
     TJsonWriter w;
     WriteDumpJson(w, DocumentName, error, tmd, bones);
@@ -258,7 +263,7 @@ std::string DumpJson(const std::optional<std::string>& error, const TTmd& tmd, c
     return w.Text();
 }
 
-} // namespace
+}  // namespace
 
 TFuzzResult RunFuzzInput(const std::uint8_t* data, std::size_t size)
 {
@@ -271,7 +276,8 @@ TFuzzResult RunFuzzInput(const std::uint8_t* data, std::size_t size)
     stream.SetPosition(0);
 
     TTmd tmd;
-    const std::optional<std::string> error = Load([&] { tmd.LoadFromStream(stream); }, result.Fault);
+    const std::optional<std::string> error =
+        Load([&] { tmd.LoadFromStream(stream); }, result.Fault);
     if (!result.Fault.empty())
         return result;
     result.Loaded = !error;
@@ -321,7 +327,8 @@ TFuzzResult RunFuzzInput(const std::uint8_t* data, std::size_t size)
         if (!result.Fault.empty())
             return result;
         if (fileError != error) {
-            result.Fault = std::string("the ") + name + " gives another result: " + fileError.value_or("success") +
+            result.Fault = std::string("the ") + name +
+                           " gives another result: " + fileError.value_or("success") +
                            " instead of " + error.value_or("success");
             return result;
         }

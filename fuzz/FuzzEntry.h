@@ -9,9 +9,9 @@
 constexpr std::size_t FuzzMaxInput = 1 << 20;
 
 struct TFuzzResult {
-    bool Loaded = false;   // the load succeeded
-    std::string Error;     // the load's message after a failed load
-    std::string Fault;     // empty, or the broken rule; the fuzz target aborts on it
+    bool Loaded = false;  // the load succeeded
+    std::string Error;    // the load's message after a failed load
+    std::string Fault;    // empty, or the broken rule; the fuzz target aborts on it
 };
 
 // Loads the bytes from a memory stream, checks what the reader built, builds the bone

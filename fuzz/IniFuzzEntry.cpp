@@ -52,7 +52,8 @@ std::string Check(const TIniFile& ini, const TModel& model, const char* when)
 {
     for (const auto& [names, value] : model)
         if (ini.ReadString(names.first, names.second, Missing) != value)
-            return std::string(when) + ": [" + names.first + "] " + names.second + " does not read back";
+            return std::string(when) + ": [" + names.first + "] " + names.second +
+                   " does not read back";
     if (ini.Values() != model)
         return std::string(when) + ": " + std::to_string(ini.Values().size()) + " keys found, " +
                std::to_string(model.size()) + " expected";
@@ -107,7 +108,7 @@ std::string RunIniFuzzInput(const std::uint8_t* data, std::size_t size)
     const std::string path = folder.Path() + "/s.ini";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << start;
 
-    std::string onDisk = start;   // what the file must hold
+    std::string onDisk = start;  // what the file must hold
     try {
         auto ini = std::make_unique<TIniFile>(path);
         TModel model = ini->Values();
@@ -126,7 +127,8 @@ std::string RunIniFuzzInput(const std::uint8_t* data, std::size_t size)
                     value = std::to_string(number);
                 }
                 const bool writable = TIniFile::CanWriteName(section, true) &&
-                                      TIniFile::CanWriteName(key, false) && TIniFile::CanWriteValue(value);
+                                      TIniFile::CanWriteName(key, false) &&
+                                      TIniFile::CanWriteValue(value);
                 try {
                     if (op == 0)
                         ini->WriteString(section, key, value);
@@ -138,7 +140,8 @@ std::string RunIniFuzzInput(const std::uint8_t* data, std::size_t size)
                     if (op == 1 && ini->ReadInteger(section, key, ~number) != number)
                         return "an integer does not read back";
                     const std::int32_t absent = std::int32_t(value.size()) - 7;
-                    if (op == 0 && ini->ReadInteger(section, key, absent) != IntegerIn(value).value_or(absent))
+                    if (op == 0 &&
+                        ini->ReadInteger(section, key, absent) != IntegerIn(value).value_or(absent))
                         return "a string reads as another integer";
                 } catch (const EIniValueError&) {
                     if (writable)

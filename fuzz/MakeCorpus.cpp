@@ -56,7 +56,7 @@ TSynthModel OddBonesModel()
     root.Local = SampleMatrix(0, 0, 0, 0);
     m.Bones.push_back(root);
     TSynthBone byName;
-    byName.Name = "\x83\x7B\x81\x5B\x83\x93\0"s;   // katakana in CP932
+    byName.Name = "\x83\x7B\x81\x5B\x83\x93\0"s;  // katakana in CP932
     byName.ParentName = "Root\0tail"s;
     byName.ItemId = ID_DUMMY;
     m.Bones.push_back(byName);
@@ -109,7 +109,7 @@ TSynthModel EscapesModel()
     a.Local = SampleMatrix(0, 0.03125f, 0, 0);
     m.Bones.push_back(a);
     TSynthBone b;
-    b.Name = "\x82\xA0\x83\x9F\x81\0"s;   // a kana, a Greek letter, then a lead byte cut short
+    b.Name = "\x82\xA0\x83\x9F\x81\0"s;  // a kana, a Greek letter, then a lead byte cut short
     b.ParentName = a.Name;
     m.Bones.push_back(b);
     return m;
@@ -138,16 +138,52 @@ TBuild HugeCount(std::uint32_t id, std::int32_t count)
 const std::vector<std::pair<std::string, TBuild>>& Seeds()
 {
     static const std::vector<std::pair<std::string, TBuild>> seeds = {
-        {"load-sample.tmd", [](TTmdWriter& w) { w.Header("TMD", 1, 0, 0); WriteModel(w, SampleModel()); }},
-        {"load-sample.prt", [](TTmdWriter& w) { w.Header("PRT", 2, 3, 4); WriteModel(w, SampleModel()); }},
+        {"load-sample.tmd",
+         [](TTmdWriter& w) {
+             w.Header("TMD", 1, 0, 0);
+             WriteModel(w, SampleModel());
+         }},
+        {"load-sample.prt",
+         [](TTmdWriter& w) {
+             w.Header("PRT", 2, 3, 4);
+             WriteModel(w, SampleModel());
+         }},
         {"load-header-only.tmd", [](TTmdWriter& w) { w.Header(); }},
-        {"load-bone-cycle.tmd", [](TTmdWriter& w) { w.Header(); WriteModel(w, CycleModel()); }},
-        {"load-odd-bones.tmd", [](TTmdWriter& w) { w.Header(); WriteModel(w, OddBonesModel()); }},
-        {"load-bone-chain.tmd", [](TTmdWriter& w) { w.Header(); WriteBoneChain(w, 24); }},
-        {"load-many-transforms.tmd", [](TTmdWriter& w) { w.Header(); WriteManyTransforms(w, 24); }},
-        {"load-chunk-heavy.tmd", [](TTmdWriter& w) { w.Header(); WriteChunkHeavyModel(w, 200); }},
-        {"load-nesting-200.tmd", [](TTmdWriter& w) { w.Header(); WriteNestingBomb(w, 200); }},
-        {"fail-nesting-300.tmd", [](TTmdWriter& w) { w.Header(); WriteNestingBomb(w, 300); }},
+        {"load-bone-cycle.tmd",
+         [](TTmdWriter& w) {
+             w.Header();
+             WriteModel(w, CycleModel());
+         }},
+        {"load-odd-bones.tmd",
+         [](TTmdWriter& w) {
+             w.Header();
+             WriteModel(w, OddBonesModel());
+         }},
+        {"load-bone-chain.tmd",
+         [](TTmdWriter& w) {
+             w.Header();
+             WriteBoneChain(w, 24);
+         }},
+        {"load-many-transforms.tmd",
+         [](TTmdWriter& w) {
+             w.Header();
+             WriteManyTransforms(w, 24);
+         }},
+        {"load-chunk-heavy.tmd",
+         [](TTmdWriter& w) {
+             w.Header();
+             WriteChunkHeavyModel(w, 200);
+         }},
+        {"load-nesting-200.tmd",
+         [](TTmdWriter& w) {
+             w.Header();
+             WriteNestingBomb(w, 200);
+         }},
+        {"fail-nesting-300.tmd",
+         [](TTmdWriter& w) {
+             w.Header();
+             WriteNestingBomb(w, 300);
+         }},
         {"load-small-sizes.tmd",
          [](TTmdWriter& w) {
              // Sizes 0 to 7 at every level, skip chunks and containers alike.
@@ -163,8 +199,7 @@ const std::vector<std::pair<std::string, TBuild>>& Seeds()
              w.End();
              w.ChunkHeader(ID_PROPERTYTRACK, 1);
          }},
-        {"load-overrun.tmd",
-         InMain([](TTmdWriter& w) {
+        {"load-overrun.tmd", InMain([](TTmdWriter& w) {
              // A last child claiming more than its parent holds, then a sibling of the parent.
              w.Begin(ID_NOTEBLOCK);
              w.ChunkHeader(ID_NOTETRACK, 40).Zeros(4);
@@ -184,15 +219,13 @@ const std::vector<std::pair<std::string, TBuild>>& Seeds()
              WriteBoneChain(w, 2);
              WriteBoneChain(w, 3);
          }},
-        {"load-geometry-rows.tmd",
-         InMain([](TTmdWriter& w) {
+        {"load-geometry-rows.tmd", InMain([](TTmdWriter& w) {
              w.Begin(ID_OBJECTBLOCK).Begin(ID_OBJECTTRACK);
              GeometryRows(w, 2, 3);
              GeometryRows(w, 3, 2);
              w.End().End();
          })},
-        {"load-transform-lists.tmd",
-         InMain([](TTmdWriter& w) {
+        {"load-transform-lists.tmd", InMain([](TTmdWriter& w) {
              w.Begin(ID_GLOBALBLOCK).Number(ID_ALLFRAME, 30).GlobalAmbient(1, 2, 3).End();
              w.Begin(ID_XFORMBLOCK).Begin(ID_XFORMOBJECT);
              w.Number(ID_XFORMOBJECT_NUM, 1).Number(ID_XFORMOBJECT_PARENTNUM, 1);
@@ -203,68 +236,73 @@ const std::vector<std::pair<std::string, TBuild>>& Seeds()
              w.UserDefineBlock({{1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11, 12, 13, 14, 15, 16}});
              w.Begin(ID_PROPERTYBLOCK).Chunk(ID_PROPERTYTRACK, "abc").End();
          })},
-        {"load-skin-tracks.tmd",
-         InMain([](TTmdWriter& w) {
+        {"load-skin-tracks.tmd", InMain([](TTmdWriter& w) {
              w.Begin(ID_OBJECTBLOCK).Begin(ID_OBJECTTRACK);
              w.Begin(ID_SKIN).I32(1).U32(0).String(ID_OBJECTNAME, "Skin\0"s);
              w.Begin(ID_MESHROW).Begin(ID_STANDARDMESH);
              w.SoftSkinTrack({0, 1}, {{}, {{0, 0.5f}, {1, 0.5f}}, {}, {{1, 1.0f}}});
-             w.SoftSkinTrack({}, {{{0, 1.0f}, {1, 2.0f}}}, 1);   // more pairs than the total
+             w.SoftSkinTrack({}, {{{0, 1.0f}, {1, 2.0f}}}, 1);  // more pairs than the total
              w.RigidSkinTrack({0, 1, 2}, {2, 1, 0, 0});
              w.End().End().End();
              w.End().End();
          })},
-        {"load-duplicate-bones.tmd", [](TTmdWriter& w) { w.Header(); WriteModel(w, DuplicateBonesModel()); }},
-        {"load-escapes.tmd", [](TTmdWriter& w) { w.Header(); WriteModel(w, EscapesModel()); }},
-        {"load-no-object-track.tmd",
-         InMain([](TTmdWriter& w) {
+        {"load-duplicate-bones.tmd",
+         [](TTmdWriter& w) {
+             w.Header();
+             WriteModel(w, DuplicateBonesModel());
+         }},
+        {"load-escapes.tmd",
+         [](TTmdWriter& w) {
+             w.Header();
+             WriteModel(w, EscapesModel());
+         }},
+        {"load-no-object-track.tmd", InMain([](TTmdWriter& w) {
              w.Begin(ID_OBJECTBLOCK).Begin(ID_MATERIALTRACK).End().End();
              w.Begin(ID_XFORMBLOCK).Begin(ID_XFORMOBJECT).Number(ID_XFORMOBJECT_NUM, 0).End().End();
          })},
-        {"fail-material-short.tmd",
-         InMain([](TTmdWriter& w) {
+        {"fail-material-short.tmd", InMain([](TTmdWriter& w) {
              w.Begin(ID_OBJECTBLOCK).Begin(ID_MATERIALTRACK);
              w.Begin(ID_MATERIAL).Raw("Short\0"s).Zeros(20).End();
              w.End().End();
          })},
-        {"fail-material-texture-missing.tmd",
-         InMain([](TTmdWriter& w) {
+        {"fail-material-texture-missing.tmd", InMain([](TTmdWriter& w) {
              w.Begin(ID_OBJECTBLOCK).Begin(ID_MATERIALTRACK);
              w.Begin(ID_MATERIAL).Raw("T\0"s).Zeros(48).I32(1).End();
              w.End().End();
          })},
         {"fail-string-past-end.tmd",
-         [](TTmdWriter& w) { w.Header().ChunkHeader(ID_MAIN, 200).ChunkHeader(ID_OBJECTNAME, 100).Raw("abc"); }},
+         [](TTmdWriter& w) {
+             w.Header().ChunkHeader(ID_MAIN, 200).ChunkHeader(ID_OBJECTNAME, 100).Raw("abc");
+         }},
         {"fail-bad-magic.tmd", [](TTmdWriter& w) { w.Raw("KORVEDAn\0TMD\0"s).Zeros(12); }},
         {"fail-bad-type.tmd", [](TTmdWriter& w) { w.Raw("KORVEDAN\0TMDX"s).Zeros(12); }},
         {"fail-short.tmd", [](TTmdWriter& w) { w.Raw("KORVE"s); }},
         {"fail-short-header.tmd", [](TTmdWriter& w) { w.Raw("KORVEDAN\0PRT\0"s).Zeros(5); }},
         {"fail-cut-chunk.tmd", [](TTmdWriter& w) { w.Header().U32(ID_MAIN).U8(40); }},
-        {"fail-has-texture.tmd",
-         InMain([](TTmdWriter& w) {
+        {"fail-has-texture.tmd", InMain([](TTmdWriter& w) {
              w.Begin(ID_OBJECTBLOCK).Begin(ID_MATERIALTRACK);
              w.Begin(ID_MATERIAL).Raw("Odd\0"s).Zeros(48).I32(2).Raw("x\0"s).End();
              w.End().End();
          })},
-        {"fail-material-cast.tmd",
-         InMain([](TTmdWriter& w) {
+        {"fail-material-cast.tmd", InMain([](TTmdWriter& w) {
              w.Begin(ID_OBJECTBLOCK).Begin(ID_MATERIALTRACK);
              w.Material("Good", SampleMatrix(0, 1, 1, 1));
              w.Chunk(ID_FXMATERIAL, "fx");
              w.End().End();
          })},
-        {"fail-material-negative.tmd",
-         InMain([](TTmdWriter& w) {
-             w.Begin(ID_OBJECTBLOCK).Begin(ID_MATERIALTRACK).ChunkHeader(ID_MATERIAL, 4).End().End();
+        {"fail-material-negative.tmd", InMain([](TTmdWriter& w) {
+             w.Begin(ID_OBJECTBLOCK)
+                 .Begin(ID_MATERIALTRACK)
+                 .ChunkHeader(ID_MATERIAL, 4)
+                 .End()
+                 .End();
          })},
-        {"fail-string-negative.tmd",
-         InMain([](TTmdWriter& w) {
+        {"fail-string-negative.tmd", InMain([](TTmdWriter& w) {
              w.Begin(ID_OBJECTBLOCK).Begin(ID_OBJECTTRACK).Begin(ID_BONE);
              w.ChunkHeader(ID_OBJECTNAME, 2);
              w.End().End().End();
          })},
-        {"fail-xform-cast.tmd",
-         InMain([](TTmdWriter& w) {
+        {"fail-xform-cast.tmd", InMain([](TTmdWriter& w) {
              w.Begin(ID_XFORMBLOCK).Begin(ID_XFORMOBJECT).End().Begin(ID_NOTEBLOCK).End().End();
          })},
         {"fail-vertex-count-range.tmd", HugeCount(ID_VERTEXLIST, 0x7FFFFFFF)},
@@ -274,17 +312,19 @@ const std::vector<std::pair<std::string, TBuild>>& Seeds()
         {"fail-userdefine-count.tmd", HugeCount(ID_USERDEFINEBLOCK, 0x0FFFFFFF)},
         {"fail-rigid-count.tmd", HugeCount(ID_RIGIDSKINTRACK, 0x1FFFFFFF)},
         {"fail-soft-count.tmd", HugeCount(ID_SOFTSKINTRACK, 0x1FFFFFFF)},
-        {"fail-soft-total.tmd",
-         InMain([](TTmdWriter& w) { w.Begin(ID_SOFTSKINTRACK).I32(0).I32(0x7FFFFFFF).I32(0).I32(0).End(); })},
-        {"load-meshrow-count-huge.tmd",
-         InMain([](TTmdWriter& w) { w.Begin(ID_GEOMETRY).I32(0x7FFFFFFF).U32(0).String(ID_OBJECTNAME, "G").End(); })},
+        {"fail-soft-total.tmd", InMain([](TTmdWriter& w) {
+             w.Begin(ID_SOFTSKINTRACK).I32(0).I32(0x7FFFFFFF).I32(0).I32(0).End();
+         })},
+        {"load-meshrow-count-huge.tmd", InMain([](TTmdWriter& w) {
+             w.Begin(ID_GEOMETRY).I32(0x7FFFFFFF).U32(0).String(ID_OBJECTNAME, "G").End();
+         })},
         {"fail-meshrow-count-negative.tmd",
          InMain([](TTmdWriter& w) { w.Begin(ID_PICKBOX).I32(-2).U32(0).End(); })},
     };
     return seeds;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -118,7 +118,8 @@ std::string RunStoreFuzzInput(const std::uint8_t* data, std::size_t size)
             }
             case 3: {  // shift the tail by up to two cache blocks either way
                 const std::int32_t from = in.Number(n + 1);
-                std::int32_t delta = in.Number(4 * TOrnByteStore::CacheBlockSize + 1) - 2 * TOrnByteStore::CacheBlockSize;
+                std::int32_t delta = in.Number(4 * TOrnByteStore::CacheBlockSize + 1) -
+                                     2 * TOrnByteStore::CacheBlockSize;
                 if (!roomy && delta > 0)
                     delta = -delta;
                 store.ShiftTail(from, delta);
@@ -142,7 +143,8 @@ std::string RunStoreFuzzInput(const std::uint8_t* data, std::size_t size)
             }
             case 5: {
                 const std::int32_t at = in.Number(n + 1);
-                const auto bytes = PatternBytes(std::size_t(in.Number(roomy ? 3 * TOrnByteStore::CacheBlockSize : 1)), ops + 2);
+                const auto bytes = PatternBytes(
+                    std::size_t(in.Number(roomy ? 3 * TOrnByteStore::CacheBlockSize : 1)), ops + 2);
                 if (!store.InsertBytes(at, bytes.data(), std::int32_t(bytes.size())))
                     return last + ": insert inside the data refused";
                 Insert(model, at, bytes);
@@ -153,8 +155,10 @@ std::string RunStoreFuzzInput(const std::uint8_t* data, std::size_t size)
                     break;
                 const std::int32_t s = in.Number(n);
                 const std::int32_t e = s + in.Number(n - s + 40);  // past the end is cut
-                const auto bytes = PatternBytes(std::size_t(in.Number(roomy ? 2 * TOrnByteStore::CacheBlockSize : 1)), ops + 3);
-                const TOrnByteStore::TReplaced r = store.ReplaceRange(s, e, bytes.data(), std::int32_t(bytes.size()));
+                const auto bytes = PatternBytes(
+                    std::size_t(in.Number(roomy ? 2 * TOrnByteStore::CacheBlockSize : 1)), ops + 3);
+                const TOrnByteStore::TReplaced r =
+                    store.ReplaceRange(s, e, bytes.data(), std::int32_t(bytes.size()));
                 if (r.EndIndex != std::min(e, n - 1) || !Same(r.Saved, model, std::size_t(s)) ||
                     std::int64_t(r.Saved.size()) != r.EndIndex - s + 1)
                     return last + ": replaced range is not the data's";
@@ -180,12 +184,11 @@ std::string RunStoreFuzzInput(const std::uint8_t* data, std::size_t size)
                     return last + ": ByteAt differs";
                 break;
             }
-            case 9:
-                store.LoadCache(in.Number(n + 1));
-                break;
+            case 9: store.LoadCache(in.Number(n + 1)); break;
             case 10:
                 store.FlushCache();
-                if (!Same(HandleBytes(store.TempHandle()), model, 0) || HandleBytes(store.TempHandle()).size() != model.size())
+                if (!Same(HandleBytes(store.TempHandle()), model, 0) ||
+                    HandleBytes(store.TempHandle()).size() != model.size())
                     return last + ": the flushed buffer file is not the data";
                 break;
             case 11: {
@@ -198,7 +201,8 @@ std::string RunStoreFuzzInput(const std::uint8_t* data, std::size_t size)
                 break;
             }
             case 12: {
-                const auto bytes = PatternBytes(std::size_t(in.Number(4 * TOrnByteStore::CacheBlockSize)), ops + 4);
+                const auto bytes = PatternBytes(
+                    std::size_t(in.Number(4 * TOrnByteStore::CacheBlockSize)), ops + 4);
                 if (in.Byte() % 2 == 0) {
                     Load(store, model, bytes);
                     break;
@@ -210,7 +214,8 @@ std::string RunStoreFuzzInput(const std::uint8_t* data, std::size_t size)
                 const std::string path = folder.Path() + "/source";
                 {
                     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-                    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+                    out.write(reinterpret_cast<const char*>(bytes.data()),
+                              std::streamsize(bytes.size()));
                 }
                 TFileStream file(path);
                 file.SetPosition(skip);
@@ -221,8 +226,10 @@ std::string RunStoreFuzzInput(const std::uint8_t* data, std::size_t size)
                         return last + ": a load past the file's end did not fail";
                     if (file.Position() != skip + std::max<std::int64_t>(count, 0))
                         return last + ": the file's position is not after the loaded bytes";
-                    model.assign(bytes.begin() + std::min<std::int64_t>(skip, bytes.size()),
-                                 bytes.begin() + std::min<std::int64_t>(skip + std::max<std::int64_t>(count, 0), bytes.size()));
+                    model.assign(
+                        bytes.begin() + std::min<std::int64_t>(skip, bytes.size()),
+                        bytes.begin() + std::min<std::int64_t>(
+                                            skip + std::max<std::int64_t>(count, 0), bytes.size()));
                 } catch (const EReadError&) {
                     if (fits)
                         return last + ": a load within the file failed";

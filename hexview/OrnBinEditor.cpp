@@ -65,7 +65,8 @@ namespace {
 std::unique_ptr<TStream> OpenSearchTextBlock(bool& shared)
 {
     try {
-        auto block = std::make_unique<TOrnShareMemStream>(OrnSearchTextBlockName, OrnSearchTextBlockSize);
+        auto block =
+            std::make_unique<TOrnShareMemStream>(OrnSearchTextBlockName, OrnSearchTextBlockSize);
         shared = true;
         return block;
     } catch (const EOrnShareMemOpenError& e) {
@@ -272,8 +273,8 @@ void TOrnBinEditor::UpdateLayout()
 }
 
 void TOrnBinEditor::DrawCellText(QPainter& canvas, const QRect& cell, std::int32_t row,
-                                 TColor textColor, TColor backColor, int x, int y,
-                                 bool alignRight, const QString& text)
+                                 TColor textColor, TColor backColor, int x, int y, bool alignRight,
+                                 const QString& text)
 {
     canvas.fillRect(cell, ColorToRGB(backColor));
     if (!text.isEmpty()) {
@@ -297,10 +298,11 @@ void TOrnBinEditor::DrawCell(QPainter& canvas, std::int32_t col, std::int32_t ro
         return;
     }
     if (col == OffsetCol) {
-        DrawCellText(canvas, rect, row, FColors.Address, FColors.AddressBG,
-                     rect.left() + rect.width(), rect.top(), true,
-                     QString::fromLatin1(FOffsetBase == 0 ? OffsetText(row)
-                                                          : OffsetTextAt(RowFirstIndex(row) + FOffsetBase)));
+        DrawCellText(
+            canvas, rect, row, FColors.Address, FColors.AddressBG, rect.left() + rect.width(),
+            rect.top(), true,
+            QString::fromLatin1(FOffsetBase == 0 ? OffsetText(row)
+                                                 : OffsetTextAt(RowFirstIndex(row) + FOffsetBase)));
         return;
     }
     if (col == 1 || col == RightGapCol) {
@@ -385,8 +387,8 @@ void TOrnBinEditor::DrawCharCell(QPainter& canvas, std::int32_t row, const QRect
         canvas.restore();
     }
     if (caretRow) {
-        const QRect frame(rect.left() + (Col() - FirstHexCol) * FCharWidth, rect.top(),
-                          FCharWidth, rect.height());
+        const QRect frame(rect.left() + (Col() - FirstHexCol) * FCharWidth, rect.top(), FCharWidth,
+                          rect.height());
         const QColor color = ColorToRGB(FColors.Caret);
         canvas.fillRect(QRect(frame.left(), frame.top(), frame.width(), 1), color);
         canvas.fillRect(QRect(frame.left(), frame.bottom(), frame.width(), 1), color);
@@ -614,8 +616,8 @@ void TOrnBinEditor::UpdateCaret()
 void TOrnBinEditor::CreateEditCaret()
 {
     ShowEditCaret(false);
-    FCaretBitmap = QImage(std::max(1, FCharWidth), std::max(1, DefaultRowHeight()),
-                          QImage::Format_RGB32);
+    FCaretBitmap =
+        QImage(std::max(1, FCharWidth), std::max(1, DefaultRowHeight()), QImage::Format_RGB32);
     FCaretBitmap.fill(Qt::black);
     const QColor color = ColorToRGB(FColors.Caret);
     if (!FInsertMode || FReadOnlyMode) {
@@ -843,8 +845,7 @@ void TOrnBinEditor::KeyPress(QChar c)
     InvalidateCell(CharCol, Row());
 }
 
-void TOrnBinEditor::WriteByteAt(std::int32_t col, std::int32_t row, std::uint8_t value,
-                                bool record)
+void TOrnBinEditor::WriteByteAt(std::int32_t col, std::int32_t row, std::uint8_t value, bool record)
 {
     if (col < FirstHexCol || col > LastHexCol || row < 1)
         return;
@@ -965,9 +966,8 @@ void TOrnBinEditor::CopyToClipboard(std::int32_t a, std::int32_t b)
     const std::vector<std::uint8_t> bytes = FStore->ReadRange(s, e);
     const std::string raw(bytes.begin(), bytes.end());
     const std::u16string text = CopyTextOf(raw, FCharCode);
-    ClipboardPutTextAndBlock(
-        QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())),
-        QByteArray(raw.data(), static_cast<qsizetype>(raw.size())));
+    ClipboardPutTextAndBlock(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())),
+                             QByteArray(raw.data(), static_cast<qsizetype>(raw.size())));
 }
 
 void TOrnBinEditor::CutToClipboard(std::int32_t a, std::int32_t b)
@@ -1038,7 +1038,8 @@ void TOrnBinEditor::RestoreEditState(const TOrnEditState& state)
 {
     const std::int32_t fileSize = FStore->FileSize();
     MoveCaretToIndex(state.Caret);
-    if (state.SelEnd >= 0 && state.SelEnd < fileSize && state.SelStart >= 0 && state.SelStart < fileSize) {
+    if (state.SelEnd >= 0 && state.SelEnd < fileSize && state.SelStart >= 0 &&
+        state.SelStart < fileSize) {
         SetSelection(state.SelStart, state.SelEnd);
         FSel.StopExtending();
     }

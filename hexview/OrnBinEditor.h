@@ -193,8 +193,7 @@ protected:
 
     // --- Layout and drawing ---
     void UpdateLayout();
-    void DrawCell(QPainter& canvas, std::int32_t col, std::int32_t row,
-                  const QRect& rect) override;
+    void DrawCell(QPainter& canvas, std::int32_t col, std::int32_t row, const QRect& rect) override;
 
     // --- Caret, selection, scrolling ---
     bool SelectCell(std::int32_t col, std::int32_t row) override;
@@ -236,9 +235,8 @@ private:
     // with it; the moves an edit makes never do.
     enum TShiftRule { srKeyboardState, srIgnoreShift };
     void MoveCaretTo(std::int32_t col, std::int32_t row, TShiftRule rule);
-    void AddUndo(TOrnUndoKind kind, std::int32_t start, std::int32_t end,
-                 std::uint8_t oldByte = 0, std::vector<std::uint8_t> saved = {},
-                 std::int32_t savedCount = 0);
+    void AddUndo(TOrnUndoKind kind, std::int32_t start, std::int32_t end, std::uint8_t oldByte = 0,
+                 std::vector<std::uint8_t> saved = {}, std::int32_t savedCount = 0);
     void ClearUndo();
     void RestoreEditState(const TOrnEditState& state);
     // Stores a colour; false when it is the one there already.
@@ -304,7 +302,7 @@ private:
     QImage FCaretBitmap;
     std::uint8_t FEndCol = 2;
     std::string FFileName;
-    std::unique_ptr<TOrnByteStore> FStore;  // the buffer file and the cache
+    std::unique_ptr<TOrnByteStore> FStore;      // the buffer file and the cache
     std::unique_ptr<TOrnUndoHistory> FHistory;  // over FStore and FUndoList
     std::shared_ptr<const TOrnByteBands> FByteBands;
     std::int64_t FOutlineFirst = -1;

@@ -23,7 +23,8 @@ QFont ResolveDisplayFont(const QFont& font)
     for (int pixels = 8; pixels <= 24; ++pixels) {
         fixed.setPixelSize(pixels);
         const QFontMetricsF metrics(fixed);
-        if (metrics.horizontalAdvance(QLatin1Char('W')) == 8.0 && QFontMetrics(fixed).height() <= FixedSysTextHeight)
+        if (metrics.horizontalAdvance(QLatin1Char('W')) == 8.0 &&
+            QFontMetrics(fixed).height() <= FixedSysTextHeight)
             best = pixels;
     }
     fixed.setPixelSize(best > 0 ? best : 13);
@@ -34,8 +35,9 @@ TOrnCellMetrics CellMetricsOf(const QFont& font, const QFont& displayFont)
 {
     const QFontMetrics metrics(displayFont);
     TOrnCellMetrics result;
-    result.TextHeight = metrics.boundingRect(QStringLiteral(
-                            " 0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"))
+    result.TextHeight = metrics
+                            .boundingRect(QStringLiteral(
+                                " 0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"))
                             .height();
     result.TextHeight = std::max(result.TextHeight, metrics.height());
     // The raster font's lines are 18 pixels high; a smaller stand-in is padded to them.

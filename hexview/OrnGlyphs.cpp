@@ -37,8 +37,8 @@ std::vector<TOrnGlyph> CharColumnGlyphs(const std::string& text, TOrnCharCode co
             continue;  // control bytes draw nothing
         } else if (IsSjisKatakana(b)) {
             glyphs.push_back({slot, QString(QChar(0xFF61 + (b - 0xA1)))});
-        } else if (IsSjisLead(b) && i + 1 < text.size()
-                   && IsSjisTrail(static_cast<std::uint8_t>(text[i + 1]))) {
+        } else if (IsSjisLead(b) && i + 1 < text.size() &&
+                   IsSjisTrail(static_cast<std::uint8_t>(text[i + 1]))) {
             glyphs.push_back({slot, DecodeCP932Pair(b, static_cast<std::uint8_t>(text[i + 1]))});
             ++i;
         }

@@ -10,7 +10,7 @@
 #include <vector>
 
 struct TOrnGlyph {
-    std::int32_t Slot;   // position of the glyph's first byte in the text
+    std::int32_t Slot;  // position of the glyph's first byte in the text
     QString Text;
 };
 

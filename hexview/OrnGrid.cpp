@@ -71,9 +71,7 @@ bool HasScreenCursor(int number)
 
 // --- The grid ---
 
-TOrnGrid::TOrnGrid(QWidget* parent)
-    : QAbstractScrollArea(parent),
-      FCaret(new TOrnCaret(viewport()))
+TOrnGrid::TOrnGrid(QWidget* parent) : QAbstractScrollArea(parent), FCaret(new TOrnCaret(viewport()))
 {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -600,8 +598,8 @@ bool TOrnGrid::focusNextPrevChild(bool)
 bool TOrnGrid::eventFilter(QObject* watched, QEvent* event)
 {
     // The wheel over a scroll bar scrolls the grid as the wheel over the cells does.
-    if (event->type() == QEvent::Wheel
-        && (watched == verticalScrollBar() || watched == horizontalScrollBar())) {
+    if (event->type() == QEvent::Wheel &&
+        (watched == verticalScrollBar() || watched == horizontalScrollBar())) {
         wheelEvent(static_cast<QWheelEvent*>(event));
         return true;
     }

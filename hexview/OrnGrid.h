@@ -128,8 +128,7 @@ public:
 
 protected:
     // Draws one cell; the painter is clipped to the cell's visible part.
-    virtual void DrawCell(QPainter& canvas, std::int32_t col, std::int32_t row,
-                          const QRect& rect);
+    virtual void DrawCell(QPainter& canvas, std::int32_t col, std::int32_t row, const QRect& rect);
     // May (col, row) become the current cell? The grid's own answer always allows.
     virtual bool SelectCell(std::int32_t col, std::int32_t row);
     // Scroll requests from the bars; trackPos is the thumb's position for the thumb codes.
@@ -137,8 +136,8 @@ protected:
     virtual void HScrollRequest(TScrollCode code, std::int32_t trackPos);
 
     // A bar's range min..max with a page, and its position, as the system takes them.
-    void SetScrollInfo(Qt::Orientation bar, std::int32_t min, std::int32_t max,
-                       std::int32_t page, std::int32_t pos);
+    void SetScrollInfo(Qt::Orientation bar, std::int32_t min, std::int32_t max, std::int32_t page,
+                       std::int32_t pos);
     // The position alone, kept inside the range.
     void SetScrollPos(Qt::Orientation bar, std::int32_t pos);
 

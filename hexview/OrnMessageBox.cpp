@@ -26,8 +26,13 @@ TOrnMessageBoxStyle MessageBoxStyleOf(int flags)
     }
     switch (flags & 0x0F) {
     case 1: style.Buttons = {{QMessageBox::Ok, 1}, {QMessageBox::Cancel, 2}}; break;
-    case 2: style.Buttons = {{QMessageBox::Abort, 3}, {QMessageBox::Retry, 4}, {QMessageBox::Ignore, 5}}; break;
-    case 3: style.Buttons = {{QMessageBox::Yes, 6}, {QMessageBox::No, 7}, {QMessageBox::Cancel, 2}}; break;
+    case 2:
+        style.Buttons = {
+            {QMessageBox::Abort, 3}, {QMessageBox::Retry, 4}, {QMessageBox::Ignore, 5}};
+        break;
+    case 3:
+        style.Buttons = {{QMessageBox::Yes, 6}, {QMessageBox::No, 7}, {QMessageBox::Cancel, 2}};
+        break;
     case 4: style.Buttons = {{QMessageBox::Yes, 6}, {QMessageBox::No, 7}}; break;
     case 5: style.Buttons = {{QMessageBox::Retry, 4}, {QMessageBox::Cancel, 2}}; break;
     default: style.Buttons = {{QMessageBox::Ok, 1}}; break;
@@ -52,8 +57,7 @@ int ShowMessageBox(const QString& text, int flags)
 
 void ShowErrorBox(QWidget* parent, const QString& message)
 {
-    QMessageBox::critical(parent, QApplication::applicationDisplayName(), message,
-                          QMessageBox::Ok);
+    QMessageBox::critical(parent, QApplication::applicationDisplayName(), message, QMessageBox::Ok);
 }
 
 QString ErrorText(std::exception_ptr error)

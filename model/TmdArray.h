@@ -10,10 +10,9 @@ namespace tmd_detail {
 // Large blocks come from their own mapping, so that fresh pages can be backed by huge pages.
 void* AllocateBlock(std::size_t bytes);
 void FreeBlock(void* block, std::size_t bytes) noexcept;
-}
+}  // namespace tmd_detail
 
-template <class T>
-class TTmdArray {
+template <class T> class TTmdArray {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
 public:
@@ -29,7 +28,8 @@ public:
         Release();
         if (count <= 0)
             return;
-        FData = static_cast<T*>(tmd_detail::AllocateBlock(sizeof(T) * static_cast<std::size_t>(count)));
+        FData =
+            static_cast<T*>(tmd_detail::AllocateBlock(sizeof(T) * static_cast<std::size_t>(count)));
         FCount = count;
     }
 

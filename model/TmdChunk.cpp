@@ -91,7 +91,8 @@ private:
 // with one page fault instead of 512.
 void* TTmdChunkArena::MapHugeBlock()
 {
-    void* p = ::mmap(nullptr, 2 * HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p =
+        ::mmap(nullptr, 2 * HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         return nullptr;
     const auto at = reinterpret_cast<std::uintptr_t>(p);
@@ -99,7 +100,8 @@ void* TTmdChunkArena::MapHugeBlock()
     if (aligned > at)
         ::munmap(p, aligned - at);
     if (aligned + HugePage < at + 2 * HugePage)
-        ::munmap(reinterpret_cast<void*>(aligned + HugePage), at + 2 * HugePage - (aligned + HugePage));
+        ::munmap(reinterpret_cast<void*>(aligned + HugePage),
+                 at + 2 * HugePage - (aligned + HugePage));
     ::madvise(reinterpret_cast<void*>(aligned), HugePage, MADV_HUGEPAGE);
     return reinterpret_cast<void*>(aligned);
 }
@@ -151,7 +153,10 @@ TTmdChunkArena::~TTmdChunkArena()
 
 // ---- TTmdChunkList ----
 
-TTmdChunkList::~TTmdChunkList() { Clear(); }
+TTmdChunkList::~TTmdChunkList()
+{
+    Clear();
+}
 
 TTmdChunk* TTmdChunkList::Items(std::int32_t index) const
 {
@@ -179,11 +184,12 @@ void TTmdChunkList::Add(std::unique_ptr<TTmdChunk> chunk)
     const std::int32_t count = Count();
     if (!FSlots || count == FSlots->Capacity) {
         const std::int32_t capacity = std::max(8, count * 2);
-        auto* grown = static_cast<TSlots*>(
-            ::operator new(sizeof(TSlots) + sizeof(TTmdChunkRef) * static_cast<std::size_t>(capacity)));
+        auto* grown = static_cast<TSlots*>(::operator new(
+            sizeof(TSlots) + sizeof(TTmdChunkRef) * static_cast<std::size_t>(capacity)));
         *grown = {count, capacity, nullptr};
         if (FSlots) {
-            std::memcpy(grown->Items(), FSlots->Items(), sizeof(TTmdChunkRef) * static_cast<std::size_t>(count));
+            std::memcpy(grown->Items(), FSlots->Items(),
+                        sizeof(TTmdChunkRef) * static_cast<std::size_t>(count));
             ::operator delete(FSlots);
         }
         FSlots = grown;
@@ -228,7 +234,8 @@ void TTmdChunkList::Clear()
     FSlots = nullptr;
 }
 
-void TTmdChunkList::AppendInArena(TTmdChunkArena& arena, TTmdChunk* const* chunks, std::int32_t count)
+void TTmdChunkList::AppendInArena(TTmdChunkArena& arena, TTmdChunk* const* chunks,
+                                  std::int32_t count)
 {
     if (count == 0)
         return;
@@ -238,7 +245,8 @@ void TTmdChunkList::AppendInArena(TTmdChunkArena& arena, TTmdChunk* const* chunk
         arena.Allocate(sizeof(TSlots) + sizeof(TTmdChunkRef) * static_cast<std::size_t>(total)));
     *block = {total, total, &arena};
     if (old > 0)
-        std::memcpy(block->Items(), FSlots->Items(), sizeof(TTmdChunkRef) * static_cast<std::size_t>(old));
+        std::memcpy(block->Items(), FSlots->Items(),
+                    sizeof(TTmdChunkRef) * static_cast<std::size_t>(old));
     for (std::int32_t i = 0; i < count; ++i)
         block->Items()[old + i].FChunk = chunks[i];
     FSlots = block;
@@ -257,10 +265,11 @@ void TTmdChunkList::ReadChunks(TStream& stream, std::int64_t endPos)
     TSlots* block = arena->Empty();
     if (count > 0) {
         arena->ReserveOwned(static_cast<std::size_t>(count));
-        block = static_cast<TSlots*>(
-            arena->Allocate(sizeof(TSlots) + sizeof(TTmdChunkRef) * static_cast<std::size_t>(count)));
+        block = static_cast<TSlots*>(arena->Allocate(
+            sizeof(TSlots) + sizeof(TTmdChunkRef) * static_cast<std::size_t>(count)));
         *block = {count, count, arena.get()};
-        std::memcpy(block->Items(), FSlots->Items(), sizeof(TTmdChunkRef) * static_cast<std::size_t>(count));
+        std::memcpy(block->Items(), FSlots->Items(),
+                    sizeof(TTmdChunkRef) * static_cast<std::size_t>(count));
         for (const TTmdChunkRef& chunk : *this)
             arena->Adopt(std::unique_ptr<TTmdChunk>(chunk.get()));
     }
@@ -275,7 +284,8 @@ void TTmdChunkList::ReadRun(TStream& stream, std::int64_t endPos, TTmdChunkArena
     const std::size_t base = pending.size();
     // Every open run keeps what it read, also when a chunk fails.
     const auto keep = [&] {
-        AppendInArena(arena, pending.data() + base, static_cast<std::int32_t>(pending.size() - base));
+        AppendInArena(arena, pending.data() + base,
+                      static_cast<std::int32_t>(pending.size() - base));
         pending.resize(base);
     };
     // Set for a whole load, so looked up once per run.

@@ -133,28 +133,24 @@ private:
 
 // Classes whose destructor frees nothing but arena memory; every other class's destructor
 // runs when its arena goes. Only exact classes count: a subclass must be named on its own.
-template <class T>
-inline constexpr bool IsPlainChunk = false;
+template <class T> inline constexpr bool IsPlainChunk = false;
 
-template <class T>
-std::unique_ptr<TTmdChunk> CreateChunkOf(std::uint32_t id, std::int32_t size)
+template <class T> std::unique_ptr<TTmdChunk> CreateChunkOf(std::uint32_t id, std::int32_t size)
 {
     return std::make_unique<T>(id, size);
 }
 
-template <class T>
-TTmdChunk* EmplaceChunkOf(void* memory, std::uint32_t id, std::int32_t size)
+template <class T> TTmdChunk* EmplaceChunkOf(void* memory, std::uint32_t id, std::int32_t size)
 {
     return ::new (memory) T(id, size);
 }
 
 template <class T>
-inline const TTmdChunkClassInfo ChunkClassInfoOf{T::ClassName, &CreateChunkOf<T>, &EmplaceChunkOf<T>,
-                                                 static_cast<std::uint32_t>((sizeof(T) + 7) & ~std::size_t(7)),
-                                                 IsPlainChunk<T>};
+inline const TTmdChunkClassInfo ChunkClassInfoOf{
+    T::ClassName, &CreateChunkOf<T>, &EmplaceChunkOf<T>,
+    static_cast<std::uint32_t>((sizeof(T) + 7) & ~std::size_t(7)), IsPlainChunk<T>};
 
-template <class T>
-constexpr TTmdChunkClass ChunkClassOf()
+template <class T> constexpr TTmdChunkClass ChunkClassOf()
 {
     static_assert(alignof(T) <= 8, "arena memory is 8-aligned");
     return &ChunkClassInfoOf<T>;
@@ -176,7 +172,5 @@ public:
     void ReadPayload(TStream& stream) override;
 };
 
-template <>
-inline constexpr bool IsPlainChunk<TTmdContainer> = true;
-template <>
-inline constexpr bool IsPlainChunk<TTmdSkipChunk> = true;
+template <> inline constexpr bool IsPlainChunk<TTmdContainer> = true;
+template <> inline constexpr bool IsPlainChunk<TTmdSkipChunk> = true;

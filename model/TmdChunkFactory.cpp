@@ -62,7 +62,8 @@ constexpr std::uint32_t SlotOf(std::uint32_t id, std::uint32_t multiplier)
 // The first odd multiplier from the golden ratio's on that puts no two rows in one slot, or 0.
 constexpr std::uint32_t FindMultiplier()
 {
-    for (std::uint32_t multiplier = 0x9E3779B1u, tries = 0; tries < 100'000; multiplier += 2, ++tries) {
+    for (std::uint32_t multiplier = 0x9E3779B1u, tries = 0; tries < 100'000;
+         multiplier += 2, ++tries) {
         bool used[1 << SlotBits] = {};
         bool clash = false;
         for (const TTmdChunkClassRow& row : Rows) {

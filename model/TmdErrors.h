@@ -15,7 +15,8 @@ public:
 class EUnknownHasTexture : public Exception {
 public:
     explicit EUnknownHasTexture(std::int32_t value)
-        : Exception("未確認のHasTexture値 [" + std::to_string(value) + "]") {}
+        : Exception("未確認のHasTexture値 [" + std::to_string(value) + "]")
+    {}
 };
 
 // Containers nested deeper than TTmdChunkList::MaxDepth levels.

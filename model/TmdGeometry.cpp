@@ -34,9 +34,9 @@ void CopyNegatingZ(void* destination, const void* source, std::size_t bytes)
     auto* to = static_cast<std::uint8_t*>(destination);
     std::size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i m0 = _mm_set_epi32(0, INT32_MIN, 0, 0);           // word 2
-    const __m128i m1 = _mm_set_epi32(0, 0, INT32_MIN, 0);           // word 5
-    const __m128i m2 = _mm_set_epi32(INT32_MIN, 0, 0, INT32_MIN);   // words 8 and 11
+    const __m128i m0 = _mm_set_epi32(0, INT32_MIN, 0, 0);          // word 2
+    const __m128i m1 = _mm_set_epi32(0, 0, INT32_MIN, 0);          // word 5
+    const __m128i m2 = _mm_set_epi32(INT32_MIN, 0, 0, INT32_MIN);  // words 8 and 11
     for (; i + 48 <= bytes; i += 48) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16));
@@ -63,8 +63,8 @@ void CopySwappingCorners(void* destination, const void* source, std::size_t byte
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16));
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 32));
         const __m128i x = _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 1, 2, 0));
-        const __m128i y = _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 2, 0, 1));   // c1 b1 a2 b2
-        const __m128i z = _mm_shuffle_epi32(c, _MM_SHUFFLE(2, 3, 1, 0));   // c2 a3 c3 b3
+        const __m128i y = _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 2, 0, 1));  // c1 b1 a2 b2
+        const __m128i z = _mm_shuffle_epi32(c, _MM_SHUFFLE(2, 3, 1, 0));  // c2 a3 c3 b3
         const __m128i b2 = _mm_shuffle_epi32(y, _MM_SHUFFLE(3, 3, 3, 3));
         const __m128i c2 = _mm_shuffle_epi32(z, _MM_SHUFFLE(0, 0, 0, 0));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), x);

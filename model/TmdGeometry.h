@@ -132,11 +132,7 @@ private:
 };
 
 // Chunks that hold nothing but fields and references into their own tree.
-template <>
-inline constexpr bool IsPlainChunk<TTmdNumber> = true;
-template <>
-inline constexpr bool IsPlainChunk<TTmdMatrix> = true;
-template <>
-inline constexpr bool IsPlainChunk<TTmdMeshRow> = true;
-template <>
-inline constexpr bool IsPlainChunk<TTmdStandardMesh> = true;
+template <> inline constexpr bool IsPlainChunk<TTmdNumber> = true;
+template <> inline constexpr bool IsPlainChunk<TTmdMatrix> = true;
+template <> inline constexpr bool IsPlainChunk<TTmdMeshRow> = true;
+template <> inline constexpr bool IsPlainChunk<TTmdStandardMesh> = true;

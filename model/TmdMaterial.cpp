@@ -60,7 +60,8 @@ void TTmdMaterial::ReadPayload(TStream& stream)
         // Everything left but the final byte, which is always dropped.
         if (length - p < 1)
             throw EReadError();
-        FTextureName.assign(reinterpret_cast<const char*>(data + p), static_cast<std::size_t>(length - p - 1));
+        FTextureName.assign(reinterpret_cast<const char*>(data + p),
+                            static_cast<std::size_t>(length - p - 1));
     } else if (FHasTexture != 0) {
         throw EUnknownHasTexture(FHasTexture);
     }

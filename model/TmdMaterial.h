@@ -73,7 +73,5 @@ private:
 };
 
 // Chunks that hold nothing but fields and references into their own tree.
-template <>
-inline constexpr bool IsPlainChunk<TTmdGlobalBlock> = true;
-template <>
-inline constexpr bool IsPlainChunk<TTmdGlobalAmbient> = true;
+template <> inline constexpr bool IsPlainChunk<TTmdGlobalBlock> = true;
+template <> inline constexpr bool IsPlainChunk<TTmdGlobalAmbient> = true;

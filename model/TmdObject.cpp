@@ -93,7 +93,8 @@ void TTmdMain::CalcMatrices()
         TTmdObjectTrackItem* item = x->TrackItem();
         // Without a track item or its STATICLOCALMATRIX the matrix stays all zero.
         if (item && item->StaticLocalMatrix()) {
-            const TMatrix4 parent = visit.ParentWorld ? MatrixFromChunk(*visit.ParentWorld) : IdentityMatrix4;
+            const TMatrix4 parent =
+                visit.ParentWorld ? MatrixFromChunk(*visit.ParentWorld) : IdentityMatrix4;
             x->FMatrix = MultiplyMatrices(parent, MatrixFromChunk(*item->StaticLocalMatrix()));
         }
         // Without a WORLDMATRIX there is nothing to hand down: the children are not visited.
@@ -168,7 +169,9 @@ TTmdMeshRow* TTmdObjectContainer::MeshRows(std::int32_t index) const
 {
     if (index < 0 || index >= FMeshRowCount)
         throw ERangeError();
-    return static_cast<std::size_t>(index) < FMeshRows.size() ? FMeshRows[static_cast<std::size_t>(index)] : nullptr;
+    return static_cast<std::size_t>(index) < FMeshRows.size()
+               ? FMeshRows[static_cast<std::size_t>(index)]
+               : nullptr;
 }
 
 // ---- Transform block and objects ----

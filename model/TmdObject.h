@@ -165,7 +165,10 @@ public:
     TTmdPositionList* PositionList() const { return FPositionList; }
     TTmdRotateList* RotateList() const { return FRotateList; }
     // The objects whose parent this is, in ascending Index.
-    std::int32_t ChildObjectCount() const { return static_cast<std::int32_t>(FChildObjects.size()); }
+    std::int32_t ChildObjectCount() const
+    {
+        return static_cast<std::int32_t>(FChildObjects.size());
+    }
     // Raises EListError outside 0..ChildObjectCount-1.
     TTmdXFormObject* ChildObjects(std::int32_t index) const;
     TTmdXFormObject* ParentObject() const { return FParentObject; }
@@ -243,11 +246,7 @@ private:
 };
 
 // Chunks that hold nothing but fields and references into their own tree.
-template <>
-inline constexpr bool IsPlainChunk<TTmdMain> = true;
-template <>
-inline constexpr bool IsPlainChunk<TTmdObjectBlock> = true;
-template <>
-inline constexpr bool IsPlainChunk<TTmdObjectTrackItem> = true;
-template <>
-inline constexpr bool IsPlainChunk<TTmdPositionList> = true;
+template <> inline constexpr bool IsPlainChunk<TTmdMain> = true;
+template <> inline constexpr bool IsPlainChunk<TTmdObjectBlock> = true;
+template <> inline constexpr bool IsPlainChunk<TTmdObjectTrackItem> = true;
+template <> inline constexpr bool IsPlainChunk<TTmdPositionList> = true;

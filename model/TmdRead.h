@@ -38,11 +38,13 @@ inline std::int64_t WholePayloadLength(TStream& stream, std::int32_t size)
 // Reads count elements straight into the array; copy (see TStream::ReadBufferWith)
 // converts them on the way, or nullptr for none.
 template <class T>
-void ReadArray(TStream& stream, TTmdArray<T>& array, std::int32_t count, TStream::TCopyFunction copy = nullptr)
+void ReadArray(TStream& stream, TTmdArray<T>& array, std::int32_t count,
+               TStream::TCopyFunction copy = nullptr)
 {
     CheckCount(stream, count, sizeof(T));
     array.SetLength(count);
-    const std::int64_t bytes = static_cast<std::int64_t>(count) * static_cast<std::int64_t>(sizeof(T));
+    const std::int64_t bytes =
+        static_cast<std::int64_t>(count) * static_cast<std::int64_t>(sizeof(T));
     if (copy)
         stream.ReadBufferWith(array.Data(), bytes, sizeof(T), copy);
     else
@@ -72,8 +74,7 @@ void CopyNegatingZ(void* destination, const void* source, std::size_t bytes);
 void CopySwappingCorners(void* destination, const void* source, std::size_t bytes);
 
 // The first child with that identifier as class T, or nullptr.
-template <class T>
-T* ChildAs(const TTmdChunk& parent, std::uint32_t id)
+template <class T> T* ChildAs(const TTmdChunk& parent, std::uint32_t id)
 {
     return dynamic_cast<T*>(parent.FindChild(id));
 }

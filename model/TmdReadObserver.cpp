@@ -7,4 +7,7 @@ TTmdReadObserverScope::TTmdReadObserverScope(TTmdReadObserver& observer) : FPrev
     GReadObserver = &observer;
 }
 
-TTmdReadObserverScope::~TTmdReadObserverScope() { GReadObserver = FPrevious; }
+TTmdReadObserverScope::~TTmdReadObserverScope()
+{
+    GReadObserver = FPrevious;
+}

@@ -18,7 +18,10 @@ inline thread_local TTmdReadObserver* GReadObserver = nullptr;
 }
 
 // The observer of loads on this thread, or nullptr.
-inline TTmdReadObserver* CurrentReadObserver() { return tmd_detail::GReadObserver; }
+inline TTmdReadObserver* CurrentReadObserver()
+{
+    return tmd_detail::GReadObserver;
+}
 
 // Installs an observer for loads on this thread while it lives.
 class TTmdReadObserverScope {

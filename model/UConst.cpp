@@ -77,8 +77,9 @@ const char* ChunkNameOf(std::int32_t id)
                          [](const TChunkName& a, const TChunkName& b) { return a.Id < b.Id; });
         return byId;
     }();
-    const auto found = std::lower_bound(sorted.begin(), sorted.end(), id,
-                                        [](const TChunkName& entry, std::int32_t value) { return entry.Id < value; });
+    const auto found = std::lower_bound(
+        sorted.begin(), sorted.end(), id,
+        [](const TChunkName& entry, std::int32_t value) { return entry.Id < value; });
     return found != sorted.end() && found->Id == id ? found->Name : "Unknown";
 }
 

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <new>
 
-TTmd::~TTmd() { Clear(); }
+TTmd::~TTmd()
+{
+    Clear();
+}
 
 void TTmd::Clear()
 {

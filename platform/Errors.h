@@ -27,8 +27,8 @@ public:
 
 class EFOpenError : public Exception {
 public:
-    explicit EFOpenError(const std::string& path)
-        : Exception("ファイル " + path + " は開けません") {}
+    explicit EFOpenError(const std::string& path) : Exception("ファイル " + path + " は開けません")
+    {}
 };
 
 class ERangeError : public Exception {
@@ -50,5 +50,6 @@ public:
 class EListError : public Exception {
 public:
     explicit EListError(long long index)
-        : Exception("List index out of bounds (" + std::to_string(index) + ")") {}
+        : Exception("List index out of bounds (" + std::to_string(index) + ")")
+    {}
 };

@@ -78,7 +78,7 @@ std::string TempFolder()
 
 std::uint32_t GetTickCount32()
 {
-    timespec ts {};
+    timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     const unsigned long long ms = static_cast<unsigned long long>(ts.tv_sec) * 1000ULL +
                                   static_cast<unsigned long long>(ts.tv_nsec) / 1000000ULL;

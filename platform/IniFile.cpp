@@ -19,7 +19,7 @@
 struct TIniFile::TParsed {
     // Duplicate keys are all kept, so a read answers with the first one in the file:
     // the same line a write replaces. A value in double quotes reads without them.
-    CSimpleIniA Ini {false, true, false};
+    CSimpleIniA Ini{false, true, false};
 
     TParsed() { Ini.SetQuotes(true); }
 
@@ -49,9 +49,15 @@ struct TIniFile::TParsed {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+char LowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
 
 bool SameName(std::string_view a, std::string_view b)
 {
@@ -73,9 +79,9 @@ std::string_view Trimmed(std::string_view s)
 }
 
 struct TLine {
-    std::size_t Begin;   // first byte
-    std::size_t End;     // the line terminator (or the end of the text)
-    std::size_t Next;    // first byte after the terminator
+    std::size_t Begin;  // first byte
+    std::size_t End;    // the line terminator (or the end of the text)
+    std::size_t Next;   // first byte after the terminator
 };
 
 // The parser reads the text up to its first NUL byte only.
@@ -108,8 +114,8 @@ enum TLineKind { lkOther, lkSection, lkBadSection, lkKey };
 
 struct TLineInfo {
     TLineKind Kind = lkOther;
-    std::string_view Name;         // section or key name, trimmed
-    std::size_t ValueBegin = 0;    // for a key: first byte of the value
+    std::string_view Name;       // section or key name, trimmed
+    std::size_t ValueBegin = 0;  // for a key: first byte of the value
 };
 
 // Classifies a line the way the parser reads it: comments start with ';' or '#', a
@@ -119,7 +125,7 @@ TLineInfo Classify(const std::string& text, const TLine& line)
     TLineInfo info;
     std::size_t p = line.Begin;
     if (p == 0 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        p = 3;   // the parser skips a UTF-8 byte order mark
+        p = 3;  // the parser skips a UTF-8 byte order mark
     while (p < line.End && IsBlank(text[p]))
         ++p;
     if (p == line.End || text[p] == ';' || text[p] == '#')
@@ -167,7 +173,7 @@ std::string WithValue(const std::string& text, const std::string& section, const
                       const std::string& value)
 {
     const std::string eol = LineEndingOf(text);
-    bool inSection = section.empty();   // keys before any header belong to the unnamed section
+    bool inSection = section.empty();  // keys before any header belong to the unnamed section
     bool sectionFound = inSection;
     bool firstBlockDone = false;
     std::size_t insertAt = 0;
@@ -193,7 +199,8 @@ std::string WithValue(const std::string& text, const std::string& section, const
         }
     }
     const std::size_t parsedEnd = ParsedEnd(text);
-    const bool openLine = !EndsWithNewLine(std::string_view(text).substr(0, parsedEnd)) && parsedEnd > 0;
+    const bool openLine =
+        !EndsWithNewLine(std::string_view(text).substr(0, parsedEnd)) && parsedEnd > 0;
     std::string entry;
     if (sectionFound) {
         entry = key + "=" + value + eol;
@@ -275,7 +282,7 @@ TReadResult ReadSettingsText(const std::string& fileName, std::string& text)
             break;
         text.append(buf, static_cast<std::size_t>(n));
         if (std::int64_t(text.size()) > TIniFile::MaxFileSize)
-            result = rrTooBig;   // it grew while we read
+            result = rrTooBig;  // it grew while we read
     }
     ::close(fd);
     if (result != rrRead)
@@ -292,8 +299,10 @@ void SayNotUsed(const std::string& fileName, TReadResult why)
     if (!told.insert(fileName).second)
         return;
     const char* what = why == rrTooBig ? "is larger than 4 MB" : "is not a regular file";
-    std::fprintf(stderr, "%s: the settings file %s %s: not read, left as it is; starting with the default settings\n",
-                 program_invocation_short_name, fileName.c_str(), what);
+    std::fprintf(
+        stderr,
+        "%s: the settings file %s %s: not read, left as it is; starting with the default settings\n",
+        program_invocation_short_name, fileName.c_str(), what);
 }
 
 bool HasBlankEnd(const std::string& s)
@@ -314,7 +323,7 @@ bool HasLineBreakOrNul(const std::string& s)
     return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
 }
 
-} // namespace
+}  // namespace
 
 TIniFile::TIniFile(std::string fileName)
     : FFileName(std::move(fileName)), FParsed(std::make_unique<TParsed>()),
@@ -362,7 +371,7 @@ void TIniFile::Reparse()
 {
     auto parsed = std::make_unique<TParsed>();
     if (parsed->Ini.LoadData(FText.data(), FText.size()) < 0)
-        throw EOutOfMemory();   // the parser fails only when it cannot allocate
+        throw EOutOfMemory();  // the parser fails only when it cannot allocate
     FParsed = std::move(parsed);
 }
 
@@ -436,7 +445,8 @@ void TIniFile::WriteInteger(const std::string& section, const std::string& key, 
     WriteString(section, key, std::to_string(value));
 }
 
-void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
+void TIniFile::WriteString(const std::string& section, const std::string& key,
+                           const std::string& value)
 {
     if (!CanWriteName(section, true) || !CanWriteName(key, false) || !CanWriteValue(value))
         throw EIniValueError(FFileName);

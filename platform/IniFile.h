@@ -20,14 +20,16 @@
 class EIniFileError : public Exception {
 public:
     explicit EIniFileError(const std::string& fileName)
-        : Exception("ファイル " + fileName + " に書き込めません") {}
+        : Exception("ファイル " + fileName + " に書き込めません")
+    {}
 };
 
 // A section name, key or value that would not read back as written.
 class EIniValueError : public Exception {
 public:
     explicit EIniValueError(const std::string& fileName)
-        : Exception("ファイル " + fileName + " に書けない名前か値です") {}
+        : Exception("ファイル " + fileName + " に書けない名前か値です")
+    {}
 };
 
 class TIniFile {
@@ -88,6 +90,6 @@ private:
     std::string FText;                 // the file's bytes with this object's writes
     std::unique_ptr<TParsed> FParsed;  // FText as sections and keys
     bool FUsable = true;
-    bool FDirty = false;               // FText holds writes the file does not
-    int FUncaught = 0;                 // errors on their way out when the object was made
+    bool FDirty = false;  // FText holds writes the file does not
+    int FUncaught = 0;    // errors on their way out when the object was made
 };

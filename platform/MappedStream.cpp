@@ -42,7 +42,8 @@ void OnBusError(int sig, siginfo_t* info, void* context)
         if (begin == 0 || address < begin || address >= m.End.load(std::memory_order_acquire))
             continue;
         void* page = reinterpret_cast<void*>(address & ~(GPageSize - 1));
-        if (::mmap(page, GPageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+        if (::mmap(page, GPageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
+            MAP_FAILED)
             break;
         m.Flag.load(std::memory_order_acquire)->store(1, std::memory_order_relaxed);
         return;
@@ -81,9 +82,11 @@ int Register(const void* memory, std::int64_t size, std::atomic<int>* flag)
         if (!GMappings[i].Used.compare_exchange_strong(expected, true))
             continue;
         GMappings[i].Flag.store(flag, std::memory_order_release);
-        GMappings[i].End.store(reinterpret_cast<std::uintptr_t>(memory) + static_cast<std::uintptr_t>(size),
-                               std::memory_order_release);
-        GMappings[i].Begin.store(reinterpret_cast<std::uintptr_t>(memory), std::memory_order_release);
+        GMappings[i].End.store(
+            reinterpret_cast<std::uintptr_t>(memory) + static_cast<std::uintptr_t>(size),
+            std::memory_order_release);
+        GMappings[i].Begin.store(reinterpret_cast<std::uintptr_t>(memory),
+                                 std::memory_order_release);
         return i;
     }
     return -1;
@@ -198,7 +201,8 @@ std::int32_t TMappedFileStream::Read(void* buffer, std::int32_t count)
     return CopyOut(buffer, n, &CopyBytes) ? n : 0;
 }
 
-void TMappedFileStream::ReadBufferWith(void* buffer, std::int64_t count, std::int32_t unit, TCopyFunction copy)
+void TMappedFileStream::ReadBufferWith(void* buffer, std::int64_t count, std::int32_t unit,
+                                       TCopyFunction copy)
 {
     if (count < 0 || FPosition < 0 || count > FSize - FPosition || Faulted())
         throw EReadError();
@@ -219,12 +223,15 @@ void TMappedFileStream::GiveBackBehind()
         return;
     // The mapping is private and never written: the pages come back from the file if a
     // seek goes back to them.
-    ::madvise(const_cast<std::uint8_t*>(FMemory) + FGivenBack, static_cast<std::size_t>(end - FGivenBack),
-              MADV_DONTNEED);
+    ::madvise(const_cast<std::uint8_t*>(FMemory) + FGivenBack,
+              static_cast<std::size_t>(end - FGivenBack), MADV_DONTNEED);
     FGivenBack = end;
 }
 
-std::int32_t TMappedFileStream::Write(const void*, std::int32_t) { return 0; }
+std::int32_t TMappedFileStream::Write(const void*, std::int32_t)
+{
+    return 0;
+}
 
 std::int64_t TMappedFileStream::Seek(std::int64_t offset, TSeekOrigin origin)
 {

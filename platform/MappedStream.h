@@ -24,7 +24,8 @@ public:
     std::int32_t Write(const void* buffer, std::int32_t count) override;
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     std::int64_t Size() override { return FSize; }
-    void ReadBufferWith(void* buffer, std::int64_t count, std::int32_t unit, TCopyFunction copy) override;
+    void ReadBufferWith(void* buffer, std::int64_t count, std::int32_t unit,
+                        TCopyFunction copy) override;
 
     // True once a read met bytes that the file no longer has.
     bool Faulted() const { return FFaulted.load(std::memory_order_relaxed) != 0; }
@@ -38,8 +39,8 @@ private:
     const std::uint8_t* FMemory = nullptr;
     std::int64_t FSize = 0;
     std::int64_t FPosition = 0;
-    std::int64_t FGivenBack = 0;   // pages below this offset were given back
+    std::int64_t FGivenBack = 0;  // pages below this offset were given back
     bool FMapped = false;
-    int FSlot = -1;                // entry in the table the fault handler reads
+    int FSlot = -1;  // entry in the table the fault handler reads
     std::atomic<int> FFaulted{0};
 };

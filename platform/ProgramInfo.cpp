@@ -3,15 +3,19 @@
 #include <cerrno>
 #include <cstring>
 
-const char* VelmaroVersion() { return VELMARO_VERSION; }
+const char* VelmaroVersion()
+{
+    return VELMARO_VERSION;
+}
 
 std::string VersionText(std::string_view program)
 {
     std::string text(program);
     text += " (Velmaro) ";
     text += VelmaroVersion();
-    text += "\nCopyright (c) The Velmaro developers\n"
-            "License: MIT <https://opensource.org/licenses/MIT>\n";
+    text +=
+        "\nCopyright (c) The Velmaro developers\n"
+        "License: MIT <https://opensource.org/licenses/MIT>\n";
     return text;
 }
 
@@ -27,8 +31,8 @@ std::optional<int> AnswerHelpOrVersion(int argc, char** argv, std::string_view p
         const std::string text = arg == "--version" ? VersionText(program) : std::string(usage);
         if (std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0)
             return 0;
-        std::fprintf(err, "%.*s: cannot write the output: %s\n", int(program.size()), program.data(),
-                     std::strerror(errno));
+        std::fprintf(err, "%.*s: cannot write the output: %s\n", int(program.size()),
+                     program.data(), std::strerror(errno));
         return 2;
     }
     return std::nullopt;

@@ -29,7 +29,8 @@ bool SameFile(const std::string& a, const std::string& b)
 {
     if (a == b)
         return true;
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -43,7 +44,7 @@ std::string HomeFolder()
     return {};
 }
 
-} // namespace
+}  // namespace
 
 std::string UserConfigFolder()
 {
@@ -62,7 +63,8 @@ std::string SettingsFileOf(const std::string& exeName)
     // An executable named tool.ini would otherwise rewrite its own bytes at exit. The folder
     // the program was installed to is no place for settings even where root may write.
     if (!exeName.empty() && !SameFile(beside, exeName) &&
-        (FileExists(beside) || (FolderWritable(folder) && !SameFile(folder, VELMARO_INSTALL_BINDIR))))
+        (FileExists(beside) ||
+         (FolderWritable(folder) && !SameFile(folder, VELMARO_INSTALL_BINDIR))))
         return beside;
     return UserConfigFolder() + "/velmaro/velmaro.ini";
 }

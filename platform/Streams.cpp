@@ -23,7 +23,10 @@ std::int64_t TStream::Size()
     return size;
 }
 
-void TStream::SetSize(std::int64_t) { throw EWriteError(); }
+void TStream::SetSize(std::int64_t)
+{
+    throw EWriteError();
+}
 
 void TStream::ReadBuffer(void* buffer, std::int64_t count)
 {
@@ -69,7 +72,8 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count)
     return count;
 }
 
-void TStream::ReadBufferWith(void* buffer, std::int64_t count, std::int32_t unit, TCopyFunction copy)
+void TStream::ReadBufferWith(void* buffer, std::int64_t count, std::int32_t unit,
+                             TCopyFunction copy)
 {
     // Parts small enough to be converted while they are still in the processor's cache.
     const std::int64_t part = std::max<std::int64_t>(1, (64 * 1024) / unit) * unit;
@@ -105,7 +109,10 @@ float TStream::ReadSingle()
 
 // ---- TMemoryStream ----
 
-TMemoryStream::~TMemoryStream() { std::free(FMemory); }
+TMemoryStream::~TMemoryStream()
+{
+    std::free(FMemory);
+}
 
 void TMemoryStream::SetCapacity(std::int64_t capacity)
 {
@@ -168,7 +175,8 @@ std::int32_t TMemoryStream::Write(const void* buffer, std::int32_t count)
     return count;
 }
 
-void TMemoryStream::ReadBufferWith(void* buffer, std::int64_t count, std::int32_t, TCopyFunction copy)
+void TMemoryStream::ReadBufferWith(void* buffer, std::int64_t count, std::int32_t,
+                                   TCopyFunction copy)
 {
     if (count < 0 || FPosition < 0 || count > FSize - FPosition)
         throw EReadError();
@@ -202,8 +210,7 @@ void TMemoryStream::LoadFromFile(const std::string& fileName)
 namespace {
 
 // Repeats a read(2) or write(2) until count bytes moved, the end, or an error.
-template <typename Byte, typename Op>
-std::int32_t MoveAll(Byte* buffer, std::int32_t count, Op op)
+template <typename Byte, typename Op> std::int32_t MoveAll(Byte* buffer, std::int32_t count, Op op)
 {
     std::int32_t total = 0;
     while (total < count) {
@@ -279,7 +286,8 @@ std::int32_t TFileStream::Read(void* buffer, std::int32_t count)
     while (done < count) {
         const std::int64_t inBuf = FPosition - FBufStart;
         if (inBuf >= 0 && inBuf < FBufLen) {
-            const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(FBufLen - inBuf, count - done));
+            const auto n =
+                static_cast<std::int32_t>(std::min<std::int64_t>(FBufLen - inBuf, count - done));
             std::memcpy(out + done, FBuffer.get() + inBuf, static_cast<std::size_t>(n));
             done += n;
             FPosition += n;
@@ -288,7 +296,8 @@ std::int32_t TFileStream::Read(void* buffer, std::int32_t count)
         const std::int32_t want = count - done;
         if (want >= BufferSize) {
             // Large reads go straight to the caller's memory.
-            const ssize_t n = ::pread(FHandle, out + done, static_cast<std::size_t>(want), FPosition);
+            const ssize_t n =
+                ::pread(FHandle, out + done, static_cast<std::size_t>(want), FPosition);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -308,7 +317,10 @@ std::int32_t TFileStream::Read(void* buffer, std::int32_t count)
     return done;
 }
 
-std::int32_t TFileStream::Write(const void*, std::int32_t) { return 0; }
+std::int32_t TFileStream::Write(const void*, std::int32_t)
+{
+    return 0;
+}
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin)
 {

@@ -32,7 +32,8 @@ public:
     // parts that are whole multiples of unit bytes; copy must also work in place. A stream
     // that holds its bytes in memory copies from there, so a conversion costs no extra pass.
     using TCopyFunction = void (*)(void* destination, const void* source, std::size_t bytes);
-    virtual void ReadBufferWith(void* buffer, std::int64_t count, std::int32_t unit, TCopyFunction copy);
+    virtual void ReadBufferWith(void* buffer, std::int64_t count, std::int32_t unit,
+                                TCopyFunction copy);
 
     // Little-endian helpers used by readers.
     std::int32_t ReadInt32();
@@ -53,7 +54,8 @@ public:
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     std::int64_t Size() override { return FSize; }
     void SetSize(std::int64_t newSize) override;
-    void ReadBufferWith(void* buffer, std::int64_t count, std::int32_t unit, TCopyFunction copy) override;
+    void ReadBufferWith(void* buffer, std::int64_t count, std::int32_t unit,
+                        TCopyFunction copy) override;
 
     // Replaces the contents with the whole file; raises EFOpenError or EReadError.
     void LoadFromFile(const std::string& fileName);
@@ -112,8 +114,8 @@ private:
     std::string FFileName;
     int FHandle = -1;
     std::int64_t FFileSize = 0;
-    std::int64_t FPosition = 0;   // logical position
-    std::int64_t FBufStart = 0;   // file offset of FBuffer[0]
-    std::int32_t FBufLen = 0;     // valid bytes in FBuffer
+    std::int64_t FPosition = 0;  // logical position
+    std::int64_t FBufStart = 0;  // file offset of FBuffer[0]
+    std::int32_t FBufLen = 0;    // valid bytes in FBuffer
     std::unique_ptr<std::uint8_t[]> FBuffer;
 };

@@ -56,7 +56,7 @@ bool IsAscii(std::string_view bytes)
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-} // namespace
+}  // namespace
 
 std::string CP932ToUtf8(std::string_view bytes)
 {

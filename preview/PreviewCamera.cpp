@@ -13,8 +13,10 @@ void TPreviewBounds::Add(const QVector3D& point)
         Min = Max = point;
         return;
     }
-    Min = QVector3D(std::min(Min.x(), point.x()), std::min(Min.y(), point.y()), std::min(Min.z(), point.z()));
-    Max = QVector3D(std::max(Max.x(), point.x()), std::max(Max.y(), point.y()), std::max(Max.z(), point.z()));
+    Min = QVector3D(std::min(Min.x(), point.x()), std::min(Min.y(), point.y()),
+                    std::min(Min.z(), point.z()));
+    Max = QVector3D(std::max(Max.x(), point.x()), std::max(Max.y(), point.y()),
+                    std::max(Max.z(), point.z()));
 }
 
 void TPreviewCamera::Fit(const TPreviewBounds& bounds, float aspect)
@@ -26,7 +28,8 @@ void TPreviewCamera::Fit(const TPreviewBounds& bounds, float aspect)
     const float radius = std::max(bounds.Radius(), 1e-3f);
     // The narrower of the two view angles must hold the bounding sphere.
     const float half = qDegreesToRadians(FViewAngle) * 0.5f;
-    const float narrow = aspect >= 1.0f ? half : std::atan(std::tan(half) * std::max(aspect, 1e-3f));
+    const float narrow =
+        aspect >= 1.0f ? half : std::atan(std::tan(half) * std::max(aspect, 1e-3f));
     FDistance = radius / std::sin(narrow) * 1.05f;
 }
 

@@ -17,9 +17,9 @@ struct TPreviewBounds {
 
 class TPreviewCamera {
 public:
-    static constexpr float DefaultHeading = 30.0f;     // degrees, about +Y, from +Z toward +X
-    static constexpr float DefaultElevation = 20.0f;   // degrees above the ground plane
-    static constexpr float DefaultViewAngle = 40.0f;   // vertical, degrees
+    static constexpr float DefaultHeading = 30.0f;    // degrees, about +Y, from +Z toward +X
+    static constexpr float DefaultElevation = 20.0f;  // degrees above the ground plane
+    static constexpr float DefaultViewAngle = 40.0f;  // vertical, degrees
 
     // Looks at the whole box from the default direction; aspect is width / height.
     void Fit(const TPreviewBounds& bounds, float aspect);

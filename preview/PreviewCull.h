@@ -26,8 +26,9 @@ public:
     // pixels inside rect are drawn. reach is the largest coordinate of a drawn position (a
     // corner at a position of no finite coordinates must not be among indices). Afterwards
     // Parts() holds the kept corners, in order.
-    void Cull(std::span<const TPreviewVec3> positions, float reach, std::span<const std::uint32_t> indices,
-              const QMatrix4x4& modelView, const QMatrix4x4& projection, QSize viewport, TPixelRect rect);
+    void Cull(std::span<const TPreviewVec3> positions, float reach,
+              std::span<const std::uint32_t> indices, const QMatrix4x4& modelView,
+              const QMatrix4x4& projection, QSize viewport, TPixelRect rect);
     const std::vector<std::vector<std::uint32_t>>& Parts() const { return FParts; }
     std::size_t KeptTriangles() const;
     // Frees the working memory; the next Cull takes it again.

@@ -25,12 +25,13 @@ namespace {
 const QVector4D BoneColour(0.95f, 0.9f, 0.35f, 1.0f);
 const QVector4D JointColour(0.3f, 0.85f, 1.0f, 1.0f);
 const QVector4D GridColour(0.42f, 0.42f, 0.45f, 1.0f);
-const QVector4D AxisColours[3] = {{0.9f, 0.25f, 0.25f, 1}, {0.3f, 0.85f, 0.3f, 1}, {0.3f, 0.45f, 1.0f, 1}};
+const QVector4D AxisColours[3] = {
+    {0.9f, 0.25f, 0.25f, 1}, {0.3f, 0.85f, 0.3f, 1}, {0.3f, 0.45f, 1.0f, 1}};
 constexpr float JointSize = 7.0f;
 constexpr float LitJointSize = 11.0f;
-constexpr float PickJointSize = 13.0f;     // a click need not hit the marker's centre
-constexpr std::size_t DrawBatch = 3 * 8192;    // indices per draw call
-constexpr int TrimThreshold = 256 << 20;       // free memory the C library keeps at the heap's top
+constexpr float PickJointSize = 13.0f;       // a click need not hit the marker's centre
+constexpr std::size_t DrawBatch = 3 * 8192;  // indices per draw call
+constexpr int TrimThreshold = 256 << 20;     // free memory the C library keeps at the heap's top
 
 // Attribute slots shared by both programs.
 constexpr int PositionSlot = 0;
@@ -113,7 +114,10 @@ std::unique_ptr<QOpenGLShaderProgram> MakeProgram(const char* vertex, const char
     return program;
 }
 
-bool Finite(const TPreviewVec3& v) { return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z); }
+bool Finite(const TPreviewVec3& v)
+{
+    return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
+}
 
 bool AllFinite(std::span<const TPreviewVec3> values)
 {
@@ -122,13 +126,14 @@ bool AllFinite(std::span<const TPreviewVec3> values)
 
 QMatrix4x4 MatrixOf(const TPreviewMatrix& m)
 {
-    return QMatrix4x4(m.data()).transposed();   // QMatrix4x4 takes rows
+    return QMatrix4x4(m.data()).transposed();  // QMatrix4x4 takes rows
 }
 
 // Element numbers as colours: 0 is nothing, meshes from 1, joints after the meshes.
 QVector4D ColourOfNumber(std::uint32_t n)
 {
-    return QVector4D(float(n & 0xFF) / 255.0f, float((n >> 8) & 0xFF) / 255.0f, float((n >> 16) & 0xFF) / 255.0f, 1.0f);
+    return QVector4D(float(n & 0xFF) / 255.0f, float((n >> 8) & 0xFF) / 255.0f,
+                     float((n >> 16) & 0xFF) / 255.0f, 1.0f);
 }
 
 float NiceStep(float x)
@@ -157,25 +162,32 @@ std::optional<std::vector<std::uint32_t>> DrawableIndices(const TPreviewMesh& me
     const std::size_t whole = mesh.Indices.size() / 3 * 3;
     // One pass over the positions first, so that sound meshes need no lookup per corner.
     const bool allFinite = AllFinite(mesh.Positions);
-    auto good = [&](std::uint32_t i) { return i < count && (allFinite || Finite(mesh.Positions[i])); };
+    auto good = [&](std::uint32_t i) {
+        return i < count && (allFinite || Finite(mesh.Positions[i]));
+    };
     std::size_t first = 0;
-    while (first < whole && good(mesh.Indices[first]) && good(mesh.Indices[first + 1]) && good(mesh.Indices[first + 2]))
+    while (first < whole && good(mesh.Indices[first]) && good(mesh.Indices[first + 1]) &&
+           good(mesh.Indices[first + 2]))
         first += 3;
     if (first == mesh.Indices.size())
         return std::nullopt;
-    std::vector<std::uint32_t> out(mesh.Indices.begin(), mesh.Indices.begin() + std::ptrdiff_t(first));
+    std::vector<std::uint32_t> out(mesh.Indices.begin(),
+                                   mesh.Indices.begin() + std::ptrdiff_t(first));
     for (std::size_t t = first; t < whole; t += 3)
         if (good(mesh.Indices[t]) && good(mesh.Indices[t + 1]) && good(mesh.Indices[t + 2]))
-            out.insert(out.end(), mesh.Indices.begin() + std::ptrdiff_t(t), mesh.Indices.begin() + std::ptrdiff_t(t + 3));
+            out.insert(out.end(), mesh.Indices.begin() + std::ptrdiff_t(t),
+                       mesh.Indices.begin() + std::ptrdiff_t(t + 3));
     return out;
 }
 
 // Drawn from the scene's arrays where they lie, which the culling reads every frame.
 struct TPreviewRenderer::TGpuMesh {
-    std::span<const TPreviewVec3> Positions, Normals, TexCoords;   // normals and texture vertices may be empty
+    std::span<const TPreviewVec3> Positions, Normals,
+        TexCoords;  // normals and texture vertices may be empty
     std::span<const std::uint32_t> Indices;
-    std::vector<std::uint32_t> Drawable;   // the corners kept of a damaged mesh, which Indices then views
-    float Reach = 0;   // the largest coordinate, for the culling's error bound
+    std::vector<std::uint32_t>
+        Drawable;     // the corners kept of a damaged mesh, which Indices then views
+    float Reach = 0;  // the largest coordinate, for the culling's error bound
     QMatrix4x4 World;
     QVector4D Colour;
     std::unique_ptr<QOpenGLTexture> Texture;
@@ -184,7 +196,10 @@ struct TPreviewRenderer::TGpuMesh {
 TPreviewRenderer::TPreviewRenderer() = default;
 TPreviewRenderer::~TPreviewRenderer() = default;
 
-int TPreviewRenderer::MeshCount() const { return int(FMeshes.size()); }
+int TPreviewRenderer::MeshCount() const
+{
+    return int(FMeshes.size());
+}
 
 void TPreviewRenderer::Initialize()
 {
@@ -248,7 +263,7 @@ void TPreviewRenderer::Upload(const TPreviewScene& scene)
             gpu.Indices = mesh.Indices;
         }
         if (gpu.Indices.empty())
-            continue;   // nothing to draw, but the mesh keeps its number for picking
+            continue;  // nothing to draw, but the mesh keeps its number for picking
         gpu.Positions = mesh.Positions;
         const std::size_t n = mesh.Positions.size();
         if (mesh.Normals.size() == n && AllFinite(mesh.Normals))
@@ -258,7 +273,8 @@ void TPreviewRenderer::Upload(const TPreviewScene& scene)
             if (!image.isNull()) {
                 // GL's t runs from the first row uploaded: the image's bottom row unless v
                 // counts from the top.
-                gpu.Texture = std::make_unique<QOpenGLTexture>(scene.UvFromTop ? image : image.mirrored());
+                gpu.Texture =
+                    std::make_unique<QOpenGLTexture>(scene.UvFromTop ? image : image.mirrored());
                 gpu.Texture->setWrapMode(QOpenGLTexture::Repeat);
                 gpu.TexCoords = mesh.TexCoords;
             }
@@ -285,8 +301,8 @@ void TPreviewRenderer::Upload(const TPreviewScene& scene)
     for (std::size_t j = 0; j < joints; ++j) {
         const TPreviewJoint& joint = scene.Joints[j];
         const int parent = joint.Parent;
-        if (!Finite(joint.Position) || parent < 0 || std::size_t(parent) >= joints || std::size_t(parent) == j
-            || !Finite(scene.Joints[std::size_t(parent)].Position))
+        if (!Finite(joint.Position) || parent < 0 || std::size_t(parent) >= joints ||
+            std::size_t(parent) == j || !Finite(scene.Joints[std::size_t(parent)].Position))
             continue;
         FBoneOfJoint[j] = int(points.size());
         points.push_back(joint.Position);
@@ -305,7 +321,8 @@ void TPreviewRenderer::Upload(const TPreviewScene& scene)
     if (!points.empty()) {
         F->glGenBuffers(1, &FSkeletonBuffer);
         F->glBindBuffer(GL_ARRAY_BUFFER, FSkeletonBuffer);
-        F->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(points.size() * sizeof(TPreviewVec3)), points.data(), GL_STATIC_DRAW);
+        F->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(points.size() * sizeof(TPreviewVec3)),
+                        points.data(), GL_STATIC_DRAW);
         F->glBindBuffer(GL_ARRAY_BUFFER, 0);
     }
     BuildGrid();
@@ -344,13 +361,15 @@ void TPreviewRenderer::BuildGrid()
     if (!FGridBuffer)
         F->glGenBuffers(1, &FGridBuffer);
     F->glBindBuffer(GL_ARRAY_BUFFER, FGridBuffer);
-    F->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(TPreviewVec3)), v.data(), GL_STATIC_DRAW);
+    F->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * sizeof(TPreviewVec3)), v.data(),
+                    GL_STATIC_DRAW);
     F->glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 QMatrix4x4 TPreviewRenderer::ProjectionFor(const TPreviewCamera& camera, QSize viewport) const
 {
-    const float aspect = float(std::max(viewport.width(), 1)) / float(std::max(viewport.height(), 1));
+    const float aspect =
+        float(std::max(viewport.width(), 1)) / float(std::max(viewport.height(), 1));
     // Everything drawn lies within this distance of the target: the scene and the grid.
     float reach = FGridHalf * 1.42f + camera.Target().length();
     if (!FBounds.Empty())
@@ -358,8 +377,8 @@ QMatrix4x4 TPreviewRenderer::ProjectionFor(const TPreviewCamera& camera, QSize v
     return camera.Projection(aspect, reach);
 }
 
-void TPreviewRenderer::DrawLines(std::uint32_t buffer, int first, int count, unsigned mode, const QMatrix4x4& mvp,
-                                 const QVector4D& colour)
+void TPreviewRenderer::DrawLines(std::uint32_t buffer, int first, int count, unsigned mode,
+                                 const QMatrix4x4& mvp, const QVector4D& colour)
 {
     if (!buffer || count <= 0)
         return;
@@ -373,8 +392,9 @@ void TPreviewRenderer::DrawLines(std::uint32_t buffer, int first, int count, uns
     F->glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
-void TPreviewRenderer::DrawMeshes(const QMatrix4x4& view, const QMatrix4x4& projection, QSize viewport, TPixelRect drawn,
-                                  const TPreviewOptions& options, const TPreviewHighlight* highlight)
+void TPreviewRenderer::DrawMeshes(const QMatrix4x4& view, const QMatrix4x4& projection,
+                                  QSize viewport, TPixelRect drawn, const TPreviewOptions& options,
+                                  const TPreviewHighlight* highlight)
 {
     if (options.CullBackFaces) {
         F->glEnable(GL_CULL_FACE);
@@ -408,7 +428,9 @@ void TPreviewRenderer::DrawMeshes(const QMatrix4x4& view, const QMatrix4x4& proj
             program.setUniformValue("uModelView", modelView);
             program.setUniformValue("uNormalMatrix", modelView.normalMatrix());
             program.setUniformValue("uColour", m.Colour);
-            program.setUniformValue("uHighlight", lit ? QVector4D(PreviewHighlightColour.toVector3D(), 0.6f) : QVector4D());
+            program.setUniformValue(
+                "uHighlight",
+                lit ? QVector4D(PreviewHighlightColour.toVector3D(), 0.6f) : QVector4D());
             program.setUniformValue("uHasNormals", !m.Normals.empty());
             program.setUniformValue("uTextured", m.Texture != nullptr);
         }
@@ -422,7 +444,8 @@ void TPreviewRenderer::DrawMeshes(const QMatrix4x4& view, const QMatrix4x4& proj
         }
         if (!pick && m.Texture) {
             F->glEnableVertexAttribArray(TexCoordSlot);
-            F->glVertexAttribPointer(TexCoordSlot, 2, GL_FLOAT, GL_FALSE, GLsizei(sizeof(TPreviewVec3)), m.TexCoords.data());
+            F->glVertexAttribPointer(TexCoordSlot, 2, GL_FLOAT, GL_FALSE,
+                                     GLsizei(sizeof(TPreviewVec3)), m.TexCoords.data());
             m.Texture->bind(0);
         } else {
             F->glVertexAttrib2f(TexCoordSlot, 0, 0);
@@ -431,7 +454,8 @@ void TPreviewRenderer::DrawMeshes(const QMatrix4x4& view, const QMatrix4x4& proj
             // In small batches, each sent on at once: the software renderer holds every batch
             // in memory until its threads have drawn it, and a few wait while they are busy.
             for (std::size_t first = 0; first < corners.size(); first += DrawBatch) {
-                F->glDrawElements(GL_TRIANGLES, GLsizei(std::min<std::size_t>(DrawBatch, corners.size() - first)),
+                F->glDrawElements(GL_TRIANGLES,
+                                  GLsizei(std::min<std::size_t>(DrawBatch, corners.size() - first)),
                                   GL_UNSIGNED_INT, corners.data() + first);
                 F->glFlush();
             }
@@ -468,10 +492,12 @@ void TPreviewRenderer::DrawSkeleton(const QMatrix4x4& mvp, const TPreviewHighlig
         if (j >= 0 && j < FJointCount) {
             F->glLineWidth(3.0f);
             if (FBoneOfJoint[std::size_t(j)] >= 0)
-                DrawLines(FSkeletonBuffer, FBoneOfJoint[std::size_t(j)], 2, GL_LINES, mvp, PreviewHighlightColour);
+                DrawLines(FSkeletonBuffer, FBoneOfJoint[std::size_t(j)], 2, GL_LINES, mvp,
+                          PreviewHighlightColour);
             F->glPointSize(LitJointSize);
             if (FPointOfJoint[std::size_t(j)] >= 0)
-                DrawLines(FSkeletonBuffer, FPointOfJoint[std::size_t(j)], 1, GL_POINTS, mvp, PreviewHighlightColour);
+                DrawLines(FSkeletonBuffer, FPointOfJoint[std::size_t(j)], 1, GL_POINTS, mvp,
+                          PreviewHighlightColour);
         }
         F->glLineWidth(1.0f);
     } else {
@@ -503,8 +529,8 @@ void TPreviewRenderer::WarmUp()
     FMeshProgram->release();
 }
 
-void TPreviewRenderer::Render(const TPreviewCamera& camera, QSize viewport, const TPreviewOptions& options,
-                              const TPreviewHighlight& highlight)
+void TPreviewRenderer::Render(const TPreviewCamera& camera, QSize viewport,
+                              const TPreviewOptions& options, const TPreviewHighlight& highlight)
 {
     F->glViewport(0, 0, viewport.width(), viewport.height());
     F->glClearColor(PreviewBackground.x(), PreviewBackground.y(), PreviewBackground.z(), 1.0f);
@@ -529,17 +555,19 @@ void TPreviewRenderer::Render(const TPreviewCamera& camera, QSize viewport, cons
         FFlatProgram->release();
     }
     if (options.Meshes)
-        DrawMeshes(view, projection, viewport, {0, 0, viewport.width(), viewport.height()}, options, &highlight);
+        DrawMeshes(view, projection, viewport, {0, 0, viewport.width(), viewport.height()}, options,
+                   &highlight);
     // The skeleton stays visible inside the meshes.
     F->glDisable(GL_DEPTH_TEST);
     if (options.Skeleton)
         DrawSkeleton(mvp, &highlight);
 }
 
-TPreviewHit TPreviewRenderer::Pick(const TPreviewCamera& camera, QSize viewport, const TPreviewOptions& options,
-                                   QPoint pixel)
+TPreviewHit TPreviewRenderer::Pick(const TPreviewCamera& camera, QSize viewport,
+                                   const TPreviewOptions& options, QPoint pixel)
 {
-    if (pixel.x() < 0 || pixel.y() < 0 || pixel.x() >= viewport.width() || pixel.y() >= viewport.height())
+    if (pixel.x() < 0 || pixel.y() < 0 || pixel.x() >= viewport.width() ||
+        pixel.y() >= viewport.height())
         return {};
     QOpenGLFunctions* f = QOpenGLContext::currentContext()->functions();
     GLint previous = 0;
@@ -569,7 +597,8 @@ TPreviewHit TPreviewRenderer::Pick(const TPreviewCamera& camera, QSize viewport,
     F->glDisable(GL_SCISSOR_TEST);
     F->glEnable(GL_DITHER);
     f->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
-    const std::uint32_t n = std::uint32_t(rgba[0]) | std::uint32_t(rgba[1]) << 8 | std::uint32_t(rgba[2]) << 16;
+    const std::uint32_t n =
+        std::uint32_t(rgba[0]) | std::uint32_t(rgba[1]) << 8 | std::uint32_t(rgba[2]) << 16;
     if (n == 0)
         return {};
     if (n <= FMeshes.size())

@@ -27,11 +27,11 @@ struct TPreviewOptions {
     bool Skeleton = true;
     bool Wireframe = false;
     bool CullBackFaces = false;
-    bool Grid = true;   // ground grid and axes
+    bool Grid = true;  // ground grid and axes
 };
 
 struct TPreviewHighlight {
-    std::vector<char> Meshes;   // one flag per mesh; shorter means the rest are not lit
+    std::vector<char> Meshes;  // one flag per mesh; shorter means the rest are not lit
     int Joint = -1;
 };
 
@@ -39,7 +39,7 @@ enum TPreviewHitKind : std::uint8_t { hkNone, hkMesh, hkJoint };
 
 struct TPreviewHit {
     TPreviewHitKind Kind = hkNone;
-    int Index = -1;   // mesh or joint index
+    int Index = -1;  // mesh or joint index
 };
 
 // The triangles of a mesh that can be drawn: every corner inside the position list at a
@@ -56,7 +56,7 @@ extern const QVector4D PreviewBackground;
 class TPreviewRenderer {
 public:
     TPreviewRenderer();
-    ~TPreviewRenderer();   // the owner calls Release first, with the context current
+    ~TPreviewRenderer();  // the owner calls Release first, with the context current
     TPreviewRenderer(const TPreviewRenderer&) = delete;
     TPreviewRenderer& operator=(const TPreviewRenderer&) = delete;
 
@@ -71,7 +71,8 @@ public:
     void Render(const TPreviewCamera& camera, QSize viewport, const TPreviewOptions& options,
                 const TPreviewHighlight& highlight);
     // pixel counts from the top-left corner of the viewport.
-    TPreviewHit Pick(const TPreviewCamera& camera, QSize viewport, const TPreviewOptions& options, QPoint pixel);
+    TPreviewHit Pick(const TPreviewCamera& camera, QSize viewport, const TPreviewOptions& options,
+                     QPoint pixel);
 
     // Triangles that cover no pixel centre are left out before the driver (on at first);
     // off, every triangle goes to it: the same picture, slower.
@@ -89,8 +90,9 @@ private:
     enum TPass : std::uint8_t { psColour, psPick };
 
     // Only the pixels inside drawn are wanted.
-    void DrawMeshes(const QMatrix4x4& view, const QMatrix4x4& projection, QSize viewport, TPixelRect drawn,
-                    const TPreviewOptions& options, const TPreviewHighlight* highlight);
+    void DrawMeshes(const QMatrix4x4& view, const QMatrix4x4& projection, QSize viewport,
+                    TPixelRect drawn, const TPreviewOptions& options,
+                    const TPreviewHighlight* highlight);
     void DrawLines(std::uint32_t buffer, int first, int count, unsigned mode, const QMatrix4x4& mvp,
                    const QVector4D& colour);
     void DrawSkeleton(const QMatrix4x4& mvp, const TPreviewHighlight* highlight);
@@ -111,8 +113,8 @@ private:
 
     // Skeleton: two points per bone, then one per joint.
     std::uint32_t FSkeletonBuffer = 0;
-    std::vector<int> FBoneOfJoint;      // first vertex of the joint's bone, or -1
-    std::vector<int> FPointOfJoint;     // vertex of the joint's marker, or -1
+    std::vector<int> FBoneOfJoint;   // first vertex of the joint's bone, or -1
+    std::vector<int> FPointOfJoint;  // vertex of the joint's marker, or -1
     int FBoneVertices = 0;
     int FJointCount = 0;
     int FPointVertices = 0;

@@ -14,7 +14,8 @@ TPreviewScene PreviewSceneOf(const TScene& scene)
         m.TexCoords = mesh.TexCoords();
         // Corners are signed in the model and never negative in the scene: the same bits.
         const std::span<const TSceneTriangle> triangles = mesh.Triangles();
-        m.Indices = {reinterpret_cast<const std::uint32_t*>(triangles.data()), triangles.size() * 3};
+        m.Indices = {reinterpret_cast<const std::uint32_t*>(triangles.data()),
+                     triangles.size() * 3};
         if (mesh.Material >= 0 && std::size_t(mesh.Material) < scene.Materials.size()) {
             const TSceneMaterial& material = scene.Materials[std::size_t(mesh.Material)];
             m.Colour = material.BaseColor;
@@ -27,11 +28,14 @@ TPreviewScene PreviewSceneOf(const TScene& scene)
     }
     view.Joints.reserve(scene.Nodes.size());
     for (const TSceneNode& node : scene.Nodes)
-        view.Joints.push_back({{node.World[3][0], node.World[3][1], node.World[3][2]}, node.Parent, node.XFormObject});
+        view.Joints.push_back({{node.World[3][0], node.World[3][1], node.World[3][2]},
+                               node.Parent,
+                               node.XFormObject});
     return view;
 }
 
-std::vector<char> MeshesOfChunkPath(const TPreviewScene& scene, std::span<const TTmdChunk* const> path)
+std::vector<char> MeshesOfChunkPath(const TPreviewScene& scene,
+                                    std::span<const TTmdChunk* const> path)
 {
     std::vector<char> lit(scene.Meshes.size(), 0);
     auto onPath = [&](const TTmdChunk* chunk) {

@@ -20,27 +20,27 @@ constexpr TPreviewMatrix PreviewIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 
 
 struct TPreviewMesh {
     std::span<const TPreviewVec3> Positions;
-    std::span<const TPreviewVec3> Normals;      // one per position, or empty: face normals
-    std::span<const TPreviewVec3> TexCoords;    // one per position (X = u, Y = v), or empty
-    std::span<const std::uint32_t> Indices;     // three per triangle
-    TPreviewMatrix World = PreviewIdentity;     // where the mesh stands in the scene
+    std::span<const TPreviewVec3> Normals;    // one per position, or empty: face normals
+    std::span<const TPreviewVec3> TexCoords;  // one per position (X = u, Y = v), or empty
+    std::span<const std::uint32_t> Indices;   // three per triangle
+    TPreviewMatrix World = PreviewIdentity;   // where the mesh stands in the scene
     std::array<float, 4> Colour = {0.8f, 0.8f, 0.8f, 1.0f};
-    std::string TexturePath;                    // empty without a texture
-    const TTmdChunk* Geometry = nullptr;        // the GEOMETRY chunk that holds the mesh
-    const TTmdChunk* MeshRow = nullptr;         // its MESHROW chunk
-    const TTmdChunk* StandardMesh = nullptr;    // and the STANDARDMESH inside that
+    std::string TexturePath;                  // empty without a texture
+    const TTmdChunk* Geometry = nullptr;      // the GEOMETRY chunk that holds the mesh
+    const TTmdChunk* MeshRow = nullptr;       // its MESHROW chunk
+    const TTmdChunk* StandardMesh = nullptr;  // and the STANDARDMESH inside that
 };
 
 struct TPreviewJoint {
     TPreviewVec3 Position{};
-    int Parent = -1;                  // index into TPreviewScene::Joints, -1 for a root
-    const void* Key = nullptr;        // the transform object the joint stands for
+    int Parent = -1;            // index into TPreviewScene::Joints, -1 for a root
+    const void* Key = nullptr;  // the transform object the joint stands for
 };
 
 struct TPreviewScene {
     std::vector<TPreviewMesh> Meshes;
     std::vector<TPreviewJoint> Joints;
-    bool UvFromTop = false;   // v counts from the image's top row, else from its bottom row
+    bool UvFromTop = false;  // v counts from the image's top row, else from its bottom row
 
     bool Empty() const { return Meshes.empty() && Joints.empty(); }
 };
@@ -52,7 +52,8 @@ TPreviewScene PreviewSceneOf(const TScene& scene);
 // Which meshes a selected chunk highlights. path is the selected chunk followed by its
 // ancestors: a chunk in a mesh row (or the row itself) highlights that mesh, any other
 // chunk in a GEOMETRY (or the GEOMETRY) all of its meshes. One flag per mesh.
-std::vector<char> MeshesOfChunkPath(const TPreviewScene& scene, std::span<const TTmdChunk* const> path);
+std::vector<char> MeshesOfChunkPath(const TPreviewScene& scene,
+                                    std::span<const TTmdChunk* const> path);
 
 // The joint that stands for key, or -1.
 int JointOfKey(const TPreviewScene& scene, const void* key);

@@ -21,15 +21,14 @@
 
 namespace {
 
-constexpr float OrbitPerPixel = 0.4f;   // degrees
+constexpr float OrbitPerPixel = 0.4f;  // degrees
 constexpr float OrbitPerKey = 15.0f;
-constexpr float PanPerKey = 0.1f;       // of the visible height
+constexpr float PanPerKey = 0.1f;  // of the visible height
 constexpr float ZoomPerKey = 0.8f;
-constexpr int ClickSlack = 3;           // pixels a click may move and still pick
+constexpr int ClickSlack = 3;  // pixels a click may move and still pick
 
 // Runs a handler body; no error leaves Qt's event handling.
-template <typename F>
-void Guard(std::string& error, F&& body)
+template <typename F> void Guard(std::string& error, F&& body)
 {
     try {
         body();
@@ -163,7 +162,8 @@ void TPreviewWidget::paintGL()
     if (!message.isEmpty()) {
         QPainter painter(this);
         painter.setPen(Qt::white);
-        painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, message);
+        painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
+                         message);
     }
 }
 
@@ -206,13 +206,15 @@ void TPreviewWidget::mouseMoveEvent(QMouseEvent* event)
     if (FDragButton == Qt::LeftButton)
         FCamera.Orbit(-float(d.x()) * OrbitPerPixel, float(d.y()) * OrbitPerPixel);
     else
-        FCamera.Pan(-float(d.x()) / float(std::max(height(), 1)), float(d.y()) / float(std::max(height(), 1)));
+        FCamera.Pan(-float(d.x()) / float(std::max(height(), 1)),
+                    float(d.y()) / float(std::max(height(), 1)));
     update();
 }
 
 void TPreviewWidget::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool click = FDragButton == Qt::LeftButton && event->button() == Qt::LeftButton && !FDragged;
+    const bool click =
+        FDragButton == Qt::LeftButton && event->button() == Qt::LeftButton && !FDragged;
     FDragButton = Qt::NoButton;
     if (!click)
         return;
@@ -330,7 +332,8 @@ void TPreviewDock::ApplyToggles()
 void TPreviewDock::LoadFromIni(const TIniFile& ini)
 {
     const QRect place = geometry();
-    setGeometry(ini.ReadInteger(Section, "left", place.x()), ini.ReadInteger(Section, "top", place.y()),
+    setGeometry(ini.ReadInteger(Section, "left", place.x()),
+                ini.ReadInteger(Section, "top", place.y()),
                 std::max(ini.ReadInteger(Section, "width", place.width()), 160),
                 std::max(ini.ReadInteger(Section, "height", place.height()), 120));
     acMeshes->setChecked(ini.ReadInteger(Section, "meshes", acMeshes->isChecked()) != 0);

@@ -68,7 +68,7 @@ private:
     bool FGlReady = false;
     bool FUploadPending = false;
     bool FFitPending = false;
-    std::string FGlError;   // why the picture cannot be drawn
+    std::string FGlError;  // why the picture cannot be drawn
     QMetaObject::Connection FContextGone;
     QPoint FPressAt, FLastAt;
     Qt::MouseButton FDragButton = Qt::NoButton;

@@ -31,7 +31,7 @@ int TBoneTreeBuilder::Add(std::string name, const std::int32_t* number, int pare
                           TTmdXFormObject* object, TTmdObjectTrackItem* item)
 {
     const int index = static_cast<int>(FTree.Nodes.size());
-    const int p = parent + 1;   // shifted: the hidden root is 0
+    const int p = parent + 1;  // shifted: the hidden root is 0
     const int v = index + 1;
 
     const int jp = FJump[p];
@@ -94,11 +94,11 @@ bool TBoneTreeBuilder::IsBefore(int candidate, int parent) const
     if (dc > dp) {
         b = LevelAncestor(candidate, dp);
         if (b == parent)
-            return false;   // candidate lies under parent, before its new last child
+            return false;  // candidate lies under parent, before its new last child
     } else {
         a = LevelAncestor(parent, dc);
         if (a == candidate)
-            return false;   // candidate is parent or one of its ancestors
+            return false;  // candidate is parent or one of its ancestors
     }
     // Climb in step to the children of the common ancestor; jump targets of nodes at
     // one depth are at one depth too.

@@ -13,12 +13,13 @@ class TTmdObjectTrackItem;
 class TTmdXFormObject;
 
 struct TBoneNode {
-    std::string Name;   // every byte of the item's name text, NULs included; empty without a Name chunk
-    std::string Text;   // what the node shows: Name up to its first NUL, decoded from CP932 to UTF-8
-    TTmdXFormObject* XFormObject = nullptr;      // not owned
-    TTmdObjectTrackItem* TrackItem = nullptr;    // not owned; the item paired with XFormObject
-    int Parent = -1;                             // index into TBoneTree::Nodes, -1 at the top level
-    std::vector<int> Children;                   // indices into TBoneTree::Nodes, in the order added
+    std::string
+        Name;  // every byte of the item's name text, NULs included; empty without a Name chunk
+    std::string Text;  // what the node shows: Name up to its first NUL, decoded from CP932 to UTF-8
+    TTmdXFormObject* XFormObject = nullptr;    // not owned
+    TTmdObjectTrackItem* TrackItem = nullptr;  // not owned; the item paired with XFormObject
+    int Parent = -1;                           // index into TBoneTree::Nodes, -1 at the top level
+    std::vector<int> Children;                 // indices into TBoneTree::Nodes, in the order added
 };
 
 // The nodes of a forest, a node before its children, siblings in order; each node has
@@ -40,8 +41,8 @@ std::vector<int> TreePreOrder(const std::vector<int>& roots, const TNodes& nodes
 }
 
 struct TBoneTree {
-    std::vector<TBoneNode> Nodes;   // node i stands for pair i (item i, transform object i)
-    std::vector<int> Roots;         // the top-level nodes, in the order added
+    std::vector<TBoneNode> Nodes;  // node i stands for pair i (item i, transform object i)
+    std::vector<int> Roots;        // the top-level nodes, in the order added
 
     bool Empty() const { return Nodes.empty(); }
     // All nodes in the tree's index order: depth first, a node before its children,
@@ -83,12 +84,13 @@ public:
 private:
     // Nodes are kept with a shifted index: 0 is a hidden root above the top level.
     int LevelAncestor(int v, int depth) const;
-    bool IsBefore(int candidate, int parent) const;   // would a new last child of parent precede candidate?
+    bool IsBefore(int candidate,
+                  int parent) const;  // would a new last child of parent precede candidate?
     void Offer(int& best, int added, int parent) const;
 
     TBoneTree FTree;
     std::vector<int> FParent;
-    std::vector<int> FJump;     // skew-binary jump pointers: ancestor queries in O(log n)
+    std::vector<int> FJump;  // skew-binary jump pointers: ancestor queries in O(log n)
     std::vector<int> FDepth;
     std::vector<int> FSibling;  // position among its parent's children
     std::unordered_map<std::int32_t, int> FFirstByNumber;

@@ -4,7 +4,8 @@
 
 #include <filesystem>
 
-TExportResult ExportScene(const TScene& scene, const std::string& target, const TExportOptions& options)
+TExportResult ExportScene(const TScene& scene, const std::string& target,
+                          const TExportOptions& options)
 {
     TExportResult result;
     result.Report = scene.Report;
@@ -23,7 +24,8 @@ struct TFormatName {
     const char* Extension;
 };
 
-constexpr TFormatName FormatNames[] = {{efGlb, "glb", ".glb"}, {efGltf, "gltf", ".gltf"}, {efObj, "obj", ".obj"}};
+constexpr TFormatName FormatNames[] = {
+    {efGlb, "glb", ".glb"}, {efGltf, "gltf", ".gltf"}, {efObj, "obj", ".obj"}};
 
 }  // namespace
 
@@ -43,9 +45,11 @@ std::optional<TExportFormat> ExportFormatNamed(const std::string& name)
     return std::nullopt;
 }
 
-std::string ExportFileName(const std::string& input, const std::string& outDir, TExportFormat format)
+std::string ExportFileName(const std::string& input, const std::string& outDir,
+                           TExportFormat format)
 {
     const std::filesystem::path in(input);
-    const std::filesystem::path folder = outDir.empty() ? in.parent_path() : std::filesystem::path(outDir);
+    const std::filesystem::path folder =
+        outDir.empty() ? in.parent_path() : std::filesystem::path(outDir);
     return (folder / in.filename()).replace_extension(ExportExtension(format)).string();
 }

@@ -18,23 +18,26 @@ using TImageToPng = std::function<std::optional<std::string>(const std::string& 
 
 struct TExportOptions {
     TExportFormat Format = efGlb;
-    TImageToPng ImageToPng;   // may be empty: such textures are then reported and left out
+    TImageToPng ImageToPng;  // may be empty: such textures are then reported and left out
 };
 
 // An export that could not be completed; the message names the file and the reason.
 class EExportError : public Exception {
 public:
-    EExportError(const std::string& file, const std::string& reason) : Exception(file + ": " + reason) {}
+    EExportError(const std::string& file, const std::string& reason)
+        : Exception(file + ": " + reason)
+    {}
 };
 
 struct TExportResult {
-    std::vector<std::string> Files;   // the files written, the main one first
-    TSceneReport Report;              // the scene's warnings, then the export's own
+    std::vector<std::string> Files;  // the files written, the main one first
+    TSceneReport Report;             // the scene's warnings, then the export's own
 };
 
 // Writes scene to target (the .glb, .gltf or .obj path; .bin or .mtl go beside it).
 // Raises EExportError.
-TExportResult ExportScene(const TScene& scene, const std::string& target, const TExportOptions& options);
+TExportResult ExportScene(const TScene& scene, const std::string& target,
+                          const TExportOptions& options);
 
 // The extension of a format, with its dot.
 const char* ExportExtension(TExportFormat format);
@@ -42,4 +45,5 @@ const char* ExportExtension(TExportFormat format);
 std::optional<TExportFormat> ExportFormatNamed(const std::string& name);
 // The output path for input: in outDir (empty: the input's folder), named after the input
 // with the format's extension.
-std::string ExportFileName(const std::string& input, const std::string& outDir, TExportFormat format);
+std::string ExportFileName(const std::string& input, const std::string& outDir,
+                           TExportFormat format);

@@ -77,8 +77,7 @@ private:
 };
 
 // A whole array as it is.
-template <class T>
-void WriteArray(TOutputFile& out, std::span<const T> items)
+template <class T> void WriteArray(TOutputFile& out, std::span<const T> items)
 {
     out.Write(items.data(), items.size_bytes());
 }
@@ -126,7 +125,7 @@ struct TTrs {
     std::array<double, 3> Translation{0, 0, 0};
     std::array<double, 4> Rotation{0, 0, 0, 1};
     std::array<double, 3> Scale{1, 1, 1};
-    bool Exact = true;   // recomposes to the matrix
+    bool Exact = true;  // recomposes to the matrix
 };
 
 // Splits a row-vector matrix into translation, rotation and scale.
@@ -143,7 +142,7 @@ TTrs Decompose(const TMatrix4& m)
                        a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
                        a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
     // Row i of the linear part is the image of axis i: its length is the scale on that axis.
-    double rot[3][3];   // column-vector rotation: column j is row j of a, normalised
+    double rot[3][3];  // column-vector rotation: column j is row j of a, normalised
     for (int j = 0; j < 3; ++j) {
         double s = std::sqrt(a[j][0] * a[j][0] + a[j][1] * a[j][1] + a[j][2] * a[j][2]);
         if (j == 0 && det < 0)
@@ -184,9 +183,10 @@ TTrs Decompose(const TMatrix4& m)
 
     // Recompose from the quaternion and compare, to catch shear and singular matrices.
     const double qx = t.Rotation[0], qy = t.Rotation[1], qz = t.Rotation[2], qw = t.Rotation[3];
-    const double r[3][3] = {{1 - 2 * (qy * qy + qz * qz), 2 * (qx * qy - qz * qw), 2 * (qx * qz + qy * qw)},
-                            {2 * (qx * qy + qz * qw), 1 - 2 * (qx * qx + qz * qz), 2 * (qy * qz - qx * qw)},
-                            {2 * (qx * qz - qy * qw), 2 * (qy * qz + qx * qw), 1 - 2 * (qx * qx + qy * qy)}};
+    const double r[3][3] = {
+        {1 - 2 * (qy * qy + qz * qz), 2 * (qx * qy - qz * qw), 2 * (qx * qz + qy * qw)},
+        {2 * (qx * qy + qz * qw), 1 - 2 * (qx * qx + qz * qz), 2 * (qy * qz - qx * qw)},
+        {2 * (qx * qz - qy * qw), 2 * (qy * qz + qx * qw), 1 - 2 * (qx * qx + qy * qy)}};
     double largest = 1;
     for (const auto& row : a)
         for (double v : row)
@@ -241,8 +241,7 @@ class TGltfBuilder {
 public:
     TGltfBuilder(const TScene& scene, const TExportOptions& options, TSceneReport& report)
         : FScene(scene), FOptions(options), FReport(report)
-    {
-    }
+    {}
 
     json Build()
     {
@@ -256,9 +255,14 @@ public:
         if (!FSceneNodes.empty())
             sceneEntry["nodes"] = FSceneNodes;
         doc["scenes"] = json::array({sceneEntry});
-        for (auto [key, value] : {std::pair{"nodes", &FNodes}, {"meshes", &FMeshes}, {"accessors", &FAccessors},
-                                  {"materials", &FMaterials}, {"skins", &FSkins}, {"textures", &FTextures},
-                                  {"images", &FImages}, {"samplers", &FSamplers}})
+        for (auto [key, value] : {std::pair{"nodes", &FNodes},
+                                  {"meshes", &FMeshes},
+                                  {"accessors", &FAccessors},
+                                  {"materials", &FMaterials},
+                                  {"skins", &FSkins},
+                                  {"textures", &FTextures},
+                                  {"images", &FImages},
+                                  {"samplers", &FSamplers}})
             if (!value->empty())
                 doc[key] = *value;
         if (FBin.Size() > 0) {
@@ -273,7 +277,8 @@ public:
 private:
     int Accessor(int view, int component, std::size_t count, const char* type)
     {
-        FAccessors.push_back({{"bufferView", view}, {"componentType", component}, {"count", count}, {"type", type}});
+        FAccessors.push_back(
+            {{"bufferView", view}, {"componentType", component}, {"count", count}, {"type", type}});
         return int(FAccessors.size()) - 1;
     }
 
@@ -312,17 +317,20 @@ private:
             if (!b.empty() && FOptions.ImageToPng)
                 png = FOptions.ImageToPng(m.TexturePath);
             if (!png) {
-                FReport.Add(wkTextureUnreadable, "texture " + m.TexturePath + " of material " + m.Name +
-                                                     (b.empty() ? " cannot be read" : " is in a format that cannot be read") +
-                                                     "; the material has no texture",
-                            m.Chunk);
+                FReport.Add(
+                    wkTextureUnreadable,
+                    "texture " + m.TexturePath + " of material " + m.Name +
+                        (b.empty() ? " cannot be read" : " is in a format that cannot be read") +
+                        "; the material has no texture",
+                    m.Chunk);
                 return -1;
             }
             image->Bytes = std::move(*png);
             image->MimeType = "image/png";
         }
-        const int view = FBin.Add(image->Bytes.size(), std::nullopt,
-                                  [image](TOutputFile& out) { out.Write(image->Bytes.data(), image->Bytes.size()); });
+        const int view = FBin.Add(image->Bytes.size(), std::nullopt, [image](TOutputFile& out) {
+            out.Write(image->Bytes.data(), image->Bytes.size());
+        });
         const std::string file = std::filesystem::path(m.TexturePath).filename().string();
         FImages.push_back({{"bufferView", view}, {"mimeType", image->MimeType}, {"name", file}});
         return int(FImages.size()) - 1;
@@ -341,7 +349,8 @@ private:
                 hi[c] = -std::numeric_limits<float>::infinity();
             }
             using TBounds = std::array<std::array<float, 3>, 2>;
-            for (const TBounds& b : MapRanges(n, [positions, lo, hi](std::size_t begin, std::size_t end) {
+            for (const TBounds& b :
+                 MapRanges(n, [positions, lo, hi](std::size_t begin, std::size_t end) {
                      TBounds b{lo, hi};
                      for (std::size_t i = begin; i < end; ++i) {
                          const float v[3] = {positions[i].X, positions[i].Y, positions[i].Z};
@@ -365,11 +374,13 @@ private:
 
             if (const auto normals = mesh.Normals(); !normals.empty()) {
                 view = FBin.Add(n * 12, TargetArrayBuffer, [normals](TOutputFile& out) {
-                    WriteConverted<TSceneVec3>(out, normals.size(), [normals](std::size_t i, TSceneVec3& o) {
-                        const TSceneVec3& v = normals[i];
-                        const double length = std::sqrt(double(v.X) * v.X + double(v.Y) * v.Y + double(v.Z) * v.Z);
-                        o = {float(v.X / length), float(v.Y / length), float(v.Z / length)};
-                    });
+                    WriteConverted<TSceneVec3>(
+                        out, normals.size(), [normals](std::size_t i, TSceneVec3& o) {
+                            const TSceneVec3& v = normals[i];
+                            const double length = std::sqrt(double(v.X) * v.X + double(v.Y) * v.Y +
+                                                            double(v.Z) * v.Z);
+                            o = {float(v.X / length), float(v.Y / length), float(v.Z / length)};
+                        });
                 });
                 attributes["NORMAL"] = Accessor(view, ComponentFloat, n, "VEC3");
             }
@@ -389,7 +400,8 @@ private:
             const auto triangles = mesh.Triangles();
             view = FBin.Add(triangles.size_bytes(), TargetElementArrayBuffer,
                             [triangles](TOutputFile& out) { WriteArray(out, triangles); });
-            const int indices = Accessor(view, ComponentUnsignedInt, triangles.size() * 3, "SCALAR");
+            const int indices =
+                Accessor(view, ComponentUnsignedInt, triangles.size() * 3, "SCALAR");
 
             json primitive = {{"attributes", attributes}, {"indices", indices}};
             if (mesh.Material >= 0)
@@ -407,21 +419,23 @@ private:
         if (skin.Joints.size() <= 256) {
             component = ComponentUnsignedByte;
             view = FBin.Add(n * 4, TargetArrayBuffer, [&joints](TOutputFile& out) {
-                WriteConverted<std::array<std::uint8_t, 4>>(out, joints.size(),
-                                                            [&joints](std::size_t i, std::array<std::uint8_t, 4>& o) {
-                                                                for (int k = 0; k < 4; ++k)
-                                                                    o[k] = std::uint8_t(joints[i][k]);
-                                                            });
+                WriteConverted<std::array<std::uint8_t, 4>>(
+                    out, joints.size(), [&joints](std::size_t i, std::array<std::uint8_t, 4>& o) {
+                        for (int k = 0; k < 4; ++k)
+                            o[k] = std::uint8_t(joints[i][k]);
+                    });
             });
         } else {
             component = ComponentUnsignedShort;
-            view = FBin.Add(n * 8, TargetArrayBuffer,
-                            [&joints](TOutputFile& out) { out.Write(joints.data(), joints.size() * 8); });
+            view = FBin.Add(n * 8, TargetArrayBuffer, [&joints](TOutputFile& out) {
+                out.Write(joints.data(), joints.size() * 8);
+            });
         }
         attributes["JOINTS_0"] = Accessor(view, component, n, "VEC4");
         const auto& weights = skin.VertexWeights;
-        view = FBin.Add(n * 16, TargetArrayBuffer,
-                        [&weights](TOutputFile& out) { out.Write(weights.data(), weights.size() * 16); });
+        view = FBin.Add(n * 16, TargetArrayBuffer, [&weights](TOutputFile& out) {
+            out.Write(weights.data(), weights.size() * 16);
+        });
         attributes["WEIGHTS_0"] = Accessor(view, ComponentFloat, n, "VEC4");
     }
 
@@ -434,9 +448,11 @@ private:
                 j["children"] = node.Children;
             const TTrs trs = Decompose(node.Local);
             if (!trs.Exact)
-                FReport.Add(wkMatrixNotAffine,
-                            "the matrix of " + node.Name + " is not a rotation, scale and translation; exported without its shear",
-                            node.TrackItem);
+                FReport.Add(
+                    wkMatrixNotAffine,
+                    "the matrix of " + node.Name +
+                        " is not a rotation, scale and translation; exported without its shear",
+                    node.TrackItem);
             if (trs.Translation != std::array<double, 3>{0, 0, 0})
                 j["translation"] = Array(trs.Translation);
             if (trs.Rotation != std::array<double, 4>{0, 0, 0, 1})
@@ -482,8 +498,9 @@ private:
     int AddSkin(const TSceneSkin& skin)
     {
         const auto& matrices = skin.InverseBindMatrices;
-        const int view = FBin.Add(matrices.size() * 64, std::nullopt,
-                                  [&matrices](TOutputFile& out) { out.Write(matrices.data(), matrices.size() * 64); });
+        const int view = FBin.Add(
+            matrices.size() * 64, std::nullopt,
+            [&matrices](TOutputFile& out) { out.Write(matrices.data(), matrices.size() * 64); });
         const int ibm = Accessor(view, ComponentFloat, matrices.size(), "MAT4");
         FSkins.push_back({{"joints", skin.Joints}, {"inverseBindMatrices", ibm}});
         return int(FSkins.size()) - 1;
@@ -493,20 +510,23 @@ private:
     const TExportOptions& FOptions;
     TSceneReport& FReport;
     TBinLayout FBin;
-    json FNodes = json::array(), FMeshes = json::array(), FAccessors = json::array(), FMaterials = json::array(),
-         FSkins = json::array(), FTextures = json::array(), FImages = json::array(), FSamplers = json::array();
+    json FNodes = json::array(), FMeshes = json::array(), FAccessors = json::array(),
+         FMaterials = json::array(), FSkins = json::array(), FTextures = json::array(),
+         FImages = json::array(), FSamplers = json::array();
     std::vector<int> FSceneNodes;
 };
 
 void WriteU32(TOutputFile& out, std::uint32_t v)
 {
-    const unsigned char b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+    const unsigned char b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
+                                std::uint8_t(v >> 24)};
     out.Write(b, 4);
 }
 
 }  // namespace
 
-void WriteGltf(const TScene& scene, const std::string& target, const TExportOptions& options, TExportResult& result)
+void WriteGltf(const TScene& scene, const std::string& target, const TExportOptions& options,
+               TExportResult& result)
 {
     TGltfBuilder builder(scene, options, result.Report);
     json doc = builder.Build();
@@ -517,7 +537,9 @@ void WriteGltf(const TScene& scene, const std::string& target, const TExportOpti
         text.append(Align4(text.size()) - text.size(), ' ');
         const std::uint64_t total = 12 + 8 + text.size() + (bin.Size() ? 8 + bin.Size() : 0);
         if (total > 0xFFFFFFFFull)
-            throw EExportError(target, "the model needs more than the 4 GiB a .glb file can hold; export it as .gltf");
+            throw EExportError(
+                target,
+                "the model needs more than the 4 GiB a .glb file can hold; export it as .gltf");
         TOutputFile out(target);
         out.Reserve(total);
         out.Write("glTF", 4);
@@ -540,7 +562,8 @@ void WriteGltf(const TScene& scene, const std::string& target, const TExportOpti
     const std::string binPath = std::filesystem::path(target).replace_extension(".bin").string();
     std::optional<TOutputFile> binOut;
     if (bin.Size()) {
-        doc["buffers"][0]["uri"] = PercentEncoded(std::filesystem::path(binPath).filename().string());
+        doc["buffers"][0]["uri"] =
+            PercentEncoded(std::filesystem::path(binPath).filename().string());
         binOut.emplace(binPath);
         binOut->Reserve(bin.Size());
         bin.WriteAll(*binOut);

@@ -101,7 +101,8 @@ void WriteObj(const TScene& scene, const std::string& target, TExportResult& res
             t.Num(m.BaseColor[2]) << "\n";
             if (!m.TexturePath.empty()) {
                 std::error_code ec;
-                fs::path rel = fs::relative(fs::absolute(m.TexturePath, ec), fs::absolute(folder, ec), ec);
+                fs::path rel =
+                    fs::relative(fs::absolute(m.TexturePath, ec), fs::absolute(folder, ec), ec);
                 if (ec || rel.empty())
                     rel = fs::absolute(m.TexturePath, ec);
                 t << "map_Kd " << ForwardSlashes(rel.generic_string()) << "\n";
@@ -116,7 +117,7 @@ void WriteObj(const TScene& scene, const std::string& target, TExportResult& res
         TTextOut t(obj);
         t << "# Velmaro velmaro-export\nmtllib " << mtlPath.filename().string() << "\n";
         std::uint64_t base = 1, baseUv = 1, baseNormal = 1;
-        const bool flip = scene.Options.UvOrigin == uoTopLeft;   // OBJ counts v upwards
+        const bool flip = scene.Options.UvOrigin == uoTopLeft;  // OBJ counts v upwards
         for (const TSceneMesh& mesh : scene.Meshes) {
             t << "\no " << Word(mesh.Name, "mesh") << "\n";
             for (const TSceneVec3& p : mesh.Positions()) {

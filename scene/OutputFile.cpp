@@ -20,8 +20,9 @@ std::string TempNameBeside(const std::string& target, std::uint64_t salt)
 {
     const std::filesystem::path p(target);
     char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%012llx.tmp", static_cast<unsigned long long>(salt & 0xFFFFFFFFFFFFull));
-    std::string name(1, '.');   // hidden, and never taken for an output
+    std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
+                  static_cast<unsigned long long>(salt & 0xFFFFFFFFFFFFull));
+    std::string name(1, '.');  // hidden, and never taken for an output
     name += p.filename().string();
     name += suffix;
     return (p.parent_path() / name).string();
@@ -33,7 +34,8 @@ TOutputFile::TOutputFile(std::string target) : FTarget(std::move(target))
 {
     static std::atomic<std::uint64_t> counter{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        FTemp = TempNameBeside(FTarget, counter.fetch_add(0x9E3779B97F4A7C15ull) ^ std::uint64_t(::getpid()));
+        FTemp = TempNameBeside(
+            FTarget, counter.fetch_add(0x9E3779B97F4A7C15ull) ^ std::uint64_t(::getpid()));
         // Created with 0666 so that the umask gives the target the usual permissions.
         FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (FFd >= 0 || errno != EEXIST)

@@ -35,8 +35,8 @@ private:
     std::string FTemp;
     int FFd = -1;
     bool FPublished = false;
-    std::unique_ptr<char[]> FBuffer;   // not zero-filled: small files are the common case
+    std::unique_ptr<char[]> FBuffer;  // not zero-filled: small files are the common case
     std::size_t FUsed = 0;
     std::uint64_t FWritten = 0;
-    std::uint64_t FOutAt = 0;      // the file offset of the buffer's first byte
+    std::uint64_t FOutAt = 0;  // the file offset of the buffer's first byte
 };

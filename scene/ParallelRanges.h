@@ -23,18 +23,20 @@ inline std::size_t UsableCores()
 
 // Calls part(begin, end) for consecutive ranges covering [0, count) and returns the results
 // in range order. part must not throw. A thread that cannot start leaves its range to this one.
-template <class TPart>
-auto MapRanges(std::size_t count, TPart part)
+template <class TPart> auto MapRanges(std::size_t count, TPart part)
 {
     using TResult = decltype(part(std::size_t(), std::size_t()));
     static_assert(!std::is_same_v<TResult, bool>, "results are written from several threads");
     constexpr std::size_t MinPerRange = std::size_t(1) << 17;
-    const std::size_t parts =
-        count < 2 * MinPerRange ? 1 : std::clamp<std::size_t>(count / MinPerRange, 1, UsableCores());
+    const std::size_t parts = count < 2 * MinPerRange
+                                  ? 1
+                                  : std::clamp<std::size_t>(count / MinPerRange, 1, UsableCores());
     std::vector<TResult> results(parts);
     std::vector<std::jthread> threads;
     threads.reserve(parts);
-    const auto run = [&](std::size_t i) { results[i] = part(count * i / parts, count * (i + 1) / parts); };
+    const auto run = [&](std::size_t i) {
+        results[i] = part(count * i / parts, count * (i + 1) / parts);
+    };
     for (std::size_t i = 1; i < parts; ++i) {
         try {
             threads.emplace_back(run, i);
@@ -43,19 +45,19 @@ auto MapRanges(std::size_t count, TPart part)
         }
     }
     run(0);
-    threads.clear();   // joins
+    threads.clear();  // joins
     return results;
 }
 
 // The index of the first element of items for which ok is false, or items.size().
-template <class T, class TOk>
-std::size_t FirstFailing(std::span<const T> items, TOk ok)
+template <class T, class TOk> std::size_t FirstFailing(std::span<const T> items, TOk ok)
 {
-    const std::vector<std::size_t> firsts = MapRanges(items.size(), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            if (!ok(items[i]))
-                return i;
-        return items.size();
-    });
+    const std::vector<std::size_t> firsts =
+        MapRanges(items.size(), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                if (!ok(items[i]))
+                    return i;
+            return items.size();
+        });
     return *std::min_element(firsts.begin(), firsts.end());
 }

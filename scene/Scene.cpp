@@ -30,7 +30,8 @@ std::vector<std::string> TSceneReport::Lines() const
             continue;
         }
         char head[64];
-        std::snprintf(head, sizeof head, "%s at 0x%.8X: ", GetChunkName(w.Chunk->Id()).c_str(), w.Offset);
+        std::snprintf(head, sizeof head, "%s at 0x%.8X: ", GetChunkName(w.Chunk->Id()).c_str(),
+                      w.Offset);
         lines.push_back(head + w.Text);
     }
     return lines;
@@ -125,18 +126,22 @@ private:
             TSceneNode& node = FScene.Nodes[v];
             const TSceneNode* parent = node.Parent >= 0 ? &FScene.Nodes[node.Parent] : nullptr;
             if (FOptions.NodeMatrix == nmWorld) {
-                node.World = ItemMatrix(node.TrackItem, node.TrackItem->WorldMatrix(), "WORLDMATRIX");
+                node.World =
+                    ItemMatrix(node.TrackItem, node.TrackItem->WorldMatrix(), "WORLDMATRIX");
                 node.Local = node.World;
                 if (parent) {
                     if (const auto inverse = InverseAffine(parent->World))
                         node.Local = MultiplyMatrices(node.World, *inverse);
                     else
-                        Report().Add(wkMatrixNotAffine,
-                                     "the parent of " + node.Name + " has a singular matrix; its matrix is used as its local one",
-                                     node.TrackItem);
+                        Report().Add(
+                            wkMatrixNotAffine,
+                            "the parent of " + node.Name +
+                                " has a singular matrix; its matrix is used as its local one",
+                            node.TrackItem);
                 }
             } else {
-                node.Local = ItemMatrix(node.TrackItem, node.TrackItem->StaticLocalMatrix(), "STATICLOCALMATRIX");
+                node.Local = ItemMatrix(node.TrackItem, node.TrackItem->StaticLocalMatrix(),
+                                        "STATICLOCALMATRIX");
                 node.World = parent ? MultiplyMatrices(node.Local, parent->World) : node.Local;
             }
         }
@@ -154,14 +159,17 @@ private:
         const TTmdXFormBlock& block = *main.XFormBlock();
         if (block.Count() > track.Count())
             Report().Add(wkNodeUnpaired,
-                         Count(std::size_t(block.Count() - track.Count()), "transform object has", "transform objects have") +
+                         Count(std::size_t(block.Count() - track.Count()), "transform object has",
+                               "transform objects have") +
                              " no track item and are left out of the hierarchy",
                          block.Objects(track.Count()));
         for (std::int32_t i = block.Count(); i < track.Count(); ++i) {
             const TTmdObjectTrackItem* item = track.Items(i);
             if (item->Id() == ID_BONE || item->Id() == ID_DUMMY)
-                Report().Add(wkNodeUnpaired, "the " + std::string(item->Id() == ID_BONE ? "bone " : "dummy ") +
-                                                 NameOf(item) + " has no transform object and is left out of the hierarchy",
+                Report().Add(wkNodeUnpaired,
+                             "the " + std::string(item->Id() == ID_BONE ? "bone " : "dummy ") +
+                                 NameOf(item) +
+                                 " has no transform object and is left out of the hierarchy",
                              item);
         }
     }
@@ -171,11 +179,14 @@ private:
         if (chunk) {
             const TMatrix4 m = SceneMatrixFromStored(chunk->Matrix());
             if (std::all_of(m.begin(), m.end(), [](const auto& row) {
-                    return std::all_of(row.begin(), row.end(), [](float v) { return std::isfinite(v); });
+                    return std::all_of(row.begin(), row.end(),
+                                       [](float v) { return std::isfinite(v); });
                 }))
                 return m;
-            Report().Add(wkMatrixNotAffine, NameOf(item) + " has a " + what + " with values that are not finite; identity used",
-                         chunk);
+            Report().Add(
+                wkMatrixNotAffine,
+                NameOf(item) + " has a " + what + " with values that are not finite; identity used",
+                chunk);
             return IdentityMatrix4;
         }
         Report().Add(wkMatrixMissing, NameOf(item) + " has no " + what + "; identity used", item);
@@ -203,10 +214,12 @@ private:
             m.Chunk = chunk;
             if (chunk->HasTexture() == 1 && !chunk->TextureName().empty()) {
                 m.TextureName = CP932DisplayText(chunk->TextureName());
-                m.TexturePath = FindTextureFile(FScene.ModelPath, chunk->TextureName(), FOptions.TextureFolders);
+                m.TexturePath = FindTextureFile(FScene.ModelPath, chunk->TextureName(),
+                                                FOptions.TextureFolders);
                 if (m.TexturePath.empty())
-                    Report().Add(wkTextureMissing, "texture " + m.TextureName + " of material " + m.Name +
-                                                       " is not beside the model; the material has no texture",
+                    Report().Add(wkTextureMissing,
+                                 "texture " + m.TextureName + " of material " + m.Name +
+                                     " is not beside the model; the material has no texture",
                                  chunk);
             }
             FScene.Materials.push_back(std::move(m));
@@ -223,9 +236,11 @@ private:
             if (!object || (object->Id() == ID_PICKBOX && !FOptions.PickBoxes))
                 continue;
             // Entries past the MESHROW children are none: a huge declared count costs nothing.
-            const auto children = std::count_if(object->Children().begin(), object->Children().end(),
-                                                [](const auto& c) { return c->Id() == ID_MESHROW; });
-            const std::int32_t rows = std::int32_t(std::min<std::int64_t>(children, object->MeshRowCount()));
+            const auto children =
+                std::count_if(object->Children().begin(), object->Children().end(),
+                              [](const auto& c) { return c->Id() == ID_MESHROW; });
+            const std::int32_t rows =
+                std::int32_t(std::min<std::int64_t>(children, object->MeshRowCount()));
             for (std::int32_t r = 0; r < rows; ++r) {
                 const TTmdMeshRow* row = object->MeshRows(r);
                 if (row && row->StandardMesh())
@@ -234,7 +249,8 @@ private:
         }
     }
 
-    void BuildMesh(const TTmdObjectContainer& object, std::int32_t row, const TTmdStandardMesh& chunk)
+    void BuildMesh(const TTmdObjectContainer& object, std::int32_t row,
+                   const TTmdStandardMesh& chunk)
     {
         TSceneMesh mesh;
         mesh.Name = NameOf(&object);
@@ -243,53 +259,64 @@ private:
         mesh.Row = row;
         mesh.Object = &object;
         mesh.Chunk = &chunk;
-        if (const TTmdXFormObject* x = object.XFormObject(); x && x->Index() < std::int32_t(FScene.Nodes.size()))
+        if (const TTmdXFormObject* x = object.XFormObject();
+            x && x->Index() < std::int32_t(FScene.Nodes.size()))
             mesh.Node = x->Index();
 
         const std::span<const TSceneVec3> vertices =
             chunk.VertexList() ? chunk.VertexList()->Coords() : std::span<const TSceneVec3>();
         if (vertices.empty()) {
-            Report().Add(wkMeshSkipped, "mesh " + mesh.Name + " has no vertices; not exported", &chunk);
+            Report().Add(wkMeshSkipped, "mesh " + mesh.Name + " has no vertices; not exported",
+                         &chunk);
             return;
         }
         const std::size_t count = vertices.size();
         mesh.FPositions = vertices;
         if (FirstFailing(vertices, Finite) != count) {
-            Report().Add(wkMeshSkipped, "mesh " + mesh.Name + " has vertices that are not finite numbers; not exported",
-                         chunk.VertexList());
+            Report().Add(
+                wkMeshSkipped,
+                "mesh " + mesh.Name + " has vertices that are not finite numbers; not exported",
+                chunk.VertexList());
             return;
         }
 
         if (const TTmdFaceList* faces = chunk.FaceList()) {
             const auto inside = [count](const TSceneTriangle& f) {
-                return std::all_of(f.Vertex.begin(), f.Vertex.end(),
-                                   [count](std::int32_t v) { return v >= 0 && std::size_t(v) < count; });
+                return std::all_of(f.Vertex.begin(), f.Vertex.end(), [count](std::int32_t v) {
+                    return v >= 0 && std::size_t(v) < count;
+                });
             };
             const std::span<const TSceneTriangle> all = faces->Faces();
             if (FirstFailing(all, inside) == all.size()) {
                 mesh.FTriangles = all;
             } else {
-                std::copy_if(all.begin(), all.end(), std::back_inserter(mesh.FOwnTriangles), inside);
+                std::copy_if(all.begin(), all.end(), std::back_inserter(mesh.FOwnTriangles),
+                             inside);
                 Report().Add(wkFacesDropped,
-                             Count(all.size() - mesh.FOwnTriangles.size(), "face", "faces") + " of " + mesh.Name +
-                                 " with a corner outside its " + std::to_string(count) + " vertices dropped",
+                             Count(all.size() - mesh.FOwnTriangles.size(), "face", "faces") +
+                                 " of " + mesh.Name + " with a corner outside its " +
+                                 std::to_string(count) + " vertices dropped",
                              faces);
             }
         }
         if (mesh.Triangles().empty()) {
-            Report().Add(wkMeshSkipped, "mesh " + mesh.Name + " has no faces; not exported", &chunk);
+            Report().Add(wkMeshSkipped, "mesh " + mesh.Name + " has no faces; not exported",
+                         &chunk);
             return;
         }
 
-        mesh.FNormals = PerVertex(chunk.NormalList(), count, mesh.Name, "normals", wkNormalsSkipped);
+        mesh.FNormals =
+            PerVertex(chunk.NormalList(), count, mesh.Name, "normals", wkNormalsSkipped);
         CheckNormals(mesh);
-        mesh.FTexCoords =
-            PerVertex(chunk.TextureVertexList(), count, mesh.Name, "texture coordinates", wkTexCoordsSkipped);
-        if (FirstFailing(mesh.FTexCoords, [](const TSceneVec3& t) { return std::isfinite(t.X) && std::isfinite(t.Y); }) !=
-            mesh.FTexCoords.size()) {
-            Report().Add(wkTexCoordsSkipped,
-                         "texture coordinates of " + mesh.Name + " that are not finite numbers; skipped",
-                         chunk.TextureVertexList());
+        mesh.FTexCoords = PerVertex(chunk.TextureVertexList(), count, mesh.Name,
+                                    "texture coordinates", wkTexCoordsSkipped);
+        if (FirstFailing(mesh.FTexCoords, [](const TSceneVec3& t) {
+                return std::isfinite(t.X) && std::isfinite(t.Y);
+            }) != mesh.FTexCoords.size()) {
+            Report().Add(
+                wkTexCoordsSkipped,
+                "texture coordinates of " + mesh.Name + " that are not finite numbers; skipped",
+                chunk.TextureVertexList());
             mesh.FTexCoords = {};
         }
 
@@ -301,8 +328,9 @@ private:
             if (index >= 0 && index < std::int64_t(FScene.Materials.size()))
                 mesh.Material = int(index);
             else
-                Report().Add(wkMaterialMissing, "material number " + std::to_string(number->Value()) + " of " +
-                                                    mesh.Name + " names no material; none used",
+                Report().Add(wkMaterialMissing,
+                             "material number " + std::to_string(number->Value()) + " of " +
+                                 mesh.Name + " names no material; none used",
                              number);
         }
 
@@ -311,14 +339,16 @@ private:
         BindSkin(FScene.Meshes.back(), meshIndex, chunk);
     }
 
-    std::span<const TSceneVec3> PerVertex(const TTmdCoordList* list, std::size_t count, const std::string& name,
-                                          const char* what, TSceneWarningKind kind)
+    std::span<const TSceneVec3> PerVertex(const TTmdCoordList* list, std::size_t count,
+                                          const std::string& name, const char* what,
+                                          TSceneWarningKind kind)
     {
         if (!list)
             return {};
         if (list->Coords().size() != count) {
-            Report().Add(kind, std::to_string(list->Coords().size()) + " " + what + " for the " +
-                                   std::to_string(count) + " vertices of " + name + "; skipped",
+            Report().Add(kind,
+                         std::to_string(list->Coords().size()) + " " + what + " for the " +
+                             std::to_string(count) + " vertices of " + name + "; skipped",
                          list);
             return {};
         }
@@ -329,21 +359,24 @@ private:
     {
         // Per range: the normals off unit length, or SIZE_MAX after one with no direction.
         const std::span<const TSceneVec3> normals = mesh.FNormals;
-        const std::vector<std::size_t> offs = MapRanges(normals.size(), [normals](std::size_t begin, std::size_t end) {
-            std::size_t off = 0;
-            for (std::size_t i = begin; i < end; ++i) {
-                const TSceneVec3& n = normals[i];
-                const double length = std::sqrt(double(n.X) * n.X + double(n.Y) * n.Y + double(n.Z) * n.Z);
-                if (!std::isfinite(length) || length == 0.0)
-                    return SIZE_MAX;
-                off += std::fabs(length - 1.0) > 1e-3;
-            }
-            return off;
-        });
+        const std::vector<std::size_t> offs =
+            MapRanges(normals.size(), [normals](std::size_t begin, std::size_t end) {
+                std::size_t off = 0;
+                for (std::size_t i = begin; i < end; ++i) {
+                    const TSceneVec3& n = normals[i];
+                    const double length =
+                        std::sqrt(double(n.X) * n.X + double(n.Y) * n.Y + double(n.Z) * n.Z);
+                    if (!std::isfinite(length) || length == 0.0)
+                        return SIZE_MAX;
+                    off += std::fabs(length - 1.0) > 1e-3;
+                }
+                return off;
+            });
         std::size_t off = 0;
         for (std::size_t o : offs) {
             if (o == SIZE_MAX) {
-                Report().Add(wkNormalsSkipped, "a normal of " + mesh.Name + " has no direction; normals skipped",
+                Report().Add(wkNormalsSkipped,
+                             "a normal of " + mesh.Name + " has no direction; normals skipped",
                              mesh.Chunk->NormalList());
                 mesh.FNormals = {};
                 return;
@@ -351,8 +384,9 @@ private:
             off += o;
         }
         if (off)
-            Report().Add(wkNormalsRescaled, Count(off, "normal", "normals") + " of " + mesh.Name +
-                                                " not of unit length; normalised on export",
+            Report().Add(wkNormalsRescaled,
+                         Count(off, "normal", "normals") + " of " + mesh.Name +
+                             " not of unit length; normalised on export",
                          mesh.Chunk->NormalList());
     }
 
@@ -367,7 +401,8 @@ private:
         // Normals go with the inverse transpose of the linear part.
         const auto inverse = InverseAffine(world);
         if (!inverse) {
-            Report().Add(wkMatrixNotAffine, NameOf(&object) + " has a singular WORLDMATRIX; normals skipped", &object);
+            Report().Add(wkMatrixNotAffine,
+                         NameOf(&object) + " has a singular WORLDMATRIX; normals skipped", &object);
             mesh.FNormals = {};
             return;
         }
@@ -377,7 +412,8 @@ private:
             TSceneVec3 t{float(v.X * n[0][0] + v.Y * n[0][1] + v.Z * n[0][2]),
                          float(v.X * n[1][0] + v.Y * n[1][1] + v.Z * n[1][2]),
                          float(v.X * n[2][0] + v.Y * n[2][1] + v.Z * n[2][2])};
-            const double length = std::sqrt(double(t.X) * t.X + double(t.Y) * t.Y + double(t.Z) * t.Z);
+            const double length =
+                std::sqrt(double(t.X) * t.X + double(t.Y) * t.Y + double(t.Z) * t.Z);
             if (length > 0 && std::isfinite(length))
                 t = {float(t.X / length), float(t.Y / length), float(t.Z / length)};
             mesh.FOwnNormals.push_back(t);
@@ -396,7 +432,10 @@ private:
         const TTmdSoftSkinTrack* soft = chunk.SoftSkinTrack();
         const TTmdRigidSkinTrack* rigid = chunk.RigidSkinTrack();
         switch (FOptions.SkinSource) {
-        case ssAuto: if (soft) rigid = nullptr; break;
+        case ssAuto:
+            if (soft)
+                rigid = nullptr;
+            break;
         case ssSoft: rigid = nullptr; break;
         case ssRigid: soft = nullptr; break;
         case ssNone: return;
@@ -416,16 +455,19 @@ private:
             return;
         }
         if (skin.TruncatedVertices)
-            Report().Add(wkWeightsTruncated,
-                         Count(std::size_t(skin.TruncatedVertices), "vertex", "vertices") + " of " + mesh.Name +
-                             " with more than four influences; the four largest kept and renormalised",
-                         track);
+            Report().Add(
+                wkWeightsTruncated,
+                Count(std::size_t(skin.TruncatedVertices), "vertex", "vertices") + " of " +
+                    mesh.Name +
+                    " with more than four influences; the four largest kept and renormalised",
+                track);
         mesh.Skin = int(FScene.Skins.size());
         FScene.Skins.push_back(std::move(skin));
     }
 
     // Maps the bone index list to unique joints; slots[i] is list entry i's joint.
-    std::string ResolveBones(std::span<const std::int32_t> bones, TSceneSkin& skin, std::vector<int>& slots)
+    std::string ResolveBones(std::span<const std::int32_t> bones, TSceneSkin& skin,
+                             std::vector<int>& slots)
     {
         std::unordered_map<int, int> slotOfNode;
         slots.reserve(bones.size());
@@ -452,7 +494,8 @@ private:
 
     std::string BindSoft(const TTmdSoftSkinTrack& track, const TSceneMesh& mesh, TSceneSkin& skin)
     {
-        return BindPairs(track.BoneIndices(), std::size_t(track.WeightGroupCount()), "weight groups", mesh, skin,
+        return BindPairs(track.BoneIndices(), std::size_t(track.WeightGroupCount()),
+                         "weight groups", mesh, skin,
                          [&](std::size_t v) { return track.WeightGroups(std::int32_t(v)); });
     }
 
@@ -460,21 +503,24 @@ private:
     {
         const auto assignments = track.BoneAssignments();
         TTmdBoneWeight one{};
-        return BindPairs(track.BoneIndices(), assignments.size(), "bone assignments", mesh, skin, [&](std::size_t v) {
-            one = {assignments[v], 1.0f};
-            return std::span<const TTmdBoneWeight>(&one, 1);
-        });
+        return BindPairs(track.BoneIndices(), assignments.size(), "bone assignments", mesh, skin,
+                         [&](std::size_t v) {
+                             one = {assignments[v], 1.0f};
+                             return std::span<const TTmdBoneWeight>(&one, 1);
+                         });
     }
 
     // One entry per vertex (pairsOf gives vertex v's pairs), every pair inside the bone list,
     // every listed bone a node, weights finite, not negative and some positive.
     template <class TPairsOf>
-    std::string BindPairs(std::span<const std::int32_t> bones, std::size_t entries, const char* entryKind,
-                          const TSceneMesh& mesh, TSceneSkin& skin, TPairsOf pairsOf)
+    std::string BindPairs(std::span<const std::int32_t> bones, std::size_t entries,
+                          const char* entryKind, const TSceneMesh& mesh, TSceneSkin& skin,
+                          TPairsOf pairsOf)
     {
         const std::size_t vertices = mesh.Positions().size();
         if (entries != vertices)
-            return std::to_string(entries) + " " + entryKind + " for " + std::to_string(vertices) + " vertices";
+            return std::to_string(entries) + " " + entryKind + " for " + std::to_string(vertices) +
+                   " vertices";
         std::vector<int> slots;
         if (std::string reason = ResolveBones(bones, skin, slots); !reason.empty())
             return reason;
@@ -483,8 +529,9 @@ private:
             influences.clear();
             for (const TTmdBoneWeight& pair : pairsOf(v)) {
                 if (pair.BoneIndex < 0 || std::size_t(pair.BoneIndex) >= slots.size())
-                    return "vertex " + std::to_string(v) + " names bone " + std::to_string(pair.BoneIndex) +
-                           " outside the " + std::to_string(slots.size()) + " listed bones";
+                    return "vertex " + std::to_string(v) + " names bone " +
+                           std::to_string(pair.BoneIndex) + " outside the " +
+                           std::to_string(slots.size()) + " listed bones";
                 if (!std::isfinite(pair.Weight) || pair.Weight < 0)
                     return "vertex " + std::to_string(v) + " has a negative or non-finite weight";
                 AddInfluence(influences, slots[std::size_t(pair.BoneIndex)], pair.Weight);
@@ -511,8 +558,9 @@ private:
         std::erase_if(influences, [](const TInfluence& i) { return !(i.Weight > 0); });
         if (influences.empty())
             return false;
-        std::stable_sort(influences.begin(), influences.end(),
-                         [](const TInfluence& a, const TInfluence& b) { return a.Weight > b.Weight; });
+        std::stable_sort(
+            influences.begin(), influences.end(),
+            [](const TInfluence& a, const TInfluence& b) { return a.Weight > b.Weight; });
         if (influences.size() > std::size_t(TSceneSkin::MaxInfluences)) {
             ++skin.TruncatedVertices;
             influences.resize(TSceneSkin::MaxInfluences);

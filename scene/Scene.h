@@ -26,7 +26,7 @@ class TTmd;
 class TTmdChunk;
 
 using TSceneVec3 = TTmdCoord;
-using TSceneTriangle = TTmdFace;   // three corner indices, all below the mesh's vertex count
+using TSceneTriangle = TTmdFace;  // three corner indices, all below the mesh's vertex count
 
 // ---- Interpretation choices (docs/format.md gives the reasons) ----
 
@@ -41,15 +41,15 @@ enum TBoneReference : std::uint8_t {
 };
 
 enum TNodeMatrix : std::uint8_t {
-    nmWorld,   // each object's WORLDMATRIX is its model-space bind pose (the default)
-    nmLocal,   // each object's STATICLOCALMATRIX is relative to its parent; worlds are composed
+    nmWorld,  // each object's WORLDMATRIX is its model-space bind pose (the default)
+    nmLocal,  // each object's STATICLOCALMATRIX is relative to its parent; worlds are composed
 };
 
 enum TSkinSource : std::uint8_t {
-    ssAuto,    // the soft skin track, else the rigid one (the default)
+    ssAuto,  // the soft skin track, else the rigid one (the default)
     ssSoft,
     ssRigid,
-    ssNone,    // no skins at all
+    ssNone,  // no skins at all
 };
 
 enum TUvOrigin : std::uint8_t {
@@ -63,9 +63,9 @@ struct TSceneOptions {
     TNodeMatrix NodeMatrix = nmWorld;
     TSkinSource SkinSource = ssAuto;
     TUvOrigin UvOrigin = uoBottomLeft;
-    int DiffuseRow = 1;        // the material value row (0..3) that holds the diffuse colour
-    int MaterialBase = 0;      // the MaterialNumber of the first material
-    bool PickBoxes = false;    // include the meshes of PICKBOX objects
+    int DiffuseRow = 1;      // the material value row (0..3) that holds the diffuse colour
+    int MaterialBase = 0;    // the MaterialNumber of the first material
+    bool PickBoxes = false;  // include the meshes of PICKBOX objects
     // Folder listings shared by a batch (not owned); nullptr: each lookup reads the folder.
     class TTextureFolders* TextureFolders = nullptr;
 };
@@ -73,19 +73,19 @@ struct TSceneOptions {
 // ---- The report ----
 
 enum TSceneWarningKind : std::uint8_t {
-    wkFacesDropped,        // faces with a corner outside the vertex list
-    wkNormalsSkipped,      // normal count differs from the vertex count
-    wkTexCoordsSkipped,    // texture vertex count differs from the vertex count
-    wkNormalsRescaled,     // normals not of unit length, normalised on export
-    wkWeightsTruncated,    // vertices with more than four influences
-    wkSkinRefused,         // a skin track that does not bind under the chosen reading
-    wkMaterialMissing,     // a MaterialNumber that names no material
-    wkTextureMissing,      // a texture name with no file beside the model
-    wkTextureUnreadable,   // a texture file that could not be embedded
-    wkMeshSkipped,         // a mesh with no vertices, no faces, or vertices that are not finite
-    wkMatrixMissing,       // an object without the matrix the chosen reading needs
-    wkMatrixNotAffine,     // a matrix that is singular, not finite, or not rotation, scale and translation
-    wkNodeUnpaired,        // transform objects or items without a partner
+    wkFacesDropped,       // faces with a corner outside the vertex list
+    wkNormalsSkipped,     // normal count differs from the vertex count
+    wkTexCoordsSkipped,   // texture vertex count differs from the vertex count
+    wkNormalsRescaled,    // normals not of unit length, normalised on export
+    wkWeightsTruncated,   // vertices with more than four influences
+    wkSkinRefused,        // a skin track that does not bind under the chosen reading
+    wkMaterialMissing,    // a MaterialNumber that names no material
+    wkTextureMissing,     // a texture name with no file beside the model
+    wkTextureUnreadable,  // a texture file that could not be embedded
+    wkMeshSkipped,        // a mesh with no vertices, no faces, or vertices that are not finite
+    wkMatrixMissing,      // an object without the matrix the chosen reading needs
+    wkMatrixNotAffine,  // a matrix that is singular, not finite, or not rotation, scale and translation
+    wkNodeUnpaired,  // transform objects or items without a partner
 };
 
 struct TSceneWarning {
@@ -107,48 +107,49 @@ struct TSceneReport {
 // ---- Elements ----
 
 struct TSceneNode {
-    std::string Name;                 // UTF-8: the bone tree's text (name up to its first NUL)
-    std::string RawName;              // the name chunk's bytes as stored
+    std::string Name;                    // UTF-8: the bone tree's text (name up to its first NUL)
+    std::string RawName;                 // the name chunk's bytes as stored
     std::optional<std::int32_t> Number;  // the transform object's number
-    int Parent = -1;                  // index into TScene::Nodes, -1 at the top level
-    std::vector<int> Children;        // in the bone tree's order
-    TMatrix4 Local;                   // relative to the parent (to model space for a root)
-    TMatrix4 World;                   // model space
-    const TTmdXFormObject* XFormObject = nullptr;      // source chunks
+    int Parent = -1;                     // index into TScene::Nodes, -1 at the top level
+    std::vector<int> Children;           // in the bone tree's order
+    TMatrix4 Local;                      // relative to the parent (to model space for a root)
+    TMatrix4 World;                      // model space
+    const TTmdXFormObject* XFormObject = nullptr;  // source chunks
     const TTmdObjectTrackItem* TrackItem = nullptr;
 };
 
 struct TSceneMaterial {
-    std::string Name;                 // UTF-8
-    TMatrix43 Values{};               // the twelve values as stored
+    std::string Name;                            // UTF-8
+    TMatrix43 Values{};                          // the twelve values as stored
     std::array<float, 4> BaseColor{1, 1, 1, 1};  // the diffuse row, alpha 1, clamped to 0..1
-    std::string TextureName;          // UTF-8, as stored; empty without a texture
-    std::string TexturePath;          // the texture file found beside the model, or empty
+    std::string TextureName;                     // UTF-8, as stored; empty without a texture
+    std::string TexturePath;  // the texture file found beside the model, or empty
     const TTmdMaterial* Chunk = nullptr;
 };
 
 struct TSceneSkin {
     static constexpr int MaxInfluences = 4;
-    int Mesh = -1;                              // index into TScene::Meshes
-    std::vector<int> Joints;                    // node indices, each once, in bone list order
-    std::vector<TMatrix4> InverseBindMatrices;  // one per joint: the inverse of its World, last column (0, 0, 0, 1)
+    int Mesh = -1;            // index into TScene::Meshes
+    std::vector<int> Joints;  // node indices, each once, in bone list order
+    std::vector<TMatrix4>
+        InverseBindMatrices;  // one per joint: the inverse of its World, last column (0, 0, 0, 1)
     // Per vertex: up to four influences as indices into Joints, largest weight first; the
     // unused slots have joint 0 and weight 0. The weights add up to 1.
     std::vector<std::array<std::uint16_t, MaxInfluences>> VertexJoints;
     std::vector<std::array<float, MaxInfluences>> VertexWeights;
-    std::int32_t TruncatedVertices = 0;        // vertices that had more than four influences
-    const TTmdChunk* Chunk = nullptr;           // the soft or rigid skin track it came from
+    std::int32_t TruncatedVertices = 0;  // vertices that had more than four influences
+    const TTmdChunk* Chunk = nullptr;    // the soft or rigid skin track it came from
 };
 
 class TSceneMesh {
 public:
-    std::string Name;                 // UTF-8: the object's name, " #n" added for rows after the first
-    int Row = 0;                      // index into the object's mesh rows
-    int Material = -1;                // index into TScene::Materials, or -1
-    int Skin = -1;                    // index into TScene::Skins, or -1
-    int Node = -1;                    // the node of the object's pair, or -1
-    std::string SkinRefusal;          // why a skin track present was not bound; empty otherwise
-    const TTmdObjectContainer* Object = nullptr;   // source chunks
+    std::string Name;         // UTF-8: the object's name, " #n" added for rows after the first
+    int Row = 0;              // index into the object's mesh rows
+    int Material = -1;        // index into TScene::Materials, or -1
+    int Skin = -1;            // index into TScene::Skins, or -1
+    int Node = -1;            // the node of the object's pair, or -1
+    std::string SkinRefusal;  // why a skin track present was not bound; empty otherwise
+    const TTmdObjectContainer* Object = nullptr;  // source chunks
     const TTmdStandardMesh* Chunk = nullptr;
 
     // Model space, one per vertex.
@@ -171,14 +172,14 @@ private:
 };
 
 struct TScene {
-    std::vector<TSceneNode> Nodes;    // node i stands for pair i (track item i, transform object i)
-    std::vector<int> Roots;           // top-level nodes, in order
+    std::vector<TSceneNode> Nodes;  // node i stands for pair i (track item i, transform object i)
+    std::vector<int> Roots;         // top-level nodes, in order
     std::vector<TSceneMesh> Meshes;
     std::vector<TSceneMaterial> Materials;
     std::vector<TSceneSkin> Skins;
     TSceneReport Report;
-    TSceneOptions Options;            // the options it was built with
-    std::string ModelPath;            // the file it was built from (may be empty)
+    TSceneOptions Options;  // the options it was built with
+    std::string ModelPath;  // the file it was built from (may be empty)
 
     // All nodes, a parent before its children, siblings in order. Iterative.
     std::vector<int> PreOrder() const;

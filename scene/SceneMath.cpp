@@ -54,11 +54,12 @@ std::optional<TMatrix4> InverseAffine(const TMatrix4& m)
             out[r][c] = static_cast<float>(inv[r][c]);
     // p = (p' - t) x A^-1, so the new translation is -t x A^-1.
     for (int c = 0; c < 3; ++c)
-        out[3][c] = static_cast<float>(-(m[3][0] * inv[0][c] + m[3][1] * inv[1][c] + m[3][2] * inv[2][c]));
+        out[3][c] =
+            static_cast<float>(-(m[3][0] * inv[0][c] + m[3][1] * inv[1][c] + m[3][2] * inv[2][c]));
     out[3][3] = 1.0f;
     for (const auto& row : out)
         for (float v : row)
             if (!std::isfinite(v))
-                return std::nullopt;   // as good as singular in single precision
+                return std::nullopt;  // as good as singular in single precision
     return out;
 }

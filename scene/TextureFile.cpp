@@ -14,8 +14,9 @@ namespace {
 
 std::string Lower(std::string s)
 {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
+        return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
+    });
     return s;
 }
 
@@ -37,7 +38,8 @@ std::unordered_multimap<std::string, std::string> Listing(const fs::path& folder
     return names;
 }
 
-std::string FirstRegular(const fs::path& folder, const std::unordered_multimap<std::string, std::string>& names,
+std::string FirstRegular(const fs::path& folder,
+                         const std::unordered_multimap<std::string, std::string>& names,
                          const std::string& name)
 {
     const auto [first, last] = names.equal_range(Lower(name));
@@ -73,11 +75,14 @@ std::vector<std::string> TextureNameCandidates(const std::string& storedName)
     return candidates;
 }
 
-std::string FindTextureFile(const std::string& modelPath, const std::string& storedName, TTextureFolders* folders)
+std::string FindTextureFile(const std::string& modelPath, const std::string& storedName,
+                            TTextureFolders* folders)
 {
     if (modelPath.empty() || storedName.empty())
         return {};
-    const fs::path folder = fs::path(modelPath).parent_path().empty() ? fs::path(".") : fs::path(modelPath).parent_path();
+    const fs::path folder = fs::path(modelPath).parent_path().empty()
+                                ? fs::path(".")
+                                : fs::path(modelPath).parent_path();
     const std::vector<std::string> candidates = TextureNameCandidates(storedName);
     for (const std::string& c : candidates)
         if (IsRegular(folder / c))
@@ -85,8 +90,9 @@ std::string FindTextureFile(const std::string& modelPath, const std::string& sto
     for (const std::string& c : candidates) {
         const fs::path p(c);
         const fs::path in = p.has_parent_path() ? folder / p.parent_path() : folder;
-        const std::string found = folders ? folders->FindIgnoringCase(in.string(), p.filename().string())
-                                          : FirstRegular(in, Listing(in), p.filename().string());
+        const std::string found =
+            folders ? folders->FindIgnoringCase(in.string(), p.filename().string())
+                    : FirstRegular(in, Listing(in), p.filename().string());
         if (!found.empty())
             return found;
     }

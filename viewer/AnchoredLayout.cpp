@@ -15,8 +15,8 @@ QRect AnchoredRect(const QRect& designed, unsigned anchors, QSize designClient, 
     };
     const auto [x, w] = axis(designed.x(), designed.width(), designClient.width(), client.width(),
                              anchors & akLeft, anchors & akRight);
-    const auto [y, h] = axis(designed.y(), designed.height(), designClient.height(), client.height(),
-                             anchors & akTop, anchors & akBottom);
+    const auto [y, h] = axis(designed.y(), designed.height(), designClient.height(),
+                             client.height(), anchors & akTop, anchors & akBottom);
     return QRect(x, y, std::max(w, 0), std::max(h, 0));
 }
 

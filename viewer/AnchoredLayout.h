@@ -39,7 +39,8 @@ private:
 class TClientArea : public QWidget {
 public:
     TClientArea(QWidget* parent, std::function<void()> onResize)
-        : QWidget(parent), FOnResize(std::move(onResize)) {}
+        : QWidget(parent), FOnResize(std::move(onResize))
+    {}
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

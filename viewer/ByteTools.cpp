@@ -39,9 +39,15 @@
 
 namespace {
 
-QString U(const char* text) { return QString::fromUtf8(text); }
+QString U(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
-std::string ToLocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string ToLocalPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
 
 // The same file by identity where both exist, else by their absolute, normal paths.
 bool SameFile(const std::string& a, const std::string& b)
@@ -57,7 +63,8 @@ bool SameFile(const std::string& a, const std::string& b)
 // The buffer file has no name; a path can still reach it (/proc/self/fd/N).
 bool IsOpenFile(const std::string& path, int handle)
 {
-    struct stat file {}, buffer {};
+    struct stat file {
+    }, buffer{};
     return handle >= 0 && ::stat(path.c_str(), &file) == 0 && ::fstat(handle, &buffer) == 0 &&
            file.st_dev == buffer.st_dev && file.st_ino == buffer.st_ino;
 }
@@ -75,7 +82,8 @@ TSearchDialog::TSearchDialog(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(U("検索"));
     cbKind = new QComboBox(this);
-    cbKind->addItems({U("16進のバイト列"), U("CP932の文字列"), U("ASCIIの文字列"), U("int32"), U("float32")});
+    cbKind->addItems(
+        {U("16進のバイト列"), U("CP932の文字列"), U("ASCIIの文字列"), U("int32"), U("float32")});
     edText = new QLineEdit(this);
     edTolerance = new QLineEdit(this);
     rbForward = new QRadioButton(U("後ろへ(&D)"), this);
@@ -113,7 +121,8 @@ TSearchDialog::TSearchDialog(QWidget* parent) : QDialog(parent)
 
 // ---- TByteTools ----
 
-std::function<void(QWidget*, const QString&)> TByteTools::ShowNotice = [](QWidget* owner, const QString& message) {
+std::function<void(QWidget*, const QString&)> TByteTools::ShowNotice = [](QWidget* owner,
+                                                                          const QString& message) {
     QMessageBox::information(owner, QCoreApplication::applicationName(), message, QMessageBox::Ok);
 };
 
@@ -133,7 +142,8 @@ TByteTools::TByteTools(TForm1& form, QMenu* editMenu, QMenu* viewMenu) : QObject
     miUndo = editMenu->addAction(U("元に戻す(&U)"));
     miUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     miRedo = editMenu->addAction(U("やり直し(&R)"));
-    miRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    miRedo->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
     editMenu->addSeparator();
     miFind = editMenu->addAction(U("検索(&F)"));
     miFind->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
@@ -164,14 +174,21 @@ TByteTools::TByteTools(TForm1& form, QMenu* editMenu, QMenu* viewMenu) : QObject
     form.addDockWidget(Qt::RightDockWidgetArea, dkData);
     dkData->hide();
 
-    connect(miSaveBytes, &QAction::triggered, this, [this] { Guarded([this] { SaveBytesClick(); }); });
-    connect(miUndo, &QAction::triggered, this, [this] { Guarded([this] { FForm.edHex->Undo(); }); });
-    connect(miRedo, &QAction::triggered, this, [this] { Guarded([this] { FForm.edHex->Redo(); }); });
+    connect(miSaveBytes, &QAction::triggered, this,
+            [this] { Guarded([this] { SaveBytesClick(); }); });
+    connect(miUndo, &QAction::triggered, this,
+            [this] { Guarded([this] { FForm.edHex->Undo(); }); });
+    connect(miRedo, &QAction::triggered, this,
+            [this] { Guarded([this] { FForm.edHex->Redo(); }); });
     connect(miFind, &QAction::triggered, this, [this] { Guarded([this] { FindClick(); }); });
-    connect(miFindNext, &QAction::triggered, this, [this] { Guarded([this] { FindAgain(true); }); });
-    connect(miFindPrev, &QAction::triggered, this, [this] { Guarded([this] { FindAgain(false); }); });
-    connect(miWholeFile, &QAction::toggled, this, [this](bool on) { Guarded([this, on] { SetWholeFile(on); }); });
-    connect(miFileOffsets, &QAction::toggled, this, [this] { Guarded([this] { ApplyOffsetBase(); }); });
+    connect(miFindNext, &QAction::triggered, this,
+            [this] { Guarded([this] { FindAgain(true); }); });
+    connect(miFindPrev, &QAction::triggered, this,
+            [this] { Guarded([this] { FindAgain(false); }); });
+    connect(miWholeFile, &QAction::toggled, this,
+            [this](bool on) { Guarded([this, on] { SetWholeFile(on); }); });
+    connect(miFileOffsets, &QAction::toggled, this,
+            [this] { Guarded([this] { ApplyOffsetBase(); }); });
     connect(miData, &QAction::toggled, this, [this](bool on) {
         dkData->setVisible(on);
         RefreshInspectorLater();
@@ -277,7 +294,8 @@ void TByteTools::LoadSettings(const std::string& iniFile)
 void TByteTools::SaveSettings(TIniFile& ini) const
 {
     // A setting nobody changed is not written, so the designed file stays as it was.
-    auto write = [&ini](const char* section, const char* key, const std::string& value, const std::string& def) {
+    auto write = [&ini](const char* section, const char* key, const std::string& value,
+                        const std::string& def) {
         const char* const absent = "\x01";
         if (value != def || ini.ReadString(section, key, absent) != absent)
             ini.WriteString(section, key, value);
@@ -378,7 +396,8 @@ void TByteTools::ShowOutline()
         return;
     }
     const std::int64_t start = std::int64_t(FCurrent->Offset()) - 8;
-    const std::int64_t end = std::int64_t(FCurrent->Offset()) + std::max<std::int64_t>(std::int64_t(FCurrent->Size()) - 8, 0);
+    const std::int64_t end = std::int64_t(FCurrent->Offset()) +
+                             std::max<std::int64_t>(std::int64_t(FCurrent->Size()) - 8, 0);
     FForm.edHex->SetOutline(start, end - 1);
 }
 
@@ -506,7 +525,8 @@ void TByteTools::FindAgain(bool forward)
     TOrnBinEditor* hex = FForm.edHex;
     if (SearchWholeFile && !FWholeFile && !FForm.FileName().empty()) {
         // The search goes on from the same byte, now counted from the file's start.
-        const std::int64_t caret = (FCurrent ? std::int64_t(FCurrent->Offset()) : 0) + hex->CaretIndex();
+        const std::int64_t caret =
+            (FCurrent ? std::int64_t(FCurrent->Offset()) : 0) + hex->CaretIndex();
         {
             const QSignalBlocker quiet(miWholeFile);
             miWholeFile->setChecked(true);
@@ -516,19 +536,23 @@ void TByteTools::FindAgain(bool forward)
     TOrnSearchRange range{0, hex->FileSize()};
     if (!SearchWholeFile && FWholeFile && FCurrent) {
         range.Begin = std::min<std::int64_t>(FCurrent->Offset(), range.End);
-        range.End = std::min<std::int64_t>(range.End, std::int64_t(FCurrent->Offset()) + std::max(FCurrent->Size() - 8, 0));
+        range.End = std::min<std::int64_t>(
+            range.End, std::int64_t(FCurrent->Offset()) + std::max(FCurrent->Size() - 8, 0));
     }
     const std::int32_t caret = hex->CaretIndex();
-    const std::int32_t selFirst = hex->SelLength() > 0 ? std::min(hex->SelStart(), hex->SelEnd()) : -1;
+    const std::int32_t selFirst =
+        hex->SelLength() > 0 ? std::min(hex->SelStart(), hex->SelEnd()) : -1;
     const TOrnByteReader reader = StoreReader(hex->Store());
-    const std::int64_t hit = forward ? SearchForward(reader, range, selFirst >= 0 ? selFirst + 1 : caret, query)
-                                     : SearchBackward(reader, range, selFirst >= 0 ? selFirst : caret, query);
+    const std::int64_t hit =
+        forward ? SearchForward(reader, range, selFirst >= 0 ? selFirst + 1 : caret, query)
+                : SearchBackward(reader, range, selFirst >= 0 ? selFirst : caret, query);
     if (hit < 0) {
         ShowNotice(&FForm, U(MsgNotFound));
         return;
     }
     hex->MoveCaretToIndex(static_cast<std::int32_t>(hit));
-    hex->SetSelection(static_cast<std::int32_t>(hit), static_cast<std::int32_t>(hit + query.Length() - 1));
+    hex->SetSelection(static_cast<std::int32_t>(hit),
+                      static_cast<std::int32_t>(hit + query.Length() - 1));
 }
 
 // ---- Saving the bytes ----

@@ -29,12 +29,12 @@ class TSearchDialog : public QDialog {
     Q_OBJECT
 public:
     explicit TSearchDialog(QWidget* parent);
-    QComboBox* cbKind = nullptr;        // in the order of TOrnSearchKind
+    QComboBox* cbKind = nullptr;  // in the order of TOrnSearchKind
     QLineEdit* edText = nullptr;
-    QLineEdit* edTolerance = nullptr;   // float32 only
+    QLineEdit* edTolerance = nullptr;  // float32 only
     QRadioButton* rbForward = nullptr;
     QRadioButton* rbBackward = nullptr;
-    QComboBox* cbScope = nullptr;       // 0 the payload, 1 the whole file
+    QComboBox* cbScope = nullptr;  // 0 the payload, 1 the whole file
 };
 
 class TByteTools : public QObject {
@@ -109,9 +109,9 @@ private:
     void Guarded(const std::function<void()>& action);
 
     TForm1& FForm;
-    std::unique_ptr<TChunkIndex> FIndex;   // built when first needed after a load
-    const TTmdChunk* FCurrent = nullptr;   // the selected chunk; not owned
+    std::unique_ptr<TChunkIndex> FIndex;  // built when first needed after a load
+    const TTmdChunk* FCurrent = nullptr;  // the selected chunk; not owned
     bool FWholeFile = false;
-    bool FSyncing = false;                 // the caret or the tree is being moved by the other
+    bool FSyncing = false;  // the caret or the tree is being moved by the other
     bool FRefreshPending = false;
 };

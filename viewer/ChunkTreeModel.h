@@ -30,10 +30,10 @@ private:
     // Nodes are numbered so that the children of a node have consecutive numbers: the table
     // is filled breadth first, without recursion, and is allocated once at its final size.
     struct TNode {
-        TTmdChunk* Chunk;          // not owned
-        std::int32_t Parent;       // node number, -1 at the top level
-        std::int32_t Row;          // position among its siblings
-        std::int32_t FirstChild;   // node number of its first child, -1 without children
+        TTmdChunk* Chunk;         // not owned
+        std::int32_t Parent;      // node number, -1 at the top level
+        std::int32_t Row;         // position among its siblings
+        std::int32_t FirstChild;  // node number of its first child, -1 without children
     };
 
     static std::size_t CountChunks(const TTmdChunkList& top);

@@ -6,12 +6,16 @@
 
 #include <filesystem>
 
-QString FromLocalPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+QString FromLocalPath(const std::string& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
 
 std::string ToLocalPath(const QString& path)
 {
     const std::string direct = QFile::encodeName(path).toStdString();
-    if (QFile::decodeName(QByteArray::fromStdString(direct)) == path && !path.contains(QChar(0xFFFD)))
+    if (QFile::decodeName(QByteArray::fromStdString(direct)) == path &&
+        !path.contains(QChar(0xFFFD)))
         return direct;
     std::string resolved = path.startsWith(QLatin1Char('/')) ? "/" : "";
     for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {

@@ -30,7 +30,10 @@ public:
     {
         return parent.isValid() ? 0 : int(FFindings.size());
     }
-    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 5; }
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : 5;
+    }
 
     QVariant data(const QModelIndex& index, int role) const override
     {
@@ -89,13 +92,17 @@ TProblemsView::TProblemsView(TForm1& form, QMenu* viewMenu) : QObject(&form), FF
     });
     // A double click or Enter shows a row's finding; a single click only selects the row,
     // whatever the platform's activation rule.
-    connect(FList, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { Activated(index); });
+    connect(FList, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) { Activated(index); });
     FList->installEventFilter(this);
 }
 
 TProblemsView::~TProblemsView() = default;
 
-const std::vector<TCheckFinding>& TProblemsView::Findings() const { return FModel->Findings(); }
+const std::vector<TCheckFinding>& TProblemsView::Findings() const
+{
+    return FModel->Findings();
+}
 
 void TProblemsView::FileChanged()
 {
@@ -105,10 +112,14 @@ void TProblemsView::FileChanged()
     FLoaded = false;
     FStale = true;
     // The load that follows fails or succeeds within the same event; look afterwards.
-    QMetaObject::invokeMethod(this, [this] { Refresh(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Refresh(); }, Qt::QueuedConnection);
 }
 
-void TProblemsView::ModelLoaded() { FLoaded = true; }
+void TProblemsView::ModelLoaded()
+{
+    FLoaded = true;
+}
 
 void TProblemsView::Refresh()
 {

@@ -57,8 +57,8 @@ private:
     QTreeView* FList = nullptr;
     QAction* FMenuItem = nullptr;
     TProblemsModel* FModel = nullptr;
-    bool FLoaded = false;   // the window's model holds the file
-    bool FStale = true;     // the list is not the file's yet
+    bool FLoaded = false;  // the window's model holds the file
+    bool FStale = true;    // the list is not the file's yet
     // After a failed load the check reads the file into a model of its own.
     std::unique_ptr<TTmd> FFailedTmd;
 };

@@ -11,8 +11,11 @@
 
 namespace {
 // A capacity below one would leave no room for the file just added.
-std::size_t Capacity(std::int32_t recentNum) { return std::size_t(std::max(recentNum, 1)); }
+std::size_t Capacity(std::int32_t recentNum)
+{
+    return std::size_t(std::max(recentNum, 1));
 }
+}  // namespace
 
 TRecentMenu::TRecentMenu(QObject* owner) : QObject(owner) {}
 
@@ -109,7 +112,8 @@ void TRecentMenu::SaveToIni(const std::string& iniFileName, const std::string& s
 void TRecentMenu::SaveToIni(TIniFile& ini, const std::string& section) const
 {
     for (std::size_t i = 0; i < FFiles.size(); ++i)
-        ini.WriteString(section, std::to_string(i), CanBeStored(FFiles[i]) ? FFiles[i] : std::string());
+        ini.WriteString(section, std::to_string(i),
+                        CanBeStored(FFiles[i]) ? FFiles[i] : std::string());
 }
 
 bool TRecentMenu::CanBeStored(const std::string& fileName)

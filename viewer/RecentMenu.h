@@ -62,7 +62,7 @@ private:
 
     TRecentDuplicates FDuplicates = rdFloat;
     std::vector<std::string> FFiles;
-    QMenu* FParent = nullptr;   // not owned
+    QMenu* FParent = nullptr;  // not owned
     std::int32_t FRecentNum = 10;
     TRecentClickEvent FOnClick;
 };

@@ -18,7 +18,7 @@ void SetupTree(QTreeView* tree)
     // Deep nodes show their whole text; a tree too narrow for them scrolls sideways.
     tree->setTextElideMode(Qt::ElideNone);
     tree->header()->setStretchLastSection(false);
-    tree->header()->setResizeContentsPrecision(0);   // measure the rows in view: big trees stay fast
+    tree->header()->setResizeContentsPrecision(0);  // measure the rows in view: big trees stay fast
     // The selection keeps its highlight when the tree loses focus.
     QPalette palette = tree->palette();
     for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
@@ -47,7 +47,8 @@ void FollowTreeContents(QTreeView* tree)
     fit->setInterval(0);
     QObject::connect(fit, &QTimer::timeout, tree, [tree] { FitTreeColumn(tree); });
     QObject::connect(tree, &QTreeView::expanded, fit, qOverload<>(&QTimer::start));
-    QObject::connect(tree->verticalScrollBar(), &QScrollBar::valueChanged, tree, [tree] { FitTreeColumn(tree); });
+    QObject::connect(tree->verticalScrollBar(), &QScrollBar::valueChanged, tree,
+                     [tree] { FitTreeColumn(tree); });
 }
 
 void SelectCurrent(QTreeView* tree, const QModelIndex& current)

@@ -63,7 +63,8 @@ const char* const OpenInitialName = "*.TMD;*.PRT";
 
 // ---- TForm1 ----
 
-std::function<void(QWidget*, const QString&)> TForm1::ShowErrorBox = [](QWidget* owner, const QString& message) {
+std::function<void(QWidget*, const QString&)> TForm1::ShowErrorBox = [](QWidget* owner,
+                                                                        const QString& message) {
     QMessageBox::critical(owner, QCoreApplication::applicationName(), message, QMessageBox::Ok);
 };
 
@@ -71,9 +72,15 @@ std::function<bool(QFileDialog&)> TForm1::RunOpenDialog = [](QFileDialog& dialog
     return dialog.exec() == QDialog::Accepted;
 };
 
-std::string TForm1::DefaultExeName() { return ApplicationExeName(); }
+std::string TForm1::DefaultExeName()
+{
+    return ApplicationExeName();
+}
 
-QFont TForm1::WindowFont() { return DesignedFont({"ＭＳ Ｐゴシック", "IPAPGothic"}, 12); }
+QFont TForm1::WindowFont()
+{
+    return DesignedFont({"ＭＳ Ｐゴシック", "IPAPGothic"}, 12);
+}
 
 QFont TForm1::BoneTextFont()
 {
@@ -107,7 +114,7 @@ TForm1::~TForm1()
     // FormDestroy
     Guarded([this] { SaveSettings(); });
     ClearPreview();
-    delete FByteTools;   // before the hex view, whose handlers it set
+    delete FByteTools;  // before the hex view, whose handlers it set
     FByteTools = nullptr;
     // No node may outlive the chunks it refers to.
     FChunkModel->Clear();
@@ -142,7 +149,7 @@ void TForm1::CreateControls()
     AddExportMenu();
     PlaceControls();
     CreatePreview();
-    FProblems = new TProblemsView(*this, FViewMenu);   // its item after the others of 表示
+    FProblems = new TProblemsView(*this, FViewMenu);  // its item after the others of 表示
 }
 
 void TForm1::CreateMenus()
@@ -192,7 +199,7 @@ void TForm1::CreateHexView()
     edHex->SetUnderLineColor(clBlue);
     edHex->SetColor(clWhite);
     edHex->SetFontColor(clBlack);
-    edHex->setFont(HexFont());   // the column widths and row heights follow from it
+    edHex->setFont(HexFont());  // the column widths and row heights follow from it
 }
 
 void TForm1::CreateTrees()
@@ -300,7 +307,7 @@ void TForm1::LoadSettings()
 
 void TForm1::SaveSettings()
 {
-    ForceFileFolder(FSettingsFile);   // the user's configuration folder may not exist yet
+    ForceFileFolder(FSettingsFile);  // the user's configuration folder may not exist yet
     {
         // One object for every section: the file is written once per exit.
         TIniFile ini(FSettingsFile);
@@ -315,8 +322,9 @@ void TForm1::SaveSettings()
     }
     for (const std::string& fileName : RecentMenu1->Files())
         if (!TRecentMenu::CanBeStored(fileName))
-            ShowErrorBox(this, QString::fromUtf8("ファイル名 %1 は改行を含むので履歴に保存できません")
-                                   .arg(FromLocalPath(fileName)));
+            ShowErrorBox(this,
+                         QString::fromUtf8("ファイル名 %1 は改行を含むので履歴に保存できません")
+                             .arg(FromLocalPath(fileName)));
 }
 
 void TForm1::miOpenClick()
@@ -366,7 +374,8 @@ void TForm1::OpenFile(const std::string& fileName)
         BuildBoneTree();
         FModelOpen = true;
         ShowInPreview();
-        const std::string caption = Format("%s - [%s]", {std::string_view(Title), ExtractFileName(FFileName)});
+        const std::string caption =
+            Format("%s - [%s]", {std::string_view(Title), ExtractFileName(FFileName)});
         setWindowTitle(FromLocalPath(caption));
         FProblems->ModelLoaded();
     } catch (...) {
@@ -435,7 +444,7 @@ void TForm1::SelectChunk(const TTmdChunk& chunk, std::int64_t offset)
         ancestors.push_back(p);
     for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
         tvChunkList->expand(*it);
-    tvChunkList->setCurrentIndex(node);   // shows the chunk as a click on it does
+    tvChunkList->setCurrentIndex(node);  // shows the chunk as a click on it does
     tvChunkList->scrollTo(node);
     if (FByteTools->ShowFileOffset(offset))
         return;

@@ -51,7 +51,8 @@ public:
     static std::function<void(QWidget* owner, const QString& text)> ShowExportSummary;
 
     // Runs FormCreate: caption, empty model, settings from settingsFile.
-    explicit TForm1(std::string settingsFile = SettingsFileOf(DefaultExeName()), QWidget* parent = nullptr);
+    explicit TForm1(std::string settingsFile = SettingsFileOf(DefaultExeName()),
+                    QWidget* parent = nullptr);
     // Runs FormDestroy: writes the settings.
     ~TForm1() override;
 
@@ -59,17 +60,17 @@ public:
     QMenuBar* mmMain = nullptr;
     QMenu* miFile = nullptr;
     QAction* miOpen = nullptr;
-    QFileDialog* od = nullptr;   // the open dialog, under its form designer name
+    QFileDialog* od = nullptr;  // the open dialog, under its form designer name
     QPlainTextEdit* txtBone = nullptr;
     TOrnBinEditor* edHex = nullptr;
     QTreeView* tvChunkList = nullptr;
     QTreeView* tvBone = nullptr;
     QPlainTextEdit* txtChunk = nullptr;
     QMenu* miRecent = nullptr;
-    QAction* N2 = nullptr;   // the separator before Exit, numbered by the form designer
+    QAction* N2 = nullptr;  // the separator before Exit, numbered by the form designer
     QAction* miExit = nullptr;
-    TRecentMenu* RecentMenu1 = nullptr;   // the list under 履歴, numbered by the form designer
-    QAction* miExport = nullptr;   // added after the designed items, before Exit
+    TRecentMenu* RecentMenu1 = nullptr;  // the list under 履歴, numbered by the form designer
+    QAction* miExport = nullptr;         // added after the designed items, before Exit
     // 表示 > 3Dプレビュー and the preview's tool window, which is made when it is first shown.
     QAction* miPreview = nullptr;
     TPreviewDock* dkPreview = nullptr;
@@ -141,14 +142,14 @@ private:
     std::string FFileName;
     std::unique_ptr<TTmd> FTmd;
     QWidget* FClient = nullptr;
-    TChunkTreeModel* FChunkModel = nullptr;   // owned by the window
-    TBoneTreeModel* FBoneModel = nullptr;     // owned by the window
+    TChunkTreeModel* FChunkModel = nullptr;  // owned by the window
+    TBoneTreeModel* FBoneModel = nullptr;    // owned by the window
     QMenu* FEditMenu = nullptr;
     QMenu* FViewMenu = nullptr;
-    TByteTools* FByteTools = nullptr;         // owned by the window
-    TProblemsView* FProblems = nullptr;       // owned by the window
+    TByteTools* FByteTools = nullptr;    // owned by the window
+    TProblemsView* FProblems = nullptr;  // owned by the window
     TAnchoredLayout FLayout{QSize(DesignClientWidth, DesignClientHeight)};
-    bool FModelOpen = false;                        // the last open succeeded
-    std::unique_ptr<TScene> FScene;                 // built when the preview first shows a model
+    bool FModelOpen = false;         // the last open succeeded
+    std::unique_ptr<TScene> FScene;  // built when the preview first shows a model
     std::unique_ptr<TPreviewScene> FPreviewScene;
 };

@@ -38,7 +38,8 @@ std::function<bool(QFileDialog&)> TForm1::RunExportDialog = [](QFileDialog& dial
     return dialog.exec() == QDialog::Accepted;
 };
 
-std::function<void(QWidget*, const QString&)> TForm1::ShowExportSummary = [](QWidget* owner, const QString& text) {
+std::function<void(QWidget*, const QString&)> TForm1::ShowExportSummary = [](QWidget* owner,
+                                                                             const QString& text) {
     QMessageBox::information(owner, QCoreApplication::applicationName(), text, QMessageBox::Ok);
 };
 
@@ -82,10 +83,12 @@ void TForm1::miExportClick()
         TExportOptions options;
         options.Format = format;
         options.ImageToPng = ImageFileToPng;
-        const TExportResult result = ExportScene(BuildScene(*FTmd, FFileName), target.string(), options);
+        const TExportResult result =
+            ExportScene(BuildScene(*FTmd, FFileName), target.string(), options);
 
         const std::vector<std::string> lines = result.Report.Lines();
-        QString text = QString::fromUtf8("%1 に書き出しました。").arg(QString::fromStdString(target.string()));
+        QString text =
+            QString::fromUtf8("%1 に書き出しました。").arg(QString::fromStdString(target.string()));
         if (!lines.empty()) {
             text += QString::fromUtf8("\n\n警告 %1 件:").arg(lines.size());
             for (std::size_t i = 0; i < lines.size() && i < SummaryLines; ++i)

@@ -22,7 +22,8 @@ void TForm1::CreatePreview()
 {
     miPreview = FViewMenu->addAction(QString::fromUtf8("3Dプレビュー(&3)"));
     miPreview->setCheckable(true);
-    connect(miPreview, &QAction::toggled, this, [this](bool on) { Guarded([&] { ShowPreview(on); }); });
+    connect(miPreview, &QAction::toggled, this,
+            [this](bool on) { Guarded([&] { ShowPreview(on); }); });
 }
 
 void TForm1::ShowPreview(bool show)
@@ -40,14 +41,18 @@ void TForm1::ShowPreview(bool show)
         }
         dkPreview->setGeometry(place);
         dkPreview->LoadFromIni(TIniFile(FSettingsFile));
-        dkPreview->AddPreview();   // floating already, so the main window stays as it is
+        dkPreview->AddPreview();  // floating already, so the main window stays as it is
         dkPreview->OnClose = [this](TPreviewDock*) {
             const QSignalBlocker quiet(miPreview);
             miPreview->setChecked(false);
         };
         if (TPreviewWidget* preview = Preview()) {
-            preview->OnMeshClick = [this](TPreviewWidget*, int mesh) { Guarded([&] { PreviewMeshClick(mesh); }); };
-            preview->OnJointClick = [this](TPreviewWidget*, int joint) { Guarded([&] { PreviewJointClick(joint); }); };
+            preview->OnMeshClick = [this](TPreviewWidget*, int mesh) {
+                Guarded([&] { PreviewMeshClick(mesh); });
+            };
+            preview->OnJointClick = [this](TPreviewWidget*, int joint) {
+                Guarded([&] { PreviewJointClick(joint); });
+            };
         }
     }
     if (!dkPreview)
@@ -75,7 +80,7 @@ void TForm1::ShowInPreview()
     ClearPreview();
     TPreviewWidget* preview = Preview();
     if (!preview || dkPreview->isHidden())
-        return;   // built when the preview is shown
+        return;  // built when the preview is shown
     FScene = std::make_unique<TScene>(BuildScene(*FTmd, FFileName));
     FPreviewScene = std::make_unique<TPreviewScene>(PreviewSceneOf(*FScene));
     preview->SetScene(FPreviewScene.get());
@@ -99,7 +104,8 @@ void TForm1::PreviewMeshClick(int mesh)
 {
     if (!FPreviewScene || mesh < 0 || std::size_t(mesh) >= FPreviewScene->Meshes.size())
         return;
-    const QModelIndex node = FChunkModel->IndexOf(FPreviewScene->Meshes[std::size_t(mesh)].Geometry);
+    const QModelIndex node =
+        FChunkModel->IndexOf(FPreviewScene->Meshes[std::size_t(mesh)].Geometry);
     if (!node.isValid())
         return;
     tvChunkList->scrollTo(node);
@@ -110,7 +116,8 @@ void TForm1::PreviewJointClick(int joint)
 {
     if (!FPreviewScene || joint < 0 || std::size_t(joint) >= FPreviewScene->Joints.size())
         return;
-    const QModelIndex node = FBoneModel->IndexOfObject(FPreviewScene->Joints[std::size_t(joint)].Key);
+    const QModelIndex node =
+        FBoneModel->IndexOfObject(FPreviewScene->Joints[std::size_t(joint)].Key);
     if (!node.isValid())
         return;
     tvBone->scrollTo(node);

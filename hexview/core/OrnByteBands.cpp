@@ -29,10 +29,18 @@ std::int32_t BandColor(std::int32_t band)
     struct TRgb {
         int R, G, B;
     };
-    static constexpr std::array<TRgb, 6> Payload = {
-        {{222, 235, 255}, {224, 245, 222}, {255, 236, 214}, {238, 228, 255}, {214, 245, 242}, {255, 226, 236}}};
-    static constexpr std::array<TRgb, 6> Header = {
-        {{160, 195, 250}, {165, 220, 160}, {250, 195, 140}, {200, 180, 245}, {140, 215, 208}, {245, 170, 195}}};
+    static constexpr std::array<TRgb, 6> Payload = {{{222, 235, 255},
+                                                     {224, 245, 222},
+                                                     {255, 236, 214},
+                                                     {238, 228, 255},
+                                                     {214, 245, 242},
+                                                     {255, 226, 236}}};
+    static constexpr std::array<TRgb, 6> Header = {{{160, 195, 250},
+                                                    {165, 220, 160},
+                                                    {250, 195, 140},
+                                                    {200, 180, 245},
+                                                    {140, 215, 208},
+                                                    {245, 170, 195}}};
     const std::size_t hue = static_cast<std::size_t>(band / 2) % Payload.size();
     const TRgb c = (band % 2 == 0) ? Header[hue] : Payload[hue];
     return c.R | (c.G << 8) | (c.B << 16);

@@ -8,8 +8,14 @@
 
 // A band number is 2 * depth for a header, 2 * depth + 1 for a payload.
 inline constexpr std::int32_t NoBand = -1;
-inline std::int32_t HeaderBand(std::int32_t depth) { return 2 * depth; }
-inline std::int32_t PayloadBand(std::int32_t depth) { return 2 * depth + 1; }
+inline std::int32_t HeaderBand(std::int32_t depth)
+{
+    return 2 * depth;
+}
+inline std::int32_t PayloadBand(std::int32_t depth)
+{
+    return 2 * depth + 1;
+}
 
 class TOrnByteBands {
 public:

@@ -55,8 +55,8 @@ void CopyBetween(int from, std::int64_t fromPos, int to, std::int64_t toPos, std
         if (kernelCopy) {
             off_t in = fromPos;
             off_t out = toPos;
-            const ssize_t n = ::copy_file_range(from, &in, to, &out,
-                                                static_cast<std::size_t>(std::min(count, CopyBlock * 64)), 0);
+            const ssize_t n = ::copy_file_range(
+                from, &in, to, &out, static_cast<std::size_t>(std::min(count, CopyBlock * 64)), 0);
             if (n > 0) {
                 fromPos += n;
                 toPos += n;
@@ -100,7 +100,10 @@ private:
 
 TOrnByteStore::TOrnByteStore() : FCache(CacheBlockSize, 0) {}
 
-TOrnByteStore::~TOrnByteStore() { ReleaseBuffer(); }
+TOrnByteStore::~TOrnByteStore()
+{
+    ReleaseBuffer();
+}
 
 void TOrnByteStore::ReleaseBuffer()
 {
@@ -224,7 +227,8 @@ void TOrnByteStore::FlushCache()
             MoveTailThroughScratch(tailStart, oldLength, cacheEnd, FFileSize);
         else
             Reserve(FFileSize);
-        const std::int64_t n = std::min<std::int64_t>(FCacheSize, std::int64_t(FFileSize) - FCacheStart);
+        const std::int64_t n =
+            std::min<std::int64_t>(FCacheSize, std::int64_t(FFileSize) - FCacheStart);
         if (n > 0)
             WriteAt(FCacheStart, FCache.data(), n);
         FBuffer->SetSize(FFileSize);
@@ -235,7 +239,10 @@ void TOrnByteStore::FlushCache()
     FCacheDirty = false;
 }
 
-void TOrnByteStore::ForgetCache() { FCacheStart = -1; }
+void TOrnByteStore::ForgetCache()
+{
+    FCacheStart = -1;
+}
 
 std::uint8_t TOrnByteStore::ByteAt(std::int32_t index)
 {

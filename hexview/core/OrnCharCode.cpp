@@ -2,7 +2,10 @@
 
 namespace {
 
-bool IsLineBreak(std::uint8_t b) { return b == 0x0A || b == 0x0D; }
+bool IsLineBreak(std::uint8_t b)
+{
+    return b == 0x0A || b == 0x0D;
+}
 
 void AsciiText(std::string& out, bool keepLineBreaks)
 {

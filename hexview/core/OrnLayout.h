@@ -35,8 +35,8 @@ std::int64_t RowFirstIndex(std::int32_t row);
 
 // --- Column widths and row heights (UpdateLayout) ---
 struct TOrnLayoutInput {
-    std::int32_t CharWidth = 8;   // width of "W"
-    std::int32_t TextHeight = 18; // height of the sample text
+    std::int32_t CharWidth = 8;    // width of "W"
+    std::int32_t TextHeight = 18;  // height of the sample text
     std::int32_t GapWidth = 10;
     TOrnColumnBytes ColumnBytes = cb1byte;
     bool HideOffsetHeader = false;
@@ -97,13 +97,13 @@ TOrnCharRun CharRunOfRow(std::int32_t row);
 
 // --- Mouse ---
 struct TOrnMouseInput {
-    std::int32_t HitCol = -1;    // grid cell under the point, -1 on an axis it is off
+    std::int32_t HitCol = -1;  // grid cell under the point, -1 on an axis it is off
     std::int32_t HitRow = -1;
     std::int32_t CurrentCol = 2;
     std::int32_t CurrentRow = 1;
     std::int32_t TopRow = 1;
-    std::int32_t MouseX = 0;         // client x of the point
-    std::int32_t CharColLeft = 0;    // client x of column 19's left edge
+    std::int32_t MouseX = 0;       // client x of the point
+    std::int32_t CharColLeft = 0;  // client x of column 19's left edge
     std::int32_t CharWidth = 8;
 };
 TOrnCell ResolveMouseCell(const TOrnMouseInput& in);

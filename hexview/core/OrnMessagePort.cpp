@@ -66,7 +66,7 @@ template <class F> void ForEachSocket(const std::string& folder, F&& visit)
             continue;
         const std::string path = folder + "/" + name;
         struct stat st {};
-        sockaddr_un address {};
+        sockaddr_un address{};
         if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && MakeAddress(path, address))
             visit(path, address);
     }
@@ -93,7 +93,7 @@ bool SentByUs(msghdr& msg)
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
             c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
-            ucred cred {};
+            ucred cred{};
             std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
             return cred.uid == ::geteuid();
         }
@@ -136,7 +136,7 @@ TOrnMessagePort::TOrnMessagePort()
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path = folder + "/" + std::to_string(::getpid()) + "-" +
                                  std::to_string(serial++) + SocketSuffix;
-        sockaddr_un address {};
+        sockaddr_un address{};
         if (!MakeAddress(path, address))
             break;
         if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
@@ -165,9 +165,9 @@ std::vector<std::uint32_t> TOrnMessagePort::Drain()
         return messages;
     for (;;) {
         std::uint8_t data[8];
-        iovec iov {data, sizeof data};
+        iovec iov{data, sizeof data};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(16 * sizeof(int))];
-        msghdr msg {};
+        msghdr msg{};
         msg.msg_iov = &iov;
         msg.msg_iovlen = 1;
         msg.msg_control = control;

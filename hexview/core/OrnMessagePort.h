@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-inline constexpr std::uint32_t OrnMsgSearchTextChanged = 0x465;   // re-read the search text
-inline constexpr std::uint32_t OrnMsgFileOpenAnyInstance = 0x466; // some instance opened a file
+inline constexpr std::uint32_t OrnMsgSearchTextChanged = 0x465;    // re-read the search text
+inline constexpr std::uint32_t OrnMsgFileOpenAnyInstance = 0x466;  // some instance opened a file
 
 class TOrnMessagePort {
 public:

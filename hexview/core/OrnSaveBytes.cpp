@@ -19,7 +19,8 @@ void SaveStoreBytes(TOrnByteStore& store, std::int32_t first, std::int32_t last,
         constexpr std::int32_t Piece = 1 << 20;
         for (std::int64_t at = first; at <= last; at += Piece) {
             const auto e = static_cast<std::int32_t>(std::min<std::int64_t>(last, at + Piece - 1));
-            const std::vector<std::uint8_t> bytes = store.ReadRange(static_cast<std::int32_t>(at), e);
+            const std::vector<std::uint8_t> bytes =
+                store.ReadRange(static_cast<std::int32_t>(at), e);
             std::size_t done = 0;
             while (done < bytes.size()) {
                 const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

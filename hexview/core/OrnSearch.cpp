@@ -191,7 +191,8 @@ bool ParseSearchQuery(TOrnSearchKind kind, const std::string& text, const std::s
             error = MsgCP932;
         break;
     case skASCIIText:
-        if (!std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        if (!std::all_of(text.begin(), text.end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
             error = MsgAscii;
         query.Pattern.assign(text.begin(), text.end());
         break;
@@ -209,7 +210,8 @@ bool ParseSearchQuery(TOrnSearchKind kind, const std::string& text, const std::s
         double tol = 0;
         if (!ParseDecimal(trimmed, v) || !std::isfinite(static_cast<float>(v)))
             error = MsgFloat;
-        else if (!Trimmed(tolerance).empty() && (!ParseDecimal(Trimmed(tolerance), tol) || !(tol >= 0)))
+        else if (!Trimmed(tolerance).empty() &&
+                 (!ParseDecimal(Trimmed(tolerance), tol) || !(tol >= 0)))
             error = MsgTolerance;
         query.IsFloat = true;
         query.Value = static_cast<float>(v);
@@ -223,9 +225,8 @@ bool ParseSearchQuery(TOrnSearchKind kind, const std::string& text, const std::s
     return error.empty();
 }
 
-std::int64_t SearchForward(const TOrnByteReader& reader, TOrnSearchRange range,
-                           std::int64_t from, const TOrnSearchQuery& query,
-                           std::int32_t blockSize)
+std::int64_t SearchForward(const TOrnByteReader& reader, TOrnSearchRange range, std::int64_t from,
+                           const TOrnSearchQuery& query, std::int32_t blockSize)
 {
     const std::int64_t len = query.Length();
     from = std::max(from, range.Begin);

@@ -42,9 +42,8 @@ struct TOrnSearchRange {
     std::int64_t Begin = 0;
     std::int64_t End = 0;
 };
-std::int64_t SearchForward(const TOrnByteReader& reader, TOrnSearchRange range,
-                           std::int64_t from, const TOrnSearchQuery& query,
-                           std::int32_t blockSize = 1 << 20);
+std::int64_t SearchForward(const TOrnByteReader& reader, TOrnSearchRange range, std::int64_t from,
+                           const TOrnSearchQuery& query, std::int32_t blockSize = 1 << 20);
 std::int64_t SearchBackward(const TOrnByteReader& reader, TOrnSearchRange range,
                             std::int64_t before, const TOrnSearchQuery& query,
                             std::int32_t blockSize = 1 << 20);

@@ -22,7 +22,8 @@ int OpenBlock(const std::string& name, std::string& blockName, bool& created)
         if (blockName.back() != '/')
             blockName += '/';
         blockName += name;
-        int fd = ::open(blockName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd =
+            ::open(blockName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             created = true;
             return fd;
@@ -121,8 +122,12 @@ std::int64_t TOrnShareMemStream::Seek(std::int64_t offset, TSeekOrigin origin)
     const auto offset32 = static_cast<std::uint32_t>(offset);
     switch (static_cast<int>(origin)) {
     case soBeginning: FPosition = static_cast<std::int32_t>(offset32); break;
-    case soCurrent: FPosition = static_cast<std::int32_t>(static_cast<std::uint32_t>(FPosition) + offset32); break;
-    case soEnd: FPosition = static_cast<std::int32_t>(static_cast<std::uint32_t>(FSize) + offset32); break;
+    case soCurrent:
+        FPosition = static_cast<std::int32_t>(static_cast<std::uint32_t>(FPosition) + offset32);
+        break;
+    case soEnd:
+        FPosition = static_cast<std::int32_t>(static_cast<std::uint32_t>(FSize) + offset32);
+        break;
     default: break;
     }
     return FPosition;

@@ -20,7 +20,8 @@ public:
     explicit EOrnShareMemOpenError(const std::string& name, std::string blockName = {},
                                    std::string reason = {})
         : Exception("共有メモリ[" + name + "]を開けません"), FBlockName(std::move(blockName)),
-          FReason(std::move(reason)) {}
+          FReason(std::move(reason))
+    {}
     // Where the block was looked for, and why it could not be used.
     const std::string& BlockName() const { return FBlockName; }
     const std::string& Reason() const { return FReason; }

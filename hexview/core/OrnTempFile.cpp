@@ -14,14 +14,12 @@ EOSError::EOSError(int errorCode) : Exception(std::strerror(errorCode)), FErrorC
 
 EOSError::EOSError(int errorCode, const std::string& message)
     : Exception(message), FErrorCode(errorCode)
-{
-}
+{}
 
 ETempFileError::ETempFileError(int errorCode, const std::string& folder)
     : EOSError(errorCode, "一時フォルダ " + folder + " に一時ファイルを作れません (" +
                               std::strerror(errorCode) + ")")
-{
-}
+{}
 
 std::string TempFolderWithDelimiter()
 {

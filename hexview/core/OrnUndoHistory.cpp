@@ -4,17 +4,15 @@
 
 TOrnUndoHistory::TOrnUndoHistory(TOrnByteStore& store, TOrnUndoJournal& journal)
     : FStore(store), FJournal(journal)
-{
-}
+{}
 
-void TOrnUndoHistory::Add(const TOrnEditState& before, TOrnUndoKind kind,
-                          std::int32_t startIndex, std::int32_t endIndex, std::uint8_t oldByte,
+void TOrnUndoHistory::Add(const TOrnEditState& before, TOrnUndoKind kind, std::int32_t startIndex,
+                          std::int32_t endIndex, std::uint8_t oldByte,
                           std::vector<std::uint8_t> savedBytes, std::int32_t savedCount)
 {
     FRedo.clear();
     // A journal filled by someone else before us gets neutral states for its records.
-    FBefore.resize(static_cast<std::size_t>(FJournal.UndoCount()),
-                   TOrnEditState{0, -1, -1});
+    FBefore.resize(static_cast<std::size_t>(FJournal.UndoCount()), TOrnEditState{0, -1, -1});
     FBefore.push_back(before);
     FJournal.AddUndo(kind, startIndex, endIndex, oldByte, std::move(savedBytes), savedCount);
 }
@@ -44,15 +42,11 @@ TOrnEditState TOrnUndoHistory::Undo(const TOrnEditState& now)
         written = {FStore.ByteAt(s)};
         FStore.DeleteCacheByte(s);
         break;
-    case ukDeleteByte:
-        FStore.InsertCacheByte(s, r.OldByte);
-        break;
+    case ukDeleteByte: FStore.InsertCacheByte(s, r.OldByte); break;
     case ukDeleteRange:
         FStore.InsertBytes(s, r.SavedBytes.data(), static_cast<std::int32_t>(r.SavedBytes.size()));
         break;
-    case ukInsertRange:
-        written = FStore.DeleteRange(s, e);
-        break;
+    case ukInsertRange: written = FStore.DeleteRange(s, e); break;
     case ukReplaceRange:
         written = FStore.ReplaceRange(s, e, r.SavedBytes.data(), r.SavedCount).Saved;
         break;
@@ -81,21 +75,11 @@ TOrnEditState TOrnUndoHistory::Redo(const TOrnEditState& now)
     const std::int32_t e = r.EndIndex;
     const auto writtenCount = static_cast<std::int32_t>(step.Written.size());
     switch (r.Kind) {
-    case ukOverwrite:
-        FStore.OverwriteCacheByte(s, step.Written[0]);
-        break;
-    case ukInsertByte:
-        FStore.InsertCacheByte(s, step.Written[0]);
-        break;
-    case ukDeleteByte:
-        FStore.DeleteCacheByte(s);
-        break;
-    case ukDeleteRange:
-        FStore.DeleteRange(s, e);
-        break;
-    case ukInsertRange:
-        FStore.InsertBytes(s, step.Written.data(), writtenCount);
-        break;
+    case ukOverwrite: FStore.OverwriteCacheByte(s, step.Written[0]); break;
+    case ukInsertByte: FStore.InsertCacheByte(s, step.Written[0]); break;
+    case ukDeleteByte: FStore.DeleteCacheByte(s); break;
+    case ukDeleteRange: FStore.DeleteRange(s, e); break;
+    case ukInsertRange: FStore.InsertBytes(s, step.Written.data(), writtenCount); break;
     case ukReplaceRange:
         FStore.ReplaceRange(s, s + r.SavedCount - 1, step.Written.data(), writtenCount);
         break;

@@ -70,7 +70,8 @@ class CheckCommandTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmaro-check-cmd-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "velmaro-check-cmd-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         FDir = pattern;
     }
@@ -87,10 +88,19 @@ protected:
     std::string FDir;
 };
 
-std::string HeaderOnly() { return Bytes([](TTmdWriter& w) { w.Header(); }); }
+std::string HeaderOnly()
+{
+    return Bytes([](TTmdWriter& w) { w.Header(); });
+}
 // One unknown chunk at offset 25: an info.
-std::string WithUnknown(std::uint32_t id) { return Bytes([&](TTmdWriter& w) { w.Header().Chunk(id); }); }
-std::string BadMagic() { return std::string("KORVEDAX") + std::string(17, '\0'); }
+std::string WithUnknown(std::uint32_t id)
+{
+    return Bytes([&](TTmdWriter& w) { w.Header().Chunk(id); });
+}
+std::string BadMagic()
+{
+    return std::string("KORVEDAX") + std::string(17, '\0');
+}
 
 TEST_F(CheckCommandTest, FoldersAreSearchedInAnyLetterCaseAndReportedInPathOrder)
 {
@@ -104,9 +114,13 @@ TEST_F(CheckCommandTest, FoldersAreSearchedInAnyLetterCaseAndReportedInPathOrder
     EXPECT_EQ(run.Status, 1);
     const std::vector<std::string> lines = Lines(run.Out);
     ASSERT_EQ(lines.size(), 5u) << run.Out;
-    EXPECT_EQ(lines[0], info + ":0x19: info[unknown-chunk]: identifier 0x1234 has no name; its payload is stepped over "
-                               "(Unknown)");
-    EXPECT_EQ(lines[1].rfind(broken + ":0x0: error[load-failed]: ヘッダが一致しません", 0), 0u) << lines[1];
+    EXPECT_EQ(
+        lines[0],
+        info +
+            ":0x19: info[unknown-chunk]: identifier 0x1234 has no name; its payload is stepped over "
+            "(Unknown)");
+    EXPECT_EQ(lines[1].rfind(broken + ":0x0: error[load-failed]: ヘッダが一致しません", 0), 0u)
+        << lines[1];
     EXPECT_EQ(lines[2], "3 files checked: 1 error, 0 warnings, 1 info; 1 file with errors");
     EXPECT_EQ(lines[3], "  1 error[load-failed]");
     EXPECT_EQ(lines[4], "  1 info[unknown-chunk]");
@@ -178,9 +192,11 @@ TEST_F(CheckCommandTest, OutputKeepsTheInputOrderWhateverTheThreadsDo)
     std::vector<std::string> expectedFiles;
     for (int i = 0; i < 24; ++i) {
         const std::string name = std::to_string((i * 7) % 24) + (i % 2 ? "-small.TMD" : "-big.TMD");
-        const std::string file =
-            i % 2 ? Write(name, WithUnknown(0x10000 + std::uint32_t(i)))
-                  : Write(name, Bytes([](TTmdWriter& w) { w.Header(); WriteChunkHeavyModel(w, 60000); }));
+        const std::string file = i % 2 ? Write(name, WithUnknown(0x10000 + std::uint32_t(i)))
+                                       : Write(name, Bytes([](TTmdWriter& w) {
+                                                   w.Header();
+                                                   WriteChunkHeavyModel(w, 60000);
+                                               }));
         args.push_back(file);
         if (i % 2)
             expectedFiles.push_back(file);
@@ -189,7 +205,8 @@ TEST_F(CheckCommandTest, OutputKeepsTheInputOrderWhateverTheThreadsDo)
     EXPECT_EQ(run.Status, 0);
     std::vector<std::string> reported;
     for (const std::string& line : Lines(run.Out))
-        if (line.find(":0x") != std::string::npos && line.find("info[unknown-chunk]") != std::string::npos)
+        if (line.find(":0x") != std::string::npos &&
+            line.find("info[unknown-chunk]") != std::string::npos)
             reported.push_back(line.substr(0, line.find(":0x")));
     EXPECT_EQ(reported, expectedFiles);
 }
@@ -246,7 +263,8 @@ TEST_F(CheckCommandTest, RunningOutOfMemoryIsReportedForItsFileAndTheRunGoesOn)
     const std::string info = Write("info.TMD", WithUnknown(0x1234));
     const std::vector<std::string> files{big, info};
     std::vector<std::vector<std::string>> plain;
-    CheckFiles(files, 1, [&](std::size_t, TCheckReport& report) { plain.push_back(CodesOf(report)); });
+    CheckFiles(files, 1,
+               [&](std::size_t, TCheckReport& report) { plain.push_back(CodesOf(report)); });
     ASSERT_EQ(plain.size(), 2u);
     ASSERT_EQ(plain[1], std::vector<std::string>{"unknown-chunk"});
 
@@ -259,7 +277,9 @@ TEST_F(CheckCommandTest, RunningOutOfMemoryIsReportedForItsFileAndTheRunGoesOn)
         bool failed;
         {
             const TFailingAllocation failing(nth, 64 * 1024);
-            CheckFiles(files, 1, [&](std::size_t, TCheckReport& report) { reports.push_back(std::move(report)); });
+            CheckFiles(files, 1, [&](std::size_t, TCheckReport& report) {
+                reports.push_back(std::move(report));
+            });
             failed = TFailingAllocation::Failed();
         }
         ASSERT_EQ(reports.size(), 2u);

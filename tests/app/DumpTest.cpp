@@ -64,7 +64,8 @@ protected:
 
     // Runs the dump with these arguments (no shell); extraEnv entries replace or add
     // variables of the environment.
-    TRun Run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) const
+    TRun Run(const std::vector<std::string>& args,
+             const std::vector<std::string>& extraEnv = {}) const
     {
         std::vector<std::string> argStore{VELMARO_DUMP};
         argStore.insert(argStore.end(), args.begin(), args.end());
@@ -78,7 +79,8 @@ protected:
             const std::string entry = *e;
             bool replaced = false;
             for (const auto& x : extraEnv)
-                replaced = replaced || entry.substr(0, entry.find('=') + 1) == x.substr(0, x.find('=') + 1);
+                replaced = replaced ||
+                           entry.substr(0, entry.find('=') + 1) == x.substr(0, x.find('=') + 1);
             if (!replaced)
                 envStore.push_back(entry);
         }
@@ -91,8 +93,10 @@ protected:
         const std::string outPath = Path("stdout"), errPath = Path("stderr");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         pid_t pid = 0;
         const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -119,7 +123,8 @@ protected:
 };
 
 TSynthBone Bone(std::string name, std::uint32_t kind, std::int32_t number,
-                std::optional<std::int32_t> parent, std::optional<std::string> parentName = std::nullopt)
+                std::optional<std::int32_t> parent,
+                std::optional<std::string> parentName = std::nullopt)
 {
     TSynthBone b;
     b.Name = std::move(name);
@@ -150,12 +155,13 @@ json ExpectedChunks(const TTmdChunkList& list)
         }
         // Children after all siblings are in place, so the pointers stay valid.
         for (std::size_t i = 0; i < target->size(); ++i)
-            stack.emplace_back(&l->Items(static_cast<std::int32_t>(i))->Children(), &(*target)[i]["children"]);
+            stack.emplace_back(&l->Items(static_cast<std::int32_t>(i))->Children(),
+                               &(*target)[i]["children"]);
     }
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(DumpTest, JsonOfAModel)
 {
@@ -185,12 +191,13 @@ TEST_F(DumpTest, JsonOfAModel)
     EXPECT_EQ(doc["chunks"], ExpectedChunks(tmd.Chunks()));
 
     const json& bones = doc["bones"];
-    ASSERT_EQ(bones.size(), 2u);   // the root and "Top", whose parent number matches nothing
+    ASSERT_EQ(bones.size(), 2u);  // the root and "Top", whose parent number matches nothing
     EXPECT_EQ(bones[0]["text"], "ボーン");
     EXPECT_EQ(bones[0]["index"], 0);
-    EXPECT_EQ(bones[0]["lines"], json({"XObjNum: 1", "ChunkName: DUMMY", "1.0000, 0.0000, 0.0000, 0.0000",
-                                       "0.0000, 1.0000, 0.0000, 0.0000", "0.0000, 0.0000, 1.0000, 0.0000",
-                                       "1.0000, 2.0000, 3.0000, 1.0000"}));
+    EXPECT_EQ(bones[0]["lines"],
+              json({"XObjNum: 1", "ChunkName: DUMMY", "1.0000, 0.0000, 0.0000, 0.0000",
+                    "0.0000, 1.0000, 0.0000, 0.0000", "0.0000, 0.0000, 1.0000, 0.0000",
+                    "1.0000, 2.0000, 3.0000, 1.0000"}));
     const json& arm = bones[0]["children"][0];
     EXPECT_EQ(arm["text"], "Arm");
     EXPECT_EQ(arm["index"], 1);
@@ -210,13 +217,16 @@ TEST_F(DumpTest, FailedLoadsPrintTheDocumentWithTheError)
         const char* What;
         std::string Bytes;
         std::string Error;
-        std::vector<std::string> Chunks;   // names of the top-level chunks kept
+        std::vector<std::string> Chunks;  // names of the top-level chunks kept
     } const cases[] = {
         {"wrong magic", "KORVEDAX\0TMD\0"s + std::string(12, '\0'), "ヘッダが一致しません", {}},
         {"short header", "KORV", "ストリームからの読み込みエラー", {}},
         {"chunk cut short after a whole one",
-         Bytes([](TTmdWriter& w) { w.Header().Chunk(ID_CAMERA, "abc").ChunkHeader(ID_MAIN, 100).U32(7); }),
-         "ストリームからの読み込みエラー", {"CAMERA"}},
+         Bytes([](TTmdWriter& w) {
+             w.Header().Chunk(ID_CAMERA, "abc").ChunkHeader(ID_MAIN, 100).U32(7);
+         }),
+         "ストリームからの読み込みエラー",
+         {"CAMERA"}},
         {"bad HasTexture",
          Bytes([&](TTmdWriter& w) {
              w.Header().Begin(ID_MATERIAL).Raw("m\0"s);
@@ -224,10 +234,12 @@ TEST_F(DumpTest, FailedLoadsPrintTheDocumentWithTheError)
                  w.F32(values[i / 3][i % 3]);
              w.I32(2).U8(0).End();
          }),
-         "未確認のHasTexture値 [2]", {}},
+         "未確認のHasTexture値 [2]",
+         {}},
         {"bones are not built after a failure",
          ModelBytes(SampleModel()) + "\x05\0\0\0\x40\0\0\0"s,
-         "ストリームからの読み込みエラー", {"MAIN"}},
+         "ストリームからの読み込みエラー",
+         {"MAIN"}},
     };
     for (const TCase& c : cases) {
         const std::string file = Write("bad.TMD", c.Bytes);
@@ -257,7 +269,7 @@ TEST_F(DumpTest, UsageAndMissingFiles)
     struct TCase {
         std::vector<std::string> Args;
         int Status;
-        bool Output;   // something on standard output
+        bool Output;  // something on standard output
         const char* ErrHas;
     } const cases[] = {
         {{}, 2, false, "usage:"},
@@ -302,9 +314,10 @@ TEST_F(DumpTest, NumbersFollowTheUserLocale)
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
         GTEST_SKIP() << "no de_DE.UTF-8 locale";
     std::setlocale(LC_NUMERIC, "C");
-    const std::string file = Write("m.TMD", Bytes([](TTmdWriter& w) {
-        w.Header().Matrix(ID_WORLDMATRIX, SampleMatrix(0, 1.5f, -2.25f, 0));
-    }));
+    const std::string file =
+        Write("m.TMD", Bytes([](TTmdWriter& w) {
+                  w.Header().Matrix(ID_WORLDMATRIX, SampleMatrix(0, 1.5f, -2.25f, 0));
+              }));
     const TRun run = Run({"--json", file}, {"LC_ALL=de_DE.UTF-8"});
     ASSERT_EQ(run.Status, 0) << run.Err;
     const json doc = json::parse(run.Out);
@@ -329,11 +342,11 @@ TEST_F(DumpTest, DecodedLinesOnlyWhenThePayloadIsOnDisk)
     };
     for (const TCase& c : cases) {
         const std::string file = Write("m.TMD", Bytes([&](TTmdWriter& w) {
-            w.Header().BeginSized(ID_WORLDMATRIX, c.Size);
-            for (const auto& row : m)
-                w.F32(row[0]).F32(row[1]).F32(row[2]);
-            w.End();
-        }));
+                                           w.Header().BeginSized(ID_WORLDMATRIX, c.Size);
+                                           for (const auto& row : m)
+                                               w.F32(row[0]).F32(row[1]).F32(row[2]);
+                                           w.End();
+                                       }));
         const json doc = RunJson(file, 0);
         ASSERT_EQ(doc["chunks"].size(), 1u) << c.What;
         const json& lines = doc["chunks"][0]["lines"];
@@ -348,9 +361,9 @@ TEST_F(DumpTest, DecodedLinesOnlyWhenThePayloadIsOnDisk)
 TEST_F(DumpTest, DeepBoneChain)
 {
     const std::string file = Write("chain.TMD", Bytes([](TTmdWriter& w) {
-        w.Header();
-        WriteBoneChain(w, 3000);
-    }));
+                                       w.Header();
+                                       WriteBoneChain(w, 3000);
+                                   }));
     json doc = RunJson(file, 0);
     const json* node = &doc["bones"];
     int depth = 0;
@@ -374,18 +387,19 @@ TEST_F(DumpTest, TextOfDeepNestingStaysNarrow)
     // MAIN and 249 containers in each other, then a sibling at the top: every line as wide as the
     // indentation bound allows, not as wide as the deepest chunk.
     const std::string file = Write("deep.TMD", Bytes([](TTmdWriter& w) {
-        w.Header();
-        WriteNestingBomb(w, 250);
-        w.Number(ID_STARTOBJECTID, 1);
-    }));
+                                       w.Header();
+                                       WriteNestingBomb(w, 250);
+                                       w.Number(ID_STARTOBJECTID, 1);
+                                   }));
     const TRun run = Run({file});
     ASSERT_EQ(run.Status, 0) << run.Err;
     std::istringstream lines(run.Out);
     std::string line, deepest;
     std::size_t widest = 0, rows = 0;
-    std::getline(lines, line);   // the file name
+    std::getline(lines, line);  // the file name
     while (std::getline(lines, line) && line != "Bones") {
-        if (line.find("  8000  ") != std::string::npos || line.find("  3001  ") != std::string::npos ||
+        if (line.find("  8000  ") != std::string::npos ||
+            line.find("  3001  ") != std::string::npos ||
             line.find("  0005  ") != std::string::npos) {
             ++rows;
             widest = std::max(widest, line.size());
@@ -405,25 +419,32 @@ TEST_F(DumpTest, TextOfDeepNestingStaysNarrow)
 
 TEST_F(DumpTest, TextLayout)
 {
-    const std::string file = Write("m.TMD", Bytes([](TTmdWriter& w) {
-        w.Header().Begin(ID_MAIN).Begin(ID_NOTEBLOCK).SoftSkinTrack({3}, {{{0, 0.5f}}}).End().End();
-        w.ChunkHeader(ID_CAMERA, 100);   // runs past the end: the top-level run ends
-    }));
+    const std::string file =
+        Write("m.TMD", Bytes([](TTmdWriter& w) {
+                  w.Header()
+                      .Begin(ID_MAIN)
+                      .Begin(ID_NOTEBLOCK)
+                      .SoftSkinTrack({3}, {{{0, 0.5f}}})
+                      .End()
+                      .End();
+                  w.ChunkHeader(ID_CAMERA, 100);  // runs past the end: the top-level run ends
+              }));
     const TRun run = Run({file});
     EXPECT_EQ(run.Status, 0) << run.Err;
-    EXPECT_EQ(run.Out, file + "\n"
-                       "\n"
-                       "Chunk              Id    Offset    Size\n"
-                       "MAIN               0005  00000021  00000030\n"
-                       "  NOTEBLOCK        8000  00000029  00000028\n"
-                       "    SOFTSKINTRACK  341B  00000031  00000020\n"
-                       "CAMERA             3A00  00000051  00000064\n"
-                       "\n"
-                       "Decoded values\n"
-                       "SOFTSKINTRACK at offset 00000031\n"
-                       "    3\n"
-                       "    0, 0.5000\n"
-                       "    1\n");
+    EXPECT_EQ(run.Out, file +
+                           "\n"
+                           "\n"
+                           "Chunk              Id    Offset    Size\n"
+                           "MAIN               0005  00000021  00000030\n"
+                           "  NOTEBLOCK        8000  00000029  00000028\n"
+                           "    SOFTSKINTRACK  341B  00000031  00000020\n"
+                           "CAMERA             3A00  00000051  00000064\n"
+                           "\n"
+                           "Decoded values\n"
+                           "SOFTSKINTRACK at offset 00000031\n"
+                           "    3\n"
+                           "    0, 0.5000\n"
+                           "    1\n");
 
     const std::string bad = Write("bad.TMD", "KORVEDAN\0PRT\0"s);
     const TRun failed = Run({bad});
@@ -443,12 +464,12 @@ TEST(DumpJsonEscape, EscapesAndReplacesBadUtf8)
         {"\x01\x1f\0"s, "\\u0001\\u001f\\u0000"},
         {"\x7f", "\x7f"},
         {"ボーン é 😀", "ボーン é 😀"},
-        {"\xc0\x80", R + R},           // overlong NUL
-        {"\xe0\x80\xaf", R + R + R},   // overlong slash
-        {"\xed\xa0\x80", R + R + R},   // surrogate
-        {"\xf4\x90\x80\x80", R + R + R + R},   // beyond U+10FFFF
-        {"\xe3\x81", R + R},           // cut short
-        {"\x80x", R + "x"},            // stray continuation byte
+        {"\xc0\x80", R + R},                  // overlong NUL
+        {"\xe0\x80\xaf", R + R + R},          // overlong slash
+        {"\xed\xa0\x80", R + R + R},          // surrogate
+        {"\xf4\x90\x80\x80", R + R + R + R},  // beyond U+10FFFF
+        {"\xe3\x81", R + R},                  // cut short
+        {"\x80x", R + "x"},                   // stray continuation byte
         {"\xff", R},
     };
     for (const TCase& c : cases) {

@@ -33,10 +33,22 @@ std::vector<TModelCase> GeneratedModels()
 {
     std::vector<TModelCase> cases{
         {"sample", ModelBytes(SampleModel())},
-        {"bone chain", Bytes([](TTmdWriter& w) { w.Header(); WriteBoneChain(w, 500); })},
-        {"many transforms", Bytes([](TTmdWriter& w) { w.Header(); WriteManyTransforms(w, 300); })},
-        {"chunk heavy", Bytes([](TTmdWriter& w) { w.Header(); WriteChunkHeavyModel(w, 5000); })},
-        {"nesting", Bytes([](TTmdWriter& w) { w.Header(); WriteNestingBomb(w, 200); })},
+        {"bone chain", Bytes([](TTmdWriter& w) {
+             w.Header();
+             WriteBoneChain(w, 500);
+         })},
+        {"many transforms", Bytes([](TTmdWriter& w) {
+             w.Header();
+             WriteManyTransforms(w, 300);
+         })},
+        {"chunk heavy", Bytes([](TTmdWriter& w) {
+             w.Header();
+             WriteChunkHeavyModel(w, 5000);
+         })},
+        {"nesting", Bytes([](TTmdWriter& w) {
+             w.Header();
+             WriteNestingBomb(w, 200);
+         })},
         {"cut short", ModelBytes(SampleModel()).substr(0, 300)},
     };
     // Names and texts with everything a JSON string escapes, long texts crossing the
@@ -46,7 +58,8 @@ std::vector<TModelCase> GeneratedModels()
     for (int c = 1; c < 256; ++c)
         all += static_cast<char>(c);
     odd.Bones[0].Name = all + "\0"s;
-    odd.Bones[1].Name = std::string(10000, '"') + "\xe3\x81\x82\xf0\x9f\x98\x80\xed\xa0\x80" + std::string(5000, 'x');
+    odd.Bones[1].Name = std::string(10000, '"') + "\xe3\x81\x82\xf0\x9f\x98\x80\xed\xa0\x80" +
+                        std::string(5000, 'x');
     cases.push_back({"odd texts", ModelBytes(odd)});
     return cases;
 }
@@ -55,7 +68,8 @@ std::vector<TModelCase> CorpusModels()
 {
     std::vector<TModelCase> cases;
     for (const char* folder : {"corpus", "crashes"})
-        for (const auto& entry : std::filesystem::directory_iterator(std::string(VELMARO_FUZZ_DIR) + "/" + folder)) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::string(VELMARO_FUZZ_DIR) + "/" + folder)) {
             if (entry.path().extension() == ".md")
                 continue;
             std::ifstream in(entry.path(), std::ios::binary);
@@ -121,7 +135,7 @@ json Nest(const json& flat)
 {
     json top = json::array();
     std::vector<json*> placed;
-    std::vector<std::vector<std::size_t>> path;   // child positions from the top, per entry
+    std::vector<std::vector<std::size_t>> path;  // child positions from the top, per entry
     for (const json& entry : flat) {
         json node = entry;
         node.erase("parent");
@@ -142,7 +156,7 @@ json Nest(const json& flat)
     return top;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(DumpWriter, SameBytesAsTheReferenceWriter)
 {
@@ -161,7 +175,10 @@ TEST_F(DumpWriter, SameBytesAsTheReferenceWriter)
 TEST_F(DumpWriter, ProgramOutputIsTheReferenceAcrossFlushes)
 {
     // Megabytes of output, so that the program's buffer is written out several times.
-    const std::string path = Write(Bytes([](TTmdWriter& w) { w.Header(); WriteChunkHeavyModel(w, 30000); }));
+    const std::string path = Write(Bytes([](TTmdWriter& w) {
+        w.Header();
+        WriteChunkHeavyModel(w, 30000);
+    }));
     const std::string out = FDir + "/out.json";
     const std::string command = std::string(VELMARO_DUMP) + " --json " + path + " > " + out;
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -201,9 +218,14 @@ TEST_F(DumpWriter, FlatDocumentOfADeepChainStaysShallow)
 {
     // Nested, this chain is 12,002 levels deep: past what Python's json or jq take.
     constexpr std::size_t Count = 6000;
-    const std::string path = Write(Bytes([](TTmdWriter& w) { w.Header(); WriteBoneChain(w, Count); }));
+    const std::string path = Write(Bytes([](TTmdWriter& w) {
+        w.Header();
+        WriteBoneChain(w, Count);
+    }));
     const std::string out = FDir + "/flat.json";
-    ASSERT_EQ(std::system((std::string(VELMARO_DUMP) + " --json --flat " + path + " > " + out).c_str()), 0);
+    ASSERT_EQ(
+        std::system((std::string(VELMARO_DUMP) + " --json --flat " + path + " > " + out).c_str()),
+        0);
     std::ifstream in(out, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -229,7 +251,8 @@ TEST_F(DumpWriter, FlatDocumentOfADeepChainStaysShallow)
     EXPECT_EQ(deepest, 4);
     // Python's json reads the flat document; the nested one of the same chain it refuses.
     const std::string nested = FDir + "/nested.json";
-    ASSERT_EQ(std::system((std::string(VELMARO_DUMP) + " --json " + path + " > " + nested).c_str()), 0);
+    ASSERT_EQ(std::system((std::string(VELMARO_DUMP) + " --json " + path + " > " + nested).c_str()),
+              0);
     const std::string python =
         std::string(VELMARO_PYTHON) + " -c \"import json, sys; json.load(open(sys.argv[1]))\" ";
     EXPECT_EQ(std::system((python + out).c_str()), 0);

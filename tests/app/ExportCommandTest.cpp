@@ -85,7 +85,8 @@ TEST_F(ExportCommand, UsageErrorsExitWithTwoAndWriteNothing)
         {"--diffuse-row", "4", Model("skinned.TMD")},
         {"--mesh-space", "world", Model("skinned.TMD")},
         {"--unknown", Model("skinned.TMD")},
-        {"--out-dir", (Dir / "out").string(), Model("skinned.TMD"), (Dir / "out" / ".." / "skinned.PRT").string()},
+        {"--out-dir", (Dir / "out").string(), Model("skinned.TMD"),
+         (Dir / "out" / ".." / "skinned.PRT").string()},
     };
     std::ofstream(Dir / "out" / ".." / "skinned.PRT") << ReadFile(Model("skinned.TMD"));
     for (const auto& args : cases) {
@@ -105,23 +106,25 @@ TEST_F(ExportCommand, UsageErrorsExitWithTwoAndWriteNothing)
 TEST_F(ExportCommand, BatchExportsEveryModelAndPrintsItsWarnings)
 {
     fs::create_directory(Dir / "out");
-    std::vector<std::string> args{"--jobs", "3", "--format", "gltf", "--out-dir", (Dir / "out").string()};
+    std::vector<std::string> args{"--jobs", "3",         "--format",
+                                  "gltf",   "--out-dir", (Dir / "out").string()};
     args.insert(args.end(), Models.begin(), Models.end());
     const TRun r = Run(args);
     EXPECT_EQ(r.Status, 0) << r.Err;
     for (const char* name : {"sample", "skinned", "textured", "damaged-skin", "several-meshes"}) {
         EXPECT_TRUE(fs::exists(Dir / "out" / (std::string(name) + ".gltf"))) << name;
         EXPECT_TRUE(fs::exists(Dir / "out" / (std::string(name) + ".bin"))) << name;
-        EXPECT_NE(r.Out.find(Model(name + std::string(".TMD")) + " -> " + (Dir / "out" / name).string() + ".gltf ("),
+        EXPECT_NE(r.Out.find(Model(name + std::string(".TMD")) + " -> " +
+                             (Dir / "out" / name).string() + ".gltf ("),
                   std::string::npos)
             << r.Out;
     }
-    EXPECT_NE(r.Err.find(Model("damaged-skin.TMD") +
-                         ": warning: SOFTSKINTRACK at 0x"),
+    EXPECT_NE(r.Err.find(Model("damaged-skin.TMD") + ": warning: SOFTSKINTRACK at 0x"),
               std::string::npos)
         << r.Err;
-    EXPECT_NE(r.Err.find("skin of Body not exported: 11 weight groups for 12 vertices"), std::string::npos);
-    EXPECT_EQ(r.Err.find('\r'), std::string::npos);   // no progress line off a terminal
+    EXPECT_NE(r.Err.find("skin of Body not exported: 11 weight groups for 12 vertices"),
+              std::string::npos);
+    EXPECT_EQ(r.Err.find('\r'), std::string::npos);  // no progress line off a terminal
 
     // Beside the input by default.
     EXPECT_EQ(Run({"--quiet", Model("skinned.TMD")}).Status, 0);
@@ -138,11 +141,23 @@ TEST_F(ExportCommand, FailuresNameTheFileAndSetTheStatus)
     };
     const std::string missingDir = (Dir / "no-such-dir").string();
     const TCase cases[] = {
-        {"bad header", {Model("bad.TMD"), Model("skinned.TMD")}, 1, Model("bad.TMD") + ": cannot load: ヘッダが一致しません"},
-        {"missing input", {Model("none.TMD")}, 1, Model("none.TMD") + ": cannot load: ファイル " + Model("none.TMD") + " は開けません"},
-        {"no output folder", {"--out-dir", missingDir, Model("skinned.TMD")}, 3,
-         Model("skinned.TMD") + ": export failed: " + missingDir + "/skinned.glb: cannot create a file beside it (No such file or directory)"},
-        {"both: the export failure counts", {"--out-dir", missingDir, Model("bad.TMD"), Model("skinned.TMD")}, 3, "export failed"},
+        {"bad header",
+         {Model("bad.TMD"), Model("skinned.TMD")},
+         1,
+         Model("bad.TMD") + ": cannot load: ヘッダが一致しません"},
+        {"missing input",
+         {Model("none.TMD")},
+         1,
+         Model("none.TMD") + ": cannot load: ファイル " + Model("none.TMD") + " は開けません"},
+        {"no output folder",
+         {"--out-dir", missingDir, Model("skinned.TMD")},
+         3,
+         Model("skinned.TMD") + ": export failed: " + missingDir +
+             "/skinned.glb: cannot create a file beside it (No such file or directory)"},
+        {"both: the export failure counts",
+         {"--out-dir", missingDir, Model("bad.TMD"), Model("skinned.TMD")},
+         3,
+         "export failed"},
     };
     for (const TCase& c : cases) {
         fs::remove(Dir / "skinned.glb");
@@ -168,10 +183,14 @@ TEST_F(ExportCommand, ReadingsChosenOnTheCommandLine)
     EXPECT_FALSE(document({"--skin", "none"}).first.contains("skins"));
     const auto [byIndex, warnings] = document({"--bone-ref=index"});
     EXPECT_FALSE(byIndex.contains("skins"));
-    EXPECT_NE(warnings.find("skin of Body not exported: listed bone 4 names no transform object"), std::string::npos);
-    EXPECT_EQ(document({"--diffuse-row", "0"}).first["materials"][0]["pbrMetallicRoughness"]["baseColorFactor"],
+    EXPECT_NE(warnings.find("skin of Body not exported: listed bone 4 names no transform object"),
+              std::string::npos);
+    EXPECT_EQ(document({"--diffuse-row", "0"})
+                  .first["materials"][0]["pbrMetallicRoughness"]["baseColorFactor"],
               nlohmann::json::array({0.2f, 0.2f, 0.2f, 1.0f}));
-    EXPECT_EQ(document({"--material-base", "1"}).first["meshes"][0]["primitives"][0].contains("material"), false);
+    EXPECT_EQ(
+        document({"--material-base", "1"}).first["meshes"][0]["primitives"][0].contains("material"),
+        false);
 }
 
 TEST_F(ExportCommand, ShowsAProgressLineOnATerminal)
@@ -199,5 +218,5 @@ TEST_F(ExportCommand, ShowsAProgressLineOnATerminal)
     EXPECT_NE(seen.find("[1/5] sample.TMD"), std::string::npos) << seen;
     EXPECT_NE(seen.find("[4/5] damaged-skin.TMD"), std::string::npos) << seen;
     EXPECT_NE(seen.find("\r\033[K"), std::string::npos);
-    EXPECT_EQ(seen.find("[5/5]"), std::string::npos);   // the line is gone once all are done
+    EXPECT_EQ(seen.find("[5/5]"), std::string::npos);  // the line is gone once all are done
 }

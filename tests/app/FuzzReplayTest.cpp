@@ -20,11 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 
 struct TReplayInput {
-    std::string Folder;   // corpus or crashes
+    std::string Folder;  // corpus or crashes
     std::string Name;
 };
 
-void PrintTo(const TReplayInput& input, std::ostream* os) { *os << input.Folder << '/' << input.Name; }
+void PrintTo(const TReplayInput& input, std::ostream* os)
+{
+    *os << input.Folder << '/' << input.Name;
+}
 
 std::vector<TReplayInput> Inputs(std::initializer_list<const char*> folders = {"corpus", "crashes"})
 {
@@ -37,8 +40,9 @@ std::vector<TReplayInput> Inputs(std::initializer_list<const char*> folders = {"
             if (e.is_regular_file() && e.path().extension() != ".md")
                 inputs.push_back({folder, e.path().filename().string()});
     }
-    std::sort(inputs.begin(), inputs.end(),
-              [](const TReplayInput& a, const TReplayInput& b) { return a.Folder + a.Name < b.Folder + b.Name; });
+    std::sort(inputs.begin(), inputs.end(), [](const TReplayInput& a, const TReplayInput& b) {
+        return a.Folder + a.Name < b.Folder + b.Name;
+    });
     return inputs;
 }
 
@@ -48,7 +52,10 @@ std::string ReadAll(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& s, const char* prefix)
+{
+    return s.rfind(prefix, 0) == 0;
+}
 
 class FuzzReplay : public testing::TestWithParam<TReplayInput> {};
 
@@ -59,7 +66,8 @@ TEST_P(FuzzReplay, RunsCleanAndSeedsKeepTheirOutcome)
     const std::string bytes = ReadAll(path);
     ASSERT_EQ(bytes.size(), fs::file_size(path));
 
-    const TFuzzResult r = RunFuzzInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    const TFuzzResult r =
+        RunFuzzInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     EXPECT_EQ(r.Fault, "");
     if (input.Folder == "corpus" && StartsWith(input.Name, "load-")) {
         EXPECT_TRUE(r.Loaded) << r.Error;
@@ -72,7 +80,9 @@ TEST_P(FuzzReplay, RunsCleanAndSeedsKeepTheirOutcome)
 std::string InputName(const testing::TestParamInfo<TReplayInput>& info)
 {
     std::string name = info.param.Folder + "_" + info.param.Name;
-    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    std::replace_if(
+        name.begin(), name.end(),
+        [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 }
 
@@ -87,11 +97,13 @@ TEST_P(FuzzReplayOthers, RunsClean)
     const std::string bytes = ReadAll(fs::path(VELMARO_FUZZ_DIR) / input.Folder / input.Name);
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const bool ini = StartsWith(input.Folder, "ini-");
-    EXPECT_EQ(ini ? RunIniFuzzInput(data, bytes.size()) : RunStoreFuzzInput(data, bytes.size()), "");
+    EXPECT_EQ(ini ? RunIniFuzzInput(data, bytes.size()) : RunStoreFuzzInput(data, bytes.size()),
+              "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FuzzReplayOthers,
-                         testing::ValuesIn(Inputs({"ini-corpus", "ini-crashes", "store-corpus", "store-crashes"})),
+                         testing::ValuesIn(Inputs({"ini-corpus", "ini-crashes", "store-corpus",
+                                                   "store-crashes"})),
                          InputName);
 
 // The replay above passes vacuously on an empty folder; the seeds must be there, both kinds.
@@ -109,4 +121,4 @@ TEST(FuzzCorpus, HoldsSeedsThatLoadAndSeedsThatFail)
         EXPECT_GE(Inputs({folder}).size(), 5u) << folder;
 }
 
-} // namespace
+}  // namespace

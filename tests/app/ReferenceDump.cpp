@@ -52,7 +52,7 @@ private:
     bool FFailed = false;
     bool FAfterKey = false;
     std::string FBuffer;
-    std::vector<char> FHasItems;   // one entry per open object or array
+    std::vector<char> FHasItems;  // one entry per open object or array
 };
 
 namespace {
@@ -74,21 +74,21 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t i)
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char b0 = byte(i);
     std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;   // allowed range of the second byte
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
     if (b0 >= 0xC2 && b0 <= 0xDF) {
         len = 2;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         len = 3;
         if (b0 == 0xE0)
-            lo = 0xA0;   // no overlong forms
+            lo = 0xA0;  // no overlong forms
         else if (b0 == 0xED)
-            hi = 0x9F;   // no surrogates
+            hi = 0x9F;  // no surrogates
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         len = 4;
         if (b0 == 0xF0)
             lo = 0x90;
         else if (b0 == 0xF4)
-            hi = 0x8F;   // nothing above U+10FFFF
+            hi = 0x8F;  // nothing above U+10FFFF
     } else {
         return 0;
     }
@@ -322,8 +322,8 @@ bool PayloadReadable(const TTmdChunk& chunk, std::int64_t fileBytes)
 using namespace dump;
 
 void ReferenceDumpJson(TReferenceJsonWriter& w, const std::string& fileName,
-                   const std::optional<std::string>& error, const TTmd& tmd,
-                   const TBoneTree& bones, std::int64_t fileBytes)
+                       const std::optional<std::string>& error, const TTmd& tmd,
+                       const TBoneTree& bones, std::int64_t fileBytes)
 {
     w.BeginObject();
     w.Key("file");
@@ -377,9 +377,8 @@ void ReferenceDumpJson(TReferenceJsonWriter& w, const std::string& fileName,
     w.EndObject();
 }
 
-
-std::string DumpJson(const std::string& fileName, const std::optional<std::string>& error, const TTmd& tmd,
-                     const TBoneTree& bones, std::int64_t fileBytes)
+std::string DumpJson(const std::string& fileName, const std::optional<std::string>& error,
+                     const TTmd& tmd, const TBoneTree& bones, std::int64_t fileBytes)
 {
     TReferenceJsonWriter w;
     ReferenceDumpJson(w, fileName, error, tmd, bones, fileBytes);

@@ -10,7 +10,7 @@ struct TBoneTree;
 namespace reference {
 
 // The whole document, the final newline included.
-std::string DumpJson(const std::string& fileName, const std::optional<std::string>& error, const TTmd& tmd,
-                     const TBoneTree& bones, std::int64_t fileBytes = -1);
+std::string DumpJson(const std::string& fileName, const std::optional<std::string>& error,
+                     const TTmd& tmd, const TBoneTree& bones, std::int64_t fileBytes = -1);
 
 }  // namespace reference

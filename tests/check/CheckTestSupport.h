@@ -59,7 +59,10 @@ struct TExpected {
     }
 };
 
-inline void PrintTo(const TExpected& e, std::ostream* os) { *os << e.Code << " at " << e.Offset << " (" << e.Path << ")"; }
+inline void PrintTo(const TExpected& e, std::ostream* os)
+{
+    *os << e.Code << " at " << e.Offset << " (" << e.Path << ")";
+}
 
 inline std::vector<TExpected> Pinned(const TCheckReport& report)
 {

@@ -48,9 +48,14 @@ TEST(ChunkPaths, EveryChunkHasThePathAPlainWalkGives)
         w.Header().Begin(ID_MAIN);
         w.Begin(ID_NOTEBLOCK).Chunk(ID_NOTETRACK, "a").Chunk(ID_NOTETRACK, "b");
         w.Begin(ID_NOTEBLOCK).Chunk(ID_NOTETRACK, "c").End().Chunk(0x1234).End();
-        w.Begin(ID_NOTEBLOCK).Begin(ID_NOTEBLOCK).Begin(ID_NOTEBLOCK).Chunk(ID_NOTETRACK, "d").End().End();
+        w.Begin(ID_NOTEBLOCK)
+            .Begin(ID_NOTEBLOCK)
+            .Begin(ID_NOTEBLOCK)
+            .Chunk(ID_NOTETRACK, "d")
+            .End()
+            .End();
         w.Begin(ID_NOTEBLOCK).End().Chunk(ID_NOTETRACK, "e").End();
-        w.Begin(ID_NOTEBLOCK).End();   // a third NOTEBLOCK, without children
+        w.Begin(ID_NOTEBLOCK).End();  // a third NOTEBLOCK, without children
         w.Chunk(ID_NOTETRACK, "f");
         w.End().Chunk(0x1234).Chunk(0x1234, "g");
     });
@@ -76,7 +81,9 @@ TEST(ChunkPaths, EveryChunkHasThePathAPlainWalkGives)
     }
     EXPECT_EQ(seen, expected.size());
     EXPECT_EQ(byChunk[tmd.Chunks().Items(2)], "Unknown[1]");
-    const TTmdChunk* deepest = tmd.Main()->Children().Items(1)->Children().Items(0)->Children().Items(0)->Children().Items(0);
+    const TTmdChunk* deepest =
+        tmd.Main()->Children().Items(1)->Children().Items(0)->Children().Items(0)->Children().Items(
+            0);
     EXPECT_EQ(byChunk[deepest], "MAIN/NOTEBLOCK[1]/NOTEBLOCK[0]/NOTEBLOCK/NOTETRACK");
 }
 

@@ -30,18 +30,21 @@ const std::map<TSceneWarningKind, std::set<std::string>> Explains = {
     {wkTextureMissing, {"texture-missing"}},
     {wkWeightsTruncated, {"skin-many-influences"}},
     {wkSkinRefused,
-     {"skin-group-count-mismatch", "skin-bone-unresolved", "skin-bone-out-of-range", "skin-weight-negative",
-      "skin-empty-group", "skin-weight-sum"}},
+     {"skin-group-count-mismatch", "skin-bone-unresolved", "skin-bone-out-of-range",
+      "skin-weight-negative", "skin-empty-group", "skin-weight-sum"}},
 };
 
 struct TVariant {
     const char* Name;
     std::function<TSynthModel()> Model;
-    const char* RefusedFor;   // the code that must explain a refused skin; nullptr: the skin binds
-    std::optional<TSceneWarningKind> Warns = std::nullopt;   // a warning the scene must give
+    const char* RefusedFor;  // the code that must explain a refused skin; nullptr: the skin binds
+    std::optional<TSceneWarningKind> Warns = std::nullopt;  // a warning the scene must give
 };
 
-void PrintTo(const TVariant& v, std::ostream* os) { *os << v.Name; }
+void PrintTo(const TVariant& v, std::ostream* os)
+{
+    *os << v.Name;
+}
 
 TSynthModel Skinned(const std::function<void(TSynthMesh&)>& damage)
 {
@@ -53,16 +56,22 @@ TSynthModel Skinned(const std::function<void(TSynthMesh&)>& damage)
 const TVariant Variants[] = {
     {"intact", [] { return scenefix::SkinnedModel(); }, nullptr},
     {"group_missing", [] { return scenefix::DamagedSkinModel(); }, "skin-group-count-mismatch"},
-    {"listed_bone_unknown", [] { return Skinned([](TSynthMesh& m) { (*m.SoftBoneIndices)[0] = 99; }); },
+    {"listed_bone_unknown",
+     [] { return Skinned([](TSynthMesh& m) { (*m.SoftBoneIndices)[0] = 99; }); },
      "skin-bone-unresolved"},
-    {"pair_past_the_list", [] { return Skinned([](TSynthMesh& m) { m.SoftGroups[3][0].BoneIndex = 40; }); },
+    {"pair_past_the_list",
+     [] { return Skinned([](TSynthMesh& m) { m.SoftGroups[3][0].BoneIndex = 40; }); },
      "skin-bone-out-of-range"},
-    {"negative_weight", [] { return Skinned([](TSynthMesh& m) { m.SoftGroups[2][0].Weight = -1; }); },
+    {"negative_weight",
+     [] { return Skinned([](TSynthMesh& m) { m.SoftGroups[2][0].Weight = -1; }); },
      "skin-weight-negative"},
-    {"vertex_bound_to_nothing", [] { return Skinned([](TSynthMesh& m) { m.SoftGroups[5].clear(); }); },
-     "skin-empty-group"},
+    {"vertex_bound_to_nothing",
+     [] { return Skinned([](TSynthMesh& m) { m.SoftGroups[5].clear(); }); }, "skin-empty-group"},
     {"vertex_not_finite",
-     [] { return Skinned([](TSynthMesh& m) { m.Vertices[4].Y = std::numeric_limits<float>::quiet_NaN(); }); },
+     [] {
+         return Skinned(
+             [](TSynthMesh& m) { m.Vertices[4].Y = std::numeric_limits<float>::quiet_NaN(); });
+     },
      nullptr, wkMeshSkipped},
     {"world_matrix_not_finite",
      [] {
@@ -90,7 +99,7 @@ TEST_P(ExportAgreement, EverySceneWarningHasAFindingOnItsChunk)
     for (const TSceneWarning& warning : scene.Report.Warnings) {
         const auto codes = Explains.find(warning.Kind);
         if (codes == Explains.end())
-            continue;   // a step of the export's own (rescaled normals, unpaired nodes, ...)
+            continue;  // a step of the export's own (rescaled normals, unpaired nodes, ...)
         // On the chunk itself, or on one of its lists.
         const auto concerns = [&](const TCheckFinding& f) {
             if (f.Chunk == warning.Chunk)
@@ -102,9 +111,9 @@ TEST_P(ExportAgreement, EverySceneWarningHasAFindingOnItsChunk)
             return false;
         };
         ASSERT_NE(warning.Chunk, nullptr) << warning.Text;
-        const bool explained = std::any_of(report.Findings.begin(), report.Findings.end(), [&](const TCheckFinding& f) {
-            return concerns(f) && codes->second.count(f.Code);
-        });
+        const bool explained = std::any_of(
+            report.Findings.begin(), report.Findings.end(),
+            [&](const TCheckFinding& f) { return concerns(f) && codes->second.count(f.Code); });
         EXPECT_TRUE(explained) << warning.Text;
     }
 
@@ -122,13 +131,16 @@ TEST_P(ExportAgreement, EverySceneWarningHasAFindingOnItsChunk)
     }
     ASSERT_NE(refused, scene.Meshes.end());
     const TTmdChunk* track = refused->Chunk->SoftSkinTrack();
-    const bool said = std::any_of(report.Findings.begin(), report.Findings.end(), [&](const TCheckFinding& f) {
-        return f.Chunk == track && f.Code == GetParam().RefusedFor && f.Severity != svInfo;
-    });
+    const bool said =
+        std::any_of(report.Findings.begin(), report.Findings.end(), [&](const TCheckFinding& f) {
+            return f.Chunk == track && f.Code == GetParam().RefusedFor && f.Severity != svInfo;
+        });
     EXPECT_TRUE(said) << "the export refuses the skin: " << refused->SkinRefusal;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ExportAgreement, testing::ValuesIn(Variants),
-                         [](const testing::TestParamInfo<TVariant>& tested) { return std::string(tested.param.Name); });
+                         [](const testing::TestParamInfo<TVariant>& tested) {
+                             return std::string(tested.param.Name);
+                         });
 
 }  // namespace

@@ -26,17 +26,27 @@ using namespace std::string_literals;
 constexpr std::int64_t GeometryPayload = 41;
 constexpr std::int64_t VertexPayload = 73;
 // The first chunk after a vertex list of v vertices: its header and its payload.
-constexpr std::int64_t AfterVertices(int v) { return VertexPayload + 4 + 12 * v; }
-constexpr std::int64_t AfterVerticesPayload(int v) { return AfterVertices(v) + 8; }
+constexpr std::int64_t AfterVertices(int v)
+{
+    return VertexPayload + 4 + 12 * v;
+}
+constexpr std::int64_t AfterVerticesPayload(int v)
+{
+    return AfterVertices(v) + 8;
+}
 
 const std::string MeshPath = "MAIN/GEOMETRY/MESHROW/STANDARDMESH";
 
-std::vector<TStoredCoord> Triangle() { return {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}; }
+std::vector<TStoredCoord> Triangle()
+{
+    return {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+}
 
 // MAIN / GEOMETRY / MESHROW / STANDARDMESH holding a vertex list, then what body writes;
 // with a bone, MAIN goes on with one bone item and its transform object of number 0.
-std::string MeshFile(const std::vector<TStoredCoord>& vertices, const std::function<void(TTmdWriter&)>& body,
-                     std::int32_t declaredRows = 1, bool withBone = false)
+std::string MeshFile(const std::vector<TStoredCoord>& vertices,
+                     const std::function<void(TTmdWriter&)>& body, std::int32_t declaredRows = 1,
+                     bool withBone = false)
 {
     return Bytes([&](TTmdWriter& w) {
         w.Header().Begin(ID_MAIN).Begin(ID_GEOMETRY).I32(declaredRows).U32(0);
@@ -45,8 +55,12 @@ std::string MeshFile(const std::vector<TStoredCoord>& vertices, const std::funct
         body(w);
         w.End().End().End();
         if (withBone) {
-            w.Begin(ID_OBJECTBLOCK).Begin(ID_OBJECTTRACK).Begin(ID_BONE).String(ID_OBJECTNAME, "Bone\0"s);
-            w.Matrix(ID_WORLDMATRIX, SampleMatrix(0, 0, 0, 0)).Matrix(ID_STATICLOCALMATRIX, SampleMatrix(0, 0, 0, 0));
+            w.Begin(ID_OBJECTBLOCK)
+                .Begin(ID_OBJECTTRACK)
+                .Begin(ID_BONE)
+                .String(ID_OBJECTNAME, "Bone\0"s);
+            w.Matrix(ID_WORLDMATRIX, SampleMatrix(0, 0, 0, 0))
+                .Matrix(ID_STATICLOCALMATRIX, SampleMatrix(0, 0, 0, 0));
             w.End().End().End();
             w.Begin(ID_XFORMBLOCK).Begin(ID_XFORMOBJECT).Number(ID_XFORMOBJECT_NUM, 0).End().End();
         }
@@ -65,14 +79,18 @@ std::vector<TStoredCoord> Vertices(int count)
 // A mesh of v vertices with a soft skin track of these bones (transform object numbers; the
 // model has a bone of number 0) and these groups.
 std::string SkinFile(int v, const std::vector<std::vector<TTmdBoneWeight>>& groups,
-                     std::optional<std::int32_t> total = std::nullopt, std::vector<std::int32_t> bones = {0})
+                     std::optional<std::int32_t> total = std::nullopt,
+                     std::vector<std::int32_t> bones = {0})
 {
-    return MeshFile(Vertices(v), [&](TTmdWriter& w) { w.SoftSkinTrack(bones, groups, total); }, 1, true);
+    return MeshFile(
+        Vertices(v), [&](TTmdWriter& w) { w.SoftSkinTrack(bones, groups, total); }, 1, true);
 }
 
-std::string RigidFile(int v, const std::vector<std::int32_t>& bones, const std::vector<std::int32_t>& assignments)
+std::string RigidFile(int v, const std::vector<std::int32_t>& bones,
+                      const std::vector<std::int32_t>& assignments)
 {
-    return MeshFile(Vertices(v), [&](TTmdWriter& w) { w.RigidSkinTrack(bones, assignments); }, 1, true);
+    return MeshFile(
+        Vertices(v), [&](TTmdWriter& w) { w.RigidSkinTrack(bones, assignments); }, 1, true);
 }
 
 // For a skin track of one bone after 3 vertices: the offset of group g's count word, given
@@ -117,13 +135,22 @@ TSynthModel Edited(const std::function<void(TSynthModel&)>& edit)
     return m;
 }
 
-const TTmdXFormObject& Object(const TTmd& tmd, int i) { return *tmd.Main()->XFormBlock()->Objects(i); }
+const TTmdXFormObject& Object(const TTmd& tmd, int i)
+{
+    return *tmd.Main()->XFormBlock()->Objects(i);
+}
 const TTmdObjectTrackItem& Item(const TTmd& tmd, int i)
 {
     return *tmd.Main()->ObjectBlock()->ObjectTrack()->Items(i);
 }
-std::string ObjectPath(int i) { return "MAIN/XFORMBLOCK/XFORMOBJECT[" + std::to_string(i) + "]"; }
-std::string ItemPath(int i) { return "MAIN/OBJECTBLOCK/OBJECTTRACK/BONE[" + std::to_string(i) + "]"; }
+std::string ObjectPath(int i)
+{
+    return "MAIN/XFORMBLOCK/XFORMOBJECT[" + std::to_string(i) + "]";
+}
+std::string ItemPath(int i)
+{
+    return "MAIN/OBJECTBLOCK/OBJECTTRACK/BONE[" + std::to_string(i) + "]";
+}
 
 struct TCheckCase {
     const char* Name;
@@ -134,7 +161,10 @@ struct TCheckCase {
     std::vector<std::pair<std::string, std::string>> Beside = {};
 };
 
-void PrintTo(const TCheckCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TCheckCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 std::vector<TExpected> Fixed(std::vector<TExpected> e)
 {
@@ -143,69 +173,142 @@ std::vector<TExpected> Fixed(std::vector<TExpected> e)
 
 const TCheckCase Cases[] = {
     // ---- Clean files give nothing ----
-    {"clean_mesh", [] { return MeshFile(Triangle(), [](TTmdWriter& w) { w.FaceList({{0, 1, 2}}); }); },
+    {"clean_mesh",
+     [] { return MeshFile(Triangle(), [](TTmdWriter& w) {
+              w.FaceList({{0, 1, 2}});
+          }); },
      [](const TTmd&) { return Fixed({}); }},
-    {"clean_skin", [] { return SkinFile(3, {{{0, 1}}, {{0, 1}}, {{0, 1}}}); }, [](const TTmd&) { return Fixed({}); }},
-    {"clean_skeleton", [] { return ModelBytes(Skeleton()); }, [](const TTmd&) { return Fixed({}); }},
+    {"clean_skin",
+     [] {
+         return SkinFile(3, {{{0, 1}}, {{0, 1}}, {{0, 1}}});
+     },
+     [](const TTmd&) { return Fixed({}); }},
+    {"clean_skeleton", [] { return ModelBytes(Skeleton()); },
+     [](const TTmd&) { return Fixed({}); }},
 
     // ---- Framing ----
-    {"unknown_chunk", [] { return File([](TTmdWriter& w) { w.Begin(ID_MAIN).Chunk(0x1234).End(); }); },
-     [](const TTmd&) { return Fixed({{"unknown-chunk", "MAIN/Unknown", 33}}); }},
+    {"unknown_chunk",
+     [] { return File([](TTmdWriter& w) { w.Begin(ID_MAIN).Chunk(0x1234).End(); }); },
+     [](const TTmd&) {
+         return Fixed({{"unknown-chunk", "MAIN/Unknown", 33}});
+     }},
     {"size_below_header", [] { return File([](TTmdWriter& w) { w.ChunkHeader(ID_CAMERA, 4); }); },
-     [](const TTmd&) { return Fixed({{"chunk-size-below-header", "CAMERA", 25}}); }},
+     [](const TTmd&) {
+         return Fixed({{"chunk-size-below-header", "CAMERA", 25}});
+     }},
     {"chunk_past_file", [] { return File([](TTmdWriter& w) { w.ChunkHeader(ID_CAMERA, 100); }); },
-     [](const TTmd&) { return Fixed({{"chunk-past-file", "CAMERA", 25}}); }},
+     [](const TTmd&) {
+         return Fixed({{"chunk-past-file", "CAMERA", 25}});
+     }},
     {"chunk_past_parent",
      [] {
          return File([](TTmdWriter& w) {
-             w.Begin(ID_MAIN).BeginSized(ID_NOTEBLOCK, 16).Chunk(ID_NOTETRACK, std::string(12, 'x')).End().End();
+             w.Begin(ID_MAIN)
+                 .BeginSized(ID_NOTEBLOCK, 16)
+                 .Chunk(ID_NOTETRACK, std::string(12, 'x'))
+                 .End()
+                 .End();
          });
      },
-     [](const TTmd&) { return Fixed({{"chunk-past-parent", "MAIN/NOTEBLOCK/NOTETRACK", 41}}); }},
+     [](const TTmd&) {
+         return Fixed({{"chunk-past-parent", "MAIN/NOTEBLOCK/NOTETRACK", 41}});
+     }},
     {"list_longer_than_its_count",
      [] {
          // One vertex, then 8 more payload bytes that the next header is read from.
          return File([](TTmdWriter& w) {
-             w.Begin(ID_MAIN).Begin(ID_VERTEXLIST).I32(1).F32(1).F32(2).F32(3).ChunkHeader(ID_NOTETRACK, 8).End().End();
+             w.Begin(ID_MAIN)
+                 .Begin(ID_VERTEXLIST)
+                 .I32(1)
+                 .F32(1)
+                 .F32(2)
+                 .F32(3)
+                 .ChunkHeader(ID_NOTETRACK, 8)
+                 .End()
+                 .End();
          });
      },
-     [](const TTmd&) { return Fixed({{"payload-length-mismatch", "MAIN/VERTEXLIST", 41}}); }},
+     [](const TTmd&) {
+         return Fixed({{"payload-length-mismatch", "MAIN/VERTEXLIST", 41}});
+     }},
     {"number_longer_than_4_bytes",
      [] {
          return File([](TTmdWriter& w) {
-             w.Begin(ID_MAIN).Begin(ID_STARTOBJECTID).I32(7).ChunkHeader(ID_NOTETRACK, 8).End().End();
+             w.Begin(ID_MAIN)
+                 .Begin(ID_STARTOBJECTID)
+                 .I32(7)
+                 .ChunkHeader(ID_NOTETRACK, 8)
+                 .End()
+                 .End();
          });
      },
-     [](const TTmd&) { return Fixed({{"payload-length-mismatch", "MAIN/STARTOBJECTID", 41}}); }},
+     [](const TTmd&) {
+         return Fixed({{"payload-length-mismatch", "MAIN/STARTOBJECTID", 41}});
+     }},
     {"bytes_after_main",
-     [] { return File([](TTmdWriter& w) { w.BeginSized(ID_MAIN, 8).End().Chunk(ID_NOTETRACK, "abcd"); }); },
-     [](const TTmd&) { return Fixed({{"trailing-bytes", "MAIN", 33}}); }},
+     [] {
+         return File(
+             [](TTmdWriter& w) { w.BeginSized(ID_MAIN, 8).End().Chunk(ID_NOTETRACK, "abcd"); });
+     },
+     [](const TTmd&) {
+         return Fixed({{"trailing-bytes", "MAIN", 33}});
+     }},
 
     // ---- Failed loads ----
     {"load_fails_on_a_cut_list",
-     [] { return File([](TTmdWriter& w) { w.Begin(ID_MAIN).Begin(ID_VERTEXLIST).I32(5).End().End(); }); },
-     [](const TTmd&) { return Fixed({{"load-failed", "MAIN/VERTEXLIST", 41}}); }},
+     [] {
+         return File(
+             [](TTmdWriter& w) { w.Begin(ID_MAIN).Begin(ID_VERTEXLIST).I32(5).End().End(); });
+     },
+     [](const TTmd&) {
+         return Fixed({{"load-failed", "MAIN/VERTEXLIST", 41}});
+     }},
     {"load_fails_in_a_repeated_sibling",
      [] {
          // Only the siblings read before a chunk count for its index.
          return File([](TTmdWriter& w) {
-             w.Begin(ID_MAIN).Begin(ID_NOTEBLOCK).End().Begin(ID_NOTEBLOCK).Begin(ID_VERTEXLIST).I32(5).End().End().End();
+             w.Begin(ID_MAIN)
+                 .Begin(ID_NOTEBLOCK)
+                 .End()
+                 .Begin(ID_NOTEBLOCK)
+                 .Begin(ID_VERTEXLIST)
+                 .I32(5)
+                 .End()
+                 .End()
+                 .End();
          });
      },
-     [](const TTmd&) { return Fixed({{"load-failed", "MAIN/NOTEBLOCK[1]/VERTEXLIST", 57}}); }},
+     [](const TTmd&) {
+         return Fixed({{"load-failed", "MAIN/NOTEBLOCK[1]/VERTEXLIST", 57}});
+     }},
     {"load_fails_on_the_magic", [] { return "KORVEDAX\0TMD\0"s + std::string(12, '\0'); },
-     [](const TTmd&) { return Fixed({{"load-failed", "", 0}}); }},
+     [](const TTmd&) {
+         return Fixed({{"load-failed", "", 0}});
+     }},
     {"load_fails_inside_the_header", [] { return "KORVEDAN\0TMD\0\1\2"s; },
-     [](const TTmd&) { return Fixed({{"load-failed", "", 13}}); }},
+     [](const TTmd&) {
+         return Fixed({{"load-failed", "", 13}});
+     }},
     {"load_fails_on_a_cut_chunk_header", [] { return File([](TTmdWriter& w) { w.U32(ID_MAIN); }); },
-     [](const TTmd&) { return Fixed({{"load-failed", "", 25}}); }},
+     [](const TTmd&) {
+         return Fixed({{"load-failed", "", 25}});
+     }},
     {"load_fails_on_a_foreign_transform_child",
      [] {
          return File([](TTmdWriter& w) {
-             w.Begin(ID_MAIN).Begin(ID_XFORMBLOCK).Begin(ID_XFORMOBJECT).End().Begin(ID_NOTEBLOCK).End().End().End();
+             w.Begin(ID_MAIN)
+                 .Begin(ID_XFORMBLOCK)
+                 .Begin(ID_XFORMOBJECT)
+                 .End()
+                 .Begin(ID_NOTEBLOCK)
+                 .End()
+                 .End()
+                 .End();
          });
      },
-     [](const TTmd&) { return Fixed({{"load-failed", "MAIN/XFORMBLOCK/NOTEBLOCK", 49}}); }},
+     [](const TTmd&) {
+         return Fixed({{"load-failed", "MAIN/XFORMBLOCK/NOTEBLOCK", 49}});
+     }},
     {"has_texture_2",
      [] {
          return File([](TTmdWriter& w) {
@@ -221,15 +324,21 @@ const TCheckCase Cases[] = {
 
     // ---- Geometry ----
     {"face_corner_past_the_vertices",
-     [] { return MeshFile(Triangle(), [](TTmdWriter& w) { w.FaceList({{0, 1, 5}}); }); },
+     [] { return MeshFile(Triangle(), [](TTmdWriter& w) {
+              w.FaceList({{0, 1, 5}});
+          }); },
      [](const TTmd&) {
-         return Fixed({{"face-index-out-of-range", MeshPath + "/FACELIST", AfterVerticesPayload(3) + 4 + 8}});
+         return Fixed({{"face-index-out-of-range", MeshPath + "/FACELIST",
+                        AfterVerticesPayload(3) + 4 + 8}});
      }},
     {"face_corner_negative",
-     [] { return MeshFile(Triangle(), [](TTmdWriter& w) { w.FaceList({{0, -1, 2}}); }); },
+     [] { return MeshFile(Triangle(), [](TTmdWriter& w) {
+              w.FaceList({{0, -1, 2}});
+          }); },
      [](const TTmd&) {
          // The second corner as stored, whatever order the reader holds the corners in.
-         return Fixed({{"face-index-out-of-range", MeshPath + "/FACELIST", AfterVerticesPayload(3) + 4 + 4}});
+         return Fixed({{"face-index-out-of-range", MeshPath + "/FACELIST",
+                        AfterVerticesPayload(3) + 4 + 4}});
      }},
     {"paths_index_repeated_siblings_at_every_level",
      [] {
@@ -247,7 +356,8 @@ const TCheckCase Cases[] = {
          });
      },
      [](const TTmd& tmd) {
-         const TTmdChunk& row = *tmd.Main()->ObjectBlock()->ObjectTrack()->Items(2)->Children().Items(0);
+         const TTmdChunk& row =
+             *tmd.Main()->ObjectBlock()->ObjectTrack()->Items(2)->Children().Items(0);
          const TTmdChunk& faces = *row.Children().Items(0)->Children().Items(1);
          return Fixed({{"face-index-out-of-range",
                         "MAIN/OBJECTBLOCK/OBJECTTRACK/GEOMETRY[2]/MESHROW[0]/STANDARDMESH/FACELIST",
@@ -259,18 +369,37 @@ const TCheckCase Cases[] = {
              w.Begin(ID_MAIN).Begin(ID_STANDARDMESH).FaceList({{0, 1, 2}}).End().End();
          });
      },
-     [](const TTmd&) { return Fixed({{"face-index-out-of-range", "MAIN/STANDARDMESH/FACELIST", 41 + 8 + 4}}); }},
-    {"triangle_with_a_repeated_corner",
-     [] { return MeshFile(Triangle(), [](TTmdWriter& w) { w.FaceList({{0, 1, 2}, {0, 1, 1}}); }); },
      [](const TTmd&) {
-         return Fixed({{"degenerate-triangle", MeshPath + "/FACELIST", AfterVerticesPayload(3) + 4 + 12}});
+         return Fixed({{"face-index-out-of-range", "MAIN/STANDARDMESH/FACELIST", 41 + 8 + 4}});
+     }},
+    {"triangle_with_a_repeated_corner",
+     [] { return MeshFile(Triangle(), [](TTmdWriter& w) {
+              w.FaceList({{0, 1, 2}, {0, 1, 1}});
+          }); },
+     [](const TTmd&) {
+         return Fixed(
+             {{"degenerate-triangle", MeshPath + "/FACELIST", AfterVerticesPayload(3) + 4 + 12}});
      }},
     {"triangle_on_a_line",
-     [] { return MeshFile({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, [](TTmdWriter& w) { w.FaceList({{0, 1, 2}}); }); },
-     [](const TTmd&) { return Fixed({{"degenerate-triangle", MeshPath + "/FACELIST", AfterVerticesPayload(3) + 4}}); }},
+     [] {
+         return MeshFile({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, [](TTmdWriter& w) {
+             w.FaceList({{0, 1, 2}});
+         });
+     },
+     [](const TTmd&) {
+         return Fixed(
+             {{"degenerate-triangle", MeshPath + "/FACELIST", AfterVerticesPayload(3) + 4}});
+     }},
     {"fewer_normals",
-     [] { return MeshFile(Triangle(), [](TTmdWriter& w) { w.CoordList(ID_NORMALLIST, {{0, 0, 1}, {0, 0, 1}}); }); },
-     [](const TTmd&) { return Fixed({{"normal-count-mismatch", MeshPath + "/NORMALLIST", AfterVerticesPayload(3)}}); }},
+     [] {
+         return MeshFile(Triangle(), [](TTmdWriter& w) {
+             w.CoordList(ID_NORMALLIST, {{0, 0, 1}, {0, 0, 1}});
+         });
+     },
+     [](const TTmd&) {
+         return Fixed(
+             {{"normal-count-mismatch", MeshPath + "/NORMALLIST", AfterVerticesPayload(3)}});
+     }},
     {"more_texture_coordinates",
      [] {
          return MeshFile(Triangle(), [](TTmdWriter& w) {
@@ -278,7 +407,8 @@ const TCheckCase Cases[] = {
          });
      },
      [](const TTmd&) {
-         return Fixed({{"texcoord-count-mismatch", MeshPath + "/TEXTUREVERTEXLIST", AfterVerticesPayload(3)}});
+         return Fixed({{"texcoord-count-mismatch", MeshPath + "/TEXTUREVERTEXLIST",
+                        AfterVerticesPayload(3)}});
      }},
     {"vertex_not_a_number",
      [] {
@@ -286,16 +416,25 @@ const TCheckCase Cases[] = {
          const float inf = std::numeric_limits<float>::infinity();
          return MeshFile({{0, 0, 0}, {1, nan, 0}, {0, 1, -inf}}, [](TTmdWriter&) {});
      },
-     [](const TTmd&) { return Fixed({{"coordinate-not-finite", MeshPath + "/VERTEXLIST", VertexPayload + 4 + 12 + 4}}); }},
+     [](const TTmd&) {
+         return Fixed(
+             {{"coordinate-not-finite", MeshPath + "/VERTEXLIST", VertexPayload + 4 + 12 + 4}});
+     }},
     {"mesh_rows_declared_2_held_1",
-     [] { return MeshFile(Triangle(), [](TTmdWriter&) {}, 2); },
-     [](const TTmd&) { return Fixed({{"mesh-row-count-mismatch", "MAIN/GEOMETRY", GeometryPayload}}); }},
+     [] {
+         return MeshFile(
+             Triangle(), [](TTmdWriter&) {}, 2);
+     },
+     [](const TTmd&) {
+         return Fixed({{"mesh-row-count-mismatch", "MAIN/GEOMETRY", GeometryPayload}});
+     }},
 
     // ---- Materials ----
     {"material_number_without_materials",
      [] { return MeshFile(Triangle(), [](TTmdWriter& w) { w.Number(ID_MATERIALNUMBER, 0); }); },
      [](const TTmd&) {
-         return Fixed({{"material-number-out-of-range", MeshPath + "/MATERIALNUMBER", AfterVerticesPayload(3)}});
+         return Fixed({{"material-number-out-of-range", MeshPath + "/MATERIALNUMBER",
+                        AfterVerticesPayload(3)}});
      }},
     {"texture_missing_with_a_case_hint",
      [] {
@@ -305,7 +444,8 @@ const TCheckCase Cases[] = {
      },
      [](const TTmd& tmd) {
          const TTmdMaterial& material = *tmd.Main()->ObjectBlock()->MaterialTrack()->Materials()[0];
-         return Fixed({{"texture-missing", "MAIN/OBJECTBLOCK/MATERIALTRACK/MATERIAL", material.Offset() + 5 + 52}});
+         return Fixed({{"texture-missing", "MAIN/OBJECTBLOCK/MATERIALTRACK/MATERIAL",
+                        material.Offset() + 5 + 52}});
      },
      {{"face.tga", "TGA"}}},
     {"texture_present",
@@ -314,42 +454,82 @@ const TCheckCase Cases[] = {
          m.Materials.push_back({"Skin", {}, std::string("tex/face.tga")});
          return ModelBytes(m);
      },
-     [](const TTmd&) { return Fixed({}); }, {{"tex/face.tga", "TGA"}}},
+     [](const TTmd&) { return Fixed({}); },
+     {{"tex/face.tga", "TGA"}}},
 
     // ---- Soft skins ----
-    {"skin_total_below_the_pairs", [] { return SkinFile(2, {{{0, 1}}, {{0, 0.5f}, {0, 0.5f}}}, 2); },
+    {"skin_total_below_the_pairs",
+     [] {
+         return SkinFile(2, {{{0, 1}}, {{0, 0.5f}, {0, 0.5f}}}, 2);
+     },
      [](const TTmd&) {
-         return Fixed({{"skin-total-mismatch", MeshPath + "/SOFTSKINTRACK", AfterVerticesPayload(2) + 8}});
+         return Fixed(
+             {{"skin-total-mismatch", MeshPath + "/SOFTSKINTRACK", AfterVerticesPayload(2) + 8}});
      }},
-    {"skin_empty_group", [] { return SkinFile(4, {{{0, 1}}, {}, {{0, 1}}, {{0, 1}}}); },
+    {"skin_empty_group",
+     [] {
+         return SkinFile(4, {{{0, 1}}, {}, {{0, 1}}, {{0, 1}}});
+     },
      [](const TTmd&) {
-         return Fixed({{"skin-empty-group", MeshPath + "/SOFTSKINTRACK", AfterVerticesPayload(4) + 12 + 12}});
+         return Fixed({{"skin-empty-group", MeshPath + "/SOFTSKINTRACK",
+                        AfterVerticesPayload(4) + 12 + 12}});
      }},
-    {"skin_fewer_groups_than_vertices", [] { return SkinFile(3, {{{0, 1}}, {{0, 1}}}); },
+    {"skin_fewer_groups_than_vertices",
+     [] {
+         return SkinFile(3, {{{0, 1}}, {{0, 1}}});
+     },
      [](const TTmd&) {
-         return Fixed({{"skin-group-count-mismatch", MeshPath + "/SOFTSKINTRACK", AfterVerticesPayload(3)}});
+         return Fixed(
+             {{"skin-group-count-mismatch", MeshPath + "/SOFTSKINTRACK", AfterVerticesPayload(3)}});
      }},
-    {"skin_bone_past_the_list", [] { return SkinFile(3, {{{0, 1}}, {{1, 1}}, {{0, 1}}}); },
+    {"skin_bone_past_the_list",
+     [] {
+         return SkinFile(3, {{{0, 1}}, {{1, 1}}, {{0, 1}}});
+     },
      [](const TTmd&) {
-         return Fixed({{"skin-bone-out-of-range", MeshPath + "/SOFTSKINTRACK", GroupOffset({1}) + 4}});
+         return Fixed(
+             {{"skin-bone-out-of-range", MeshPath + "/SOFTSKINTRACK", GroupOffset({1}) + 4}});
      }},
-    {"skin_negative_weight", [] { return SkinFile(3, {{{0, 1}}, {{0, -0.5f}, {0, 1.5f}}, {{0, 1}}}); },
+    {"skin_negative_weight",
+     [] {
+         return SkinFile(3, {{{0, 1}}, {{0, -0.5f}, {0, 1.5f}}, {{0, 1}}});
+     },
      [](const TTmd&) {
-         return Fixed({{"skin-weight-negative", MeshPath + "/SOFTSKINTRACK", GroupOffset({1}) + 4 + 4}});
+         return Fixed(
+             {{"skin-weight-negative", MeshPath + "/SOFTSKINTRACK", GroupOffset({1}) + 4 + 4}});
      }},
-    {"skin_weights_short_of_1", [] { return SkinFile(3, {{{0, 1}}, {{0, 0.5f}}, {{0, 1}}}); },
-     [](const TTmd&) { return Fixed({{"skin-weight-sum", MeshPath + "/SOFTSKINTRACK", GroupOffset({1})}}); }},
+    {"skin_weights_short_of_1",
+     [] {
+         return SkinFile(3, {{{0, 1}}, {{0, 0.5f}}, {{0, 1}}});
+     },
+     [](const TTmd&) {
+         return Fixed({{"skin-weight-sum", MeshPath + "/SOFTSKINTRACK", GroupOffset({1})}});
+     }},
     {"skin_five_influences",
-     [] { return SkinFile(3, {{{0, 1}}, std::vector<TTmdBoneWeight>(5, {0, 0.2f}), {{0, 1}}}); },
-     [](const TTmd&) { return Fixed({{"skin-many-influences", MeshPath + "/SOFTSKINTRACK", GroupOffset({1})}}); }},
-
-    {"skin_bone_naming_no_object", [] { return SkinFile(3, {{{0, 1}}, {{0, 1}}, {{0, 1}}}, std::nullopt, {5}); },
+     [] {
+         return SkinFile(3, {{{0, 1}}, std::vector<TTmdBoneWeight>(5, {0, 0.2f}), {{0, 1}}});
+     },
      [](const TTmd&) {
-         return Fixed({{"skin-bone-unresolved", MeshPath + "/SOFTSKINTRACK", AfterVerticesPayload(3) + 4}});
+         return Fixed({{"skin-many-influences", MeshPath + "/SOFTSKINTRACK", GroupOffset({1})}});
      }},
-    {"clean_rigid_skin", [] { return RigidFile(3, {0}, {0, 0, 0}); }, [](const TTmd&) { return Fixed({}); }},
+
+    {"skin_bone_naming_no_object",
+     [] {
+         return SkinFile(3, {{{0, 1}}, {{0, 1}}, {{0, 1}}}, std::nullopt, {5});
+     },
+     [](const TTmd&) {
+         return Fixed(
+             {{"skin-bone-unresolved", MeshPath + "/SOFTSKINTRACK", AfterVerticesPayload(3) + 4}});
+     }},
+    {"clean_rigid_skin",
+     [] {
+         return RigidFile(3, {0}, {0, 0, 0});
+     },
+     [](const TTmd&) { return Fixed({}); }},
     {"rigid_assignments_short_and_outside",
-     [] { return RigidFile(3, {0, 7}, {0, 2}); },
+     [] {
+         return RigidFile(3, {0, 7}, {0, 2});
+     },
      [](const TTmd&) {
          const std::string track = MeshPath + "/RIGIDSKINTRACK";
          const std::int64_t at = AfterVerticesPayload(3);
@@ -359,9 +539,11 @@ const TCheckCase Cases[] = {
      }},
 
     // ---- Transforms ----
-    {"parent_number_matches_nothing", [] { return ModelBytes(Edited([](TSynthModel& m) { m.Bones[1].ParentNumber = 9; })); },
+    {"parent_number_matches_nothing",
+     [] { return ModelBytes(Edited([](TSynthModel& m) { m.Bones[1].ParentNumber = 9; })); },
      [](const TTmd& tmd) {
-         return Fixed({{"parent-not-found", ObjectPath(1) + "/XFORMOBJECT_PARENTNUM", Object(tmd, 1).ParentNumber()->Offset()},
+         return Fixed({{"parent-not-found", ObjectPath(1) + "/XFORMOBJECT_PARENTNUM",
+                        Object(tmd, 1).ParentNumber()->Offset()},
                        {"unreached-object", ObjectPath(1), Object(tmd, 1).Offset()}});
      }},
     {"root_names_a_missing_parent",
@@ -376,11 +558,14 @@ const TCheckCase Cases[] = {
          }));
      },
      [](const TTmd& tmd) {
-         return Fixed({{"duplicate-number", ObjectPath(2) + "/XFORMOBJECT_NUM", Object(tmd, 2).Number()->Offset()}});
+         return Fixed({{"duplicate-number", ObjectPath(2) + "/XFORMOBJECT_NUM",
+                        Object(tmd, 2).Number()->Offset()}});
      }},
     {"cycle_through_object_0",
      [] { return ModelBytes(Edited([](TSynthModel& m) { m.Bones[0].ParentNumber = 2; })); },
-     [](const TTmd& tmd) { return Fixed({{"parent-cycle", ObjectPath(0), Object(tmd, 0).Offset()}}); }},
+     [](const TTmd& tmd) {
+         return Fixed({{"parent-cycle", ObjectPath(0), Object(tmd, 0).Offset()}});
+     }},
     {"cycle_away_from_object_0",
      [] {
          return ModelBytes(Edited([](TSynthModel& m) {
@@ -396,21 +581,28 @@ const TCheckCase Cases[] = {
                        {"unreached-object", ObjectPath(1), Object(tmd, 1).Offset()},
                        {"unreached-object", ObjectPath(2), Object(tmd, 2).Offset()}});
      }},
-    {"second_root", [] { return ModelBytes(Edited([](TSynthModel& m) { m.Bones[1].ParentNumber.reset(); })); },
-     [](const TTmd& tmd) { return Fixed({{"unreached-object", ObjectPath(1), Object(tmd, 1).Offset()}}); }},
+    {"second_root",
+     [] { return ModelBytes(Edited([](TSynthModel& m) { m.Bones[1].ParentNumber.reset(); })); },
+     [](const TTmd& tmd) {
+         return Fixed({{"unreached-object", ObjectPath(1), Object(tmd, 1).Offset()}});
+     }},
     {"fewer_items_than_objects",
      [] { return ModelBytes(Edited([](TSynthModel& m) { m.Bones[1].WithItem = false; })); },
      [](const TTmd& tmd) {
-         return Fixed({{"item-count-mismatch", "MAIN/XFORMBLOCK", tmd.Main()->XFormBlock()->Offset()},
-                       {"matrix-missing", ObjectPath(1), Object(tmd, 1).Offset()}});
+         return Fixed(
+             {{"item-count-mismatch", "MAIN/XFORMBLOCK", tmd.Main()->XFormBlock()->Offset()},
+              {"matrix-missing", ObjectPath(1), Object(tmd, 1).Offset()}});
      }},
     {"more_items_than_objects",
      [] { return ModelBytes(Edited([](TSynthModel& m) { m.Bones[1].WithTransform = false; })); },
      [](const TTmd& tmd) {
          return Fixed({{"unpaired-item", "MAIN/XFORMBLOCK", tmd.Main()->XFormBlock()->Offset()}});
      }},
-    {"no_static_local_matrix", [] { return ModelBytes(Edited([](TSynthModel& m) { m.Bones[0].Local.reset(); })); },
-     [](const TTmd& tmd) { return Fixed({{"matrix-missing", ItemPath(0), Item(tmd, 0).Offset()}}); }},
+    {"no_static_local_matrix",
+     [] { return ModelBytes(Edited([](TSynthModel& m) { m.Bones[0].Local.reset(); })); },
+     [](const TTmd& tmd) {
+         return Fixed({{"matrix-missing", ItemPath(0), Item(tmd, 0).Offset()}});
+     }},
     {"no_world_matrix_above_a_child",
      [] { return ModelBytes(Edited([](TSynthModel& m) { m.Bones[0].World.reset(); })); },
      [](const TTmd& tmd) {
@@ -419,7 +611,9 @@ const TCheckCase Cases[] = {
      }},
     {"matrix_with_infinity",
      [] {
-         return ModelBytes(Edited([](TSynthModel& m) { (*m.Bones[1].Local)[3][1] = std::numeric_limits<float>::infinity(); }));
+         return ModelBytes(Edited([](TSynthModel& m) {
+             (*m.Bones[1].Local)[3][1] = std::numeric_limits<float>::infinity();
+         }));
      },
      [](const TTmd& tmd) {
          return Fixed({{"matrix-not-finite", ItemPath(1) + "/STATICLOCALMATRIX",
@@ -443,7 +637,7 @@ TEST_P(ModelCheckCase, GivesExactlyItsFindings)
     try {
         expectedFrom.LoadFromFile(file);
     } catch (const Exception&) {
-        loads = false;   // the failed loads need no chunk offsets
+        loads = false;  // the failed loads need no chunk offsets
     }
     std::vector<TExpected> expected = c.Expected(expectedFrom);
 
@@ -458,7 +652,9 @@ TEST_P(ModelCheckCase, GivesExactlyItsFindings)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, ModelCheckCase, testing::ValuesIn(Cases),
-                         [](const testing::TestParamInfo<TCheckCase>& tested) { return std::string(tested.param.Name); });
+                         [](const testing::TestParamInfo<TCheckCase>& tested) {
+                             return std::string(tested.param.Name);
+                         });
 
 }  // namespace
 
@@ -473,7 +669,8 @@ std::string ReadFile(const std::filesystem::path& path)
 TEST(ModelCheckSample, ChecksCleanWithItsTextureBesideIt)
 {
     TTempFolder folder;
-    const std::string bytes = ReadFile(std::filesystem::path(VELMARO_SOURCE_DIR) / "samples" / "sample.TMD");
+    const std::string bytes =
+        ReadFile(std::filesystem::path(VELMARO_SOURCE_DIR) / "samples" / "sample.TMD");
     ASSERT_FALSE(bytes.empty());
     const std::string file = folder.Write("sample.TMD", bytes);
     TTmd tmd;
@@ -488,7 +685,7 @@ TEST(ModelCheckSample, ChecksCleanWithItsTextureBesideIt)
     EXPECT_EQ(report.Count(svWarning), 0);
     // The mesh item has no transform object of its own: noted, not doubtful.
     EXPECT_EQ(Pinned(report), (std::vector<TExpected>{{"unpaired-item", "MAIN/XFORMBLOCK",
-                                                        tmd.Main()->XFormBlock()->Offset()}}));
+                                                       tmd.Main()->XFormBlock()->Offset()}}));
     // The check leaves the model as a plain load does.
     TTmd plain;
     plain.LoadFromFile(file);
@@ -516,8 +713,9 @@ TEST(ModelCheckCorpus, EveryFuzzInputChecksWithoutACrash)
             }
             EXPECT_EQ(report.Loaded, loads);
             // A failed load is reported first, exactly once, with its place.
-            const auto failed = std::count_if(report.Findings.begin(), report.Findings.end(),
-                                              [](const TCheckFinding& f) { return f.Code == "load-failed"; });
+            const auto failed =
+                std::count_if(report.Findings.begin(), report.Findings.end(),
+                              [](const TCheckFinding& f) { return f.Code == "load-failed"; });
             EXPECT_EQ(failed, loads ? 0 : 1);
             if (!loads) {
                 EXPECT_EQ(report.Findings.front().Code, "load-failed");

@@ -13,7 +13,8 @@ class TRecorder : public TTmdReadObserver {
 public:
     void ChunkStarted(std::uint32_t id, std::int32_t size, std::int64_t headerOffset) override
     {
-        Log += "+" + std::to_string(id) + "@" + std::to_string(headerOffset) + ":" + std::to_string(size) + " ";
+        Log += "+" + std::to_string(id) + "@" + std::to_string(headerOffset) + ":" +
+               std::to_string(size) + " ";
     }
     void ChunkFinished() override { Log += "- "; }
     std::string Log;
@@ -22,7 +23,12 @@ public:
 std::string Model()
 {
     return File([](TTmdWriter& w) {
-        w.Begin(ID_MAIN).Begin(ID_NOTEBLOCK).Number(ID_STARTOBJECTID, 1).End().Chunk(ID_CAMERA, "abcd").End();
+        w.Begin(ID_MAIN)
+            .Begin(ID_NOTEBLOCK)
+            .Number(ID_STARTOBJECTID, 1)
+            .End()
+            .Chunk(ID_CAMERA, "abcd")
+            .End();
     });
 }
 
@@ -50,7 +56,9 @@ TEST(ReadObserver, AFailedLoadLeavesTheChunksOpenAtTheFailureUnfinished)
     TRecorder recorder;
     TTmd tmd;
     const TTmdReadObserverScope scope(recorder);
-    EXPECT_EQ(LoadError(tmd, File([](TTmdWriter& w) { w.Begin(ID_MAIN).Begin(ID_VERTEXLIST).I32(9).End().End(); })),
+    EXPECT_EQ(LoadError(tmd, File([](TTmdWriter& w) {
+                            w.Begin(ID_MAIN).Begin(ID_VERTEXLIST).I32(9).End().End();
+                        })),
               ReadErrorText);
     EXPECT_EQ(recorder.Log, "+5@25:20 +13330@33:12 ");
 }

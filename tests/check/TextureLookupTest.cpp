@@ -11,8 +11,8 @@ using checktest::TTempFolder;
 
 struct TLookupCase {
     const char* Stored;
-    const char* File;      // written beside the model, "" for none
-    bool Exact;            // found as stored, decoded or by its file name alone
+    const char* File;  // written beside the model, "" for none
+    bool Exact;        // found as stored, decoded or by its file name alone
 };
 
 TEST(TextureLookup, FindsWhatTheExportFindsAndSaysWhenOnlyTheLetterCaseDiffers)
@@ -21,7 +21,7 @@ TEST(TextureLookup, FindsWhatTheExportFindsAndSaysWhenOnlyTheLetterCaseDiffers)
         {"face.tga", "face.tga", true},
         {"tex\\face.tga", "tex/face.tga", true},
         {"C:\\art\\face.tga", "face.tga", true},
-        {"\x8a\xe7.tga", "\xe9\xa1\x94.tga", true},   // CP932 for the UTF-8 file name
+        {"\x8a\xe7.tga", "\xe9\xa1\x94.tga", true},  // CP932 for the UTF-8 file name
         {"Face.TGA", "face.tga", false},
         {"tex/FACE.tga", "tex/face.tga", false},
         {"missing.tga", "", false},

@@ -7,11 +7,11 @@ namespace {
 
 TEST(ByteBands, BandOfEachByteFromItsRun)
 {
-    const TOrnByteBands bands({25, 33, 100, 108, 120}, {HeaderBand(0), PayloadBand(0), HeaderBand(1),
-                                                        PayloadBand(1), NoBand});
+    const TOrnByteBands bands({25, 33, 100, 108, 120}, {HeaderBand(0), PayloadBand(0),
+                                                        HeaderBand(1), PayloadBand(1), NoBand});
     const std::vector<std::pair<std::int64_t, std::int32_t>> cases = {
-        {0, NoBand}, {24, NoBand}, {25, 0}, {32, 0}, {33, 1}, {99, 1}, {100, 2},
-        {107, 2}, {108, 3}, {119, 3}, {120, NoBand}, {1 << 30, NoBand}};
+        {0, NoBand}, {24, NoBand}, {25, 0},  {32, 0},  {33, 1},       {99, 1},
+        {100, 2},    {107, 2},     {108, 3}, {119, 3}, {120, NoBand}, {1 << 30, NoBand}};
     for (const auto& [index, band] : cases)
         EXPECT_EQ(bands.BandAt(index), band) << index;
     EXPECT_EQ(TOrnByteBands().BandAt(5), NoBand);
@@ -38,9 +38,9 @@ TEST(ByteBands, OutlineEdgesOfARange)
         {4, {}},
         {5, {true, true, false, false}},
         {15, {false, true, true, false}},
-        {16, {true, true, false, false}},   // below byte 0, which is outside
+        {16, {true, true, false, false}},  // below byte 0, which is outside
         {21, {false, false, false, false}},
-        {31, {false, false, true, true}},   // byte 47 below is outside
+        {31, {false, false, true, true}},  // byte 47 below is outside
         {32, {true, false, false, true}},
         {37, {false, false, true, true}},
         {26, {false, false, false, true}},  // byte 42 below is outside

@@ -76,10 +76,10 @@ TEST(Caret, DrawnByExclusiveOr)
         QPainter p(&screen);
         caret.Paint(p);
     }
-    EXPECT_EQ(QColor(screen.pixel(4, 2)), QColor(245, 55, 215));    // white inverts
+    EXPECT_EQ(QColor(screen.pixel(4, 2)), QColor(245, 55, 215));  // white inverts
     EXPECT_EQ(QColor(screen.pixel(5, 19)), QColor(245, 55, 215));
-    EXPECT_EQ(QColor(screen.pixel(6, 10)), QColor(10, 200, 40));    // black leaves it
-    EXPECT_EQ(QColor(screen.pixel(3, 10)), QColor(10, 200, 40));    // outside the caret
+    EXPECT_EQ(QColor(screen.pixel(6, 10)), QColor(10, 200, 40));  // black leaves it
+    EXPECT_EQ(QColor(screen.pixel(3, 10)), QColor(10, 200, 40));  // outside the caret
     {
         QPainter p(&screen);
         caret.Paint(p);  // a second pass gives the screen back

@@ -14,8 +14,10 @@ TEST(CharCode, ConvertsByteForByte)
         bool keep;
         std::string in, out;
     } cases[] = {
-        {"ascii without breaks", ccASCII, false, Bytes({0x41, 0x00, 0x0D, 0x0A, 0x7F, 0x80}), "A....."},
-        {"ascii with breaks", ccASCII, true, Bytes({0x41, 0x00, 0x0D, 0x0A, 0x7F, 0x80}), "A.\r\n.."},
+        {"ascii without breaks", ccASCII, false, Bytes({0x41, 0x00, 0x0D, 0x0A, 0x7F, 0x80}),
+         "A....."},
+        {"ascii with breaks", ccASCII, true, Bytes({0x41, 0x00, 0x0D, 0x0A, 0x7F, 0x80}),
+         "A.\r\n.."},
         {"ascii edges", ccASCII, false, Bytes({0x1F, 0x20, 0x7E, 0xFF}), ". ~."},
         {"sjis pair", ccSJIS, false, Bytes({0x82, 0xA0}), Bytes({0x82, 0xA0})},
         {"sjis bad trail", ccSJIS, false, Bytes({0x82, 0x30}), ".0"},
@@ -53,10 +55,12 @@ TEST(CharCode, CopyTextHasOneCharacterPerByte)
         ASSERT_EQ(text.size(), all.size()) << int(code);
         const std::string column = CharCodeToText(all, code, true);
         for (std::size_t i = 0; i < text.size(); ++i)
-            EXPECT_EQ(text[i], char16_t(static_cast<std::uint8_t>(column[i]))) << int(code) << " " << i;
+            EXPECT_EQ(text[i], char16_t(static_cast<std::uint8_t>(column[i])))
+                << int(code) << " " << i;
     }
     EXPECT_EQ(CopyTextOf(Bytes({0x00, 0x41, 0x0D, 0x0A}), ccASCII), u".A\r\n");
-    EXPECT_EQ(CopyTextOf(Bytes({0x00, 0x82, 0xFF}), ccJIS), (std::u16string{u'\0', u'\u0082', u'\u00FF'}));
+    EXPECT_EQ(CopyTextOf(Bytes({0x00, 0x82, 0xFF}), ccJIS),
+              (std::u16string{u'\0', u'\u0082', u'\u00FF'}));
 }
 
 TEST(CharCode, ShiftJisByteClassesAtTheirEdges)
@@ -66,10 +70,10 @@ TEST(CharCode, ShiftJisByteClassesAtTheirEdges)
         bool lead, trail, katakana;
     };
     const TCase cases[] = {
-        {0x3F, false, false, false}, {0x40, false, true, false}, {0x7E, false, true, false},
-        {0x7F, false, false, false}, {0x80, false, true, false}, {0x81, true, true, false},
-        {0x9F, true, true, false},   {0xA0, false, true, false}, {0xA1, false, true, true},
-        {0xDF, false, true, true},   {0xE0, true, true, false},  {0xFC, true, true, false},
+        {0x3F, false, false, false}, {0x40, false, true, false},  {0x7E, false, true, false},
+        {0x7F, false, false, false}, {0x80, false, true, false},  {0x81, true, true, false},
+        {0x9F, true, true, false},   {0xA0, false, true, false},  {0xA1, false, true, true},
+        {0xDF, false, true, true},   {0xE0, true, true, false},   {0xFC, true, true, false},
         {0xFD, false, false, false}, {0xFF, false, false, false},
     };
     for (const TCase& c : cases) {

@@ -12,7 +12,7 @@ struct TGlyphCase {
     const char* Name;
     std::string Text;
     TOrnCharCode Code;
-    std::vector<std::pair<int, char16_t>> Glyphs;   // slot, character
+    std::vector<std::pair<int, char16_t>> Glyphs;  // slot, character
 };
 
 TEST(CharColumnGlyphs, OneGlyphPerByteAndOnePerTwoByteCharacter)
@@ -25,7 +25,11 @@ TEST(CharColumnGlyphs, OneGlyphPerByteAndOnePerTwoByteCharacter)
         {"half-width katakana a", "\xB1", ccSJIS, {{0, u'\uFF71'}}},
         {"last half-width katakana", "\xDF", ccSJIS, {{0, u'\uFF9F'}}},
         {"JIS draws as Shift-JIS", "\xB1", ccJIS, {{0, u'\uFF71'}}},
-        {"a pair draws once, on its lead", "\x82\xA0" "A", ccSJIS, {{0, u'\u3042'}, {2, u'A'}}},
+        {"a pair draws once, on its lead",
+         "\x82\xA0"
+         "A",
+         ccSJIS,
+         {{0, u'\u3042'}, {2, u'A'}}},
         {"an ASCII trail is not drawn again", "\x81\x40", ccSJIS, {{0, u'\u3000'}}},
         {"trail 0x7E", "\x81\x7E", ccSJIS, {{0, u'\u00D7'}}},
         {"trail 0x80", "\x81\x80", ccSJIS, {{0, u'\u00F7'}}},
@@ -34,7 +38,10 @@ TEST(CharColumnGlyphs, OneGlyphPerByteAndOnePerTwoByteCharacter)
         {"0x7F is no trail", "\x81\x7F", ccSJIS, {}},
         {"0xFD is no trail", "\x81\xFD", ccSJIS, {}},
         {"a lead at the end draws nothing", "A\x82", ccSJIS, {{0, u'A'}}},
-        {"katakana is no trail either way", "\xB1\x82\xA0", ccSJIS, {{0, u'\uFF71'}, {1, u'\u3042'}}},
+        {"katakana is no trail either way",
+         "\xB1\x82\xA0",
+         ccSJIS,
+         {{0, u'\uFF71'}, {1, u'\u3042'}}},
     };
     for (const TGlyphCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -74,13 +74,13 @@ TEST(GridGeometry, CellsInPixelsAndBack)
 {
     TTestGrid grid;
     ASSERT_EQ(grid.viewport()->size(), QSize(260, 210));
-    EXPECT_EQ(grid.VisibleRowCount(), 9);   // rows 1..9 whole, row 10 half
-    EXPECT_EQ(grid.VisibleColCount(), 4);   // columns 1..4 whole, column 5 cut at 10 pixels
+    EXPECT_EQ(grid.VisibleRowCount(), 9);  // rows 1..9 whole, row 10 half
+    EXPECT_EQ(grid.VisibleColCount(), 4);  // columns 1..4 whole, column 5 cut at 10 pixels
 
     EXPECT_EQ(grid.CellRect(0, 0), QRect(0, 0, 50, 20));
     EXPECT_EQ(grid.CellRect(2, 3), QRect(100, 60, 50, 20));
     EXPECT_EQ(grid.CellRect(5, 10), QRect(250, 200, 10, 10));  // cut at the client edge
-    EXPECT_TRUE(grid.CellRect(2, 11).isNull());                 // below the view
+    EXPECT_TRUE(grid.CellRect(2, 11).isNull());                // below the view
 
     grid.SetTopRow(5);
     grid.SetLeftCol(2);
@@ -95,7 +95,7 @@ TEST(GridGeometry, CellsInPixelsAndBack)
         TOrnCell cell;
     };
     const TCase hits[] = {
-        {{10, 10}, {0, 0}},  {{60, 25}, {2, 5}},   {{149, 39}, {3, 5}},
+        {{10, 10}, {0, 0}},     {{60, 25}, {2, 5}},   {{149, 39}, {3, 5}},
         {{255, 205}, {-1, 14}}, {{300, 30}, {-1, 5}}, {{20, -3}, {0, -1}},
     };
     for (const TCase& c : hits)
@@ -131,8 +131,8 @@ TEST(GridCurrentCell, CheckedAndScrolledIntoView)
     grid.Refused = {{3, 4}};
     EXPECT_FALSE(grid.FocusCell(3, 4));
     EXPECT_EQ(grid.Col(), 1);
-    EXPECT_FALSE(grid.FocusCell(6, 2));   // no such column
-    EXPECT_FALSE(grid.FocusCell(2, 100)); // no such row
+    EXPECT_FALSE(grid.FocusCell(6, 2));    // no such column
+    EXPECT_FALSE(grid.FocusCell(2, 100));  // no such row
     EXPECT_TRUE(grid.FocusCell(2, 50));
     EXPECT_EQ(grid.Row(), 50);
     EXPECT_EQ(grid.TopRow(), 42);  // row 50 is the last whole row: 42..50

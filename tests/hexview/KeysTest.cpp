@@ -51,22 +51,53 @@ TEST_F(EditorTest, MovementKeys)
         {"End in the last row", 40, 33, {{Qt::Key_End}}, {10, 3}, 39, -1},
         {"Home", 40, 37, {{Qt::Key_Home}}, {2, 3}, 32, -1},
         {"Ctrl+Home", 40, 37, {{Qt::Key_Home, Ctrl}}, {2, 1}, 0, -1},
-        {"Shift+Right twice", 40, 5, {{Qt::Key_Right, Shift}, {Qt::Key_Right, Shift}}, {9, 1}, 5, 7},
-        {"then Shift+Left", 40, 5,
-         {{Qt::Key_Right, Shift}, {Qt::Key_Right, Shift}, {Qt::Key_Left, Shift}}, {8, 1}, 5, 6},
-        {"then Left ends it", 40, 5,
-         {{Qt::Key_Right, Shift}, {Qt::Key_Right, Shift}, {Qt::Key_Left}}, {8, 1}, 6, -1},
+        {"Shift+Right twice",
+         40,
+         5,
+         {{Qt::Key_Right, Shift}, {Qt::Key_Right, Shift}},
+         {9, 1},
+         5,
+         7},
+        {"then Shift+Left",
+         40,
+         5,
+         {{Qt::Key_Right, Shift}, {Qt::Key_Right, Shift}, {Qt::Key_Left, Shift}},
+         {8, 1},
+         5,
+         6},
+        {"then Left ends it",
+         40,
+         5,
+         {{Qt::Key_Right, Shift}, {Qt::Key_Right, Shift}, {Qt::Key_Left}},
+         {8, 1},
+         6,
+         -1},
         {"Shift+Ctrl+End", 40, 5, {{Qt::Key_End, Shift | Ctrl}}, {10, 3}, 5, 39},
         {"Shift+Down past the end", 20, 10, {{Qt::Key_Down, Shift}}, {12, 1}, 10, 19},
         {"Shift+Up above row 1", 40, 20, {{Qt::Key_Up, Shift}, {Qt::Key_Up, Shift}}, {6, 1}, 20, 4},
         {"Tab", 40, 5, {{Qt::Key_Tab}}, {8, 1}, 6, -1},
-        {"Shift+Tab moves left, selecting nothing", 40, 5, {{Qt::Key_Backtab, Shift}}, {6, 1}, 4, -1},
+        {"Shift+Tab moves left, selecting nothing",
+         40,
+         5,
+         {{Qt::Key_Backtab, Shift}},
+         {6, 1},
+         4,
+         -1},
         {"Insert moves nothing", 40, 5, {{Qt::Key_Insert}, {Qt::Key_Insert}}, {7, 1}, 5, -1},
         {"Delete without Ctrl does nothing", 40, 5, {{Qt::Key_Delete}}, {7, 1}, 5, -1},
-        {"No data: every move stays", 0, 0,
-         {{Qt::Key_Right}, {Qt::Key_Down}, {Qt::Key_End}, {Qt::Key_End, Ctrl},
-          {Qt::Key_PageDown}, {Qt::Key_Right, Shift}, {Qt::Key_Up}},
-         {2, 1}, -1, -1},
+        {"No data: every move stays",
+         0,
+         0,
+         {{Qt::Key_Right},
+          {Qt::Key_Down},
+          {Qt::Key_End},
+          {Qt::Key_End, Ctrl},
+          {Qt::Key_PageDown},
+          {Qt::Key_Right, Shift},
+          {Qt::Key_Up}},
+         {2, 1},
+         -1,
+         -1},
     };
     for (const TCase& c : cases) {
         Load(PatternBytes(static_cast<std::size_t>(c.size)));
@@ -163,8 +194,8 @@ TEST_F(EditorTest, AShiftMoveThatKeepsTheCaretShowsTheByteItSelects)
         ASSERT_TRUE(Ed->IsSelected(c.selected)) << c.name;
         const QImage screen = OnScreen(*Ed);
         const TOrnCell cell = IndexToCell(c.selected);
-        const QPoint at = Ed->viewport()->mapTo(Ed.get(), Ed->CellRect(cell.Col, cell.Row).bottomRight()
-                                                              - QPoint(1, 1));
+        const QPoint at = Ed->viewport()->mapTo(
+            Ed.get(), Ed->CellRect(cell.Col, cell.Row).bottomRight() - QPoint(1, 1));
         EXPECT_EQ(Pixel(screen, at.x(), at.y()), selectBG) << c.name;
     }
 }
@@ -196,16 +227,51 @@ TEST_F(EditorTest, TypingHexDigits)
         std::vector<TOrnUndoKind> kinds;
     };
     const TCase cases[] = {
-        {"overwrite two digits", {0x00, 0x11, 0x22}, false, 0, "41", {0x41, 0x11, 0x22}, 1, {ukOverwrite}},
-        {"one digit writes the low half", {0x00, 0x11, 0x22}, false, 1, "D", {0x00, 0x0D, 0x22}, 1, {ukOverwrite}},
+        {"overwrite two digits",
+         {0x00, 0x11, 0x22},
+         false,
+         0,
+         "41",
+         {0x41, 0x11, 0x22},
+         1,
+         {ukOverwrite}},
+        {"one digit writes the low half",
+         {0x00, 0x11, 0x22},
+         false,
+         1,
+         "D",
+         {0x00, 0x0D, 0x22},
+         1,
+         {ukOverwrite}},
         {"lower case letters", {0x00, 0x11}, false, 0, "af", {0xAF, 0x11}, 1, {ukOverwrite}},
         {"other characters change nothing", {0x00, 0x11}, false, 0, "g- Zx", {0x00, 0x11}, 0, {}},
-        {"a character between digits is ignored", {0x00, 0x11}, false, 0, "4q1", {0x41, 0x11}, 1, {ukOverwrite}},
+        {"a character between digits is ignored",
+         {0x00, 0x11},
+         false,
+         0,
+         "4q1",
+         {0x41, 0x11},
+         1,
+         {ukOverwrite}},
         {"insert mode", {0xAA, 0xBB}, true, 1, "41", {0xAA, 0x41, 0xBB}, 2, {ukInsertByte}},
-        {"several bytes", {0, 0, 0, 0}, false, 1, "123456", {0, 0x12, 0x34, 0x56}, 4, {ukOverwrite, ukOverwrite, ukOverwrite}},
+        {"several bytes",
+         {0, 0, 0, 0},
+         false,
+         1,
+         "123456",
+         {0, 0x12, 0x34, 0x56},
+         4,
+         {ukOverwrite, ukOverwrite, ukOverwrite}},
         {"overwrite appends at the end", {0xAA}, false, 1, "7F", {0xAA, 0x7F}, 2, {ukInsertByte}},
         {"insert appends at the end", {0xAA}, true, 1, "7F", {0xAA, 0x7F}, 2, {ukInsertByte}},
-        {"typing into empty data", {}, false, 0, "0102", {0x01, 0x02}, 2, {ukInsertByte, ukInsertByte}},
+        {"typing into empty data",
+         {},
+         false,
+         0,
+         "0102",
+         {0x01, 0x02},
+         2,
+         {ukInsertByte, ukInsertByte}},
     };
     for (const TCase& c : cases) {
         Load(c.data);
@@ -290,7 +356,8 @@ TEST_F(EditorTest, KeysWithCtrlOrAltTypeNoDigit)
     QTest::keyClick(Ed.get(), '5', Qt::ControlModifier);
     // With Shift too the letter is upper case, or already its control code.
     for (const char* text : {"B", "\x02"}) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier, QString::fromLatin1(text));
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier,
+                        QString::fromLatin1(text));
         QApplication::sendEvent(Ed.get(), &press);
     }
     ReleaseModifiers();
@@ -322,7 +389,8 @@ TEST_F(EditorTest, UpperCaseDigitsTypedWithShiftSelectNothing)
 {
     Load({0x00, 0x11, 0x22, 0x33});
     for (const char c : std::string("4FAB")) {
-        QTest::keyClick(Ed.get(), c, std::isalpha(static_cast<unsigned char>(c)) ? Shift : Qt::NoModifier);
+        QTest::keyClick(Ed.get(), c,
+                        std::isalpha(static_cast<unsigned char>(c)) ? Shift : Qt::NoModifier);
         ReleaseModifiers();
     }
     EXPECT_EQ(Data(), (std::vector<std::uint8_t>{0x4F, 0xAB, 0x22, 0x33}));
@@ -394,7 +462,8 @@ TEST_F(EditorTest, CopyPutsTextAndTheRawBlock)
     // Pasting inserts the same four bytes at the anchor when nothing is selected.
     Key(Qt::Key_Home, Ctrl);
     Key(Qt::Key_V, Ctrl);
-    EXPECT_EQ(Data(), (std::vector<std::uint8_t>{0x00, 0x41, 0x0D, 0x0A, 0x30, 0x00, 0x41, 0x0D, 0x0A, 0x39}));
+    EXPECT_EQ(Data(), (std::vector<std::uint8_t>{0x00, 0x41, 0x0D, 0x0A, 0x30, 0x00, 0x41, 0x0D,
+                                                 0x0A, 0x39}));
     EXPECT_EQ(CaretIndex(), 4);  // just after the pasted bytes
     ExpectRecord(Ed->UndoList(), 0, {ukInsertRange, 0, 3});
 }
@@ -428,7 +497,8 @@ TEST_F(EditorTest, APasteThatEndsOnTheCaretShowsTheNewBytes)
     MoveTo(8);
     Key(Qt::Key_Right, Shift);
     const TOrnCell caret{Ed->Col(), Ed->Row()};
-    const QPoint byte8 = Ed->viewport()->mapTo(Ed.get(), Ed->CellRect(10, 1).topLeft() + QPoint(1, 1));
+    const QPoint byte8 =
+        Ed->viewport()->mapTo(Ed.get(), Ed->CellRect(10, 1).topLeft() + QPoint(1, 1));
     ASSERT_EQ(Pixel(OnScreen(*Ed), byte8.x(), byte8.y()), QColor(255, 255, 0));
     ClipboardPutTextAndBlock(QStringLiteral("."), QByteArray("\xAB", 1));
     Key(Qt::Key_V, Ctrl);
@@ -679,7 +749,7 @@ TEST_F(EditorTest, TheWheelScrollsARowPerNotch)
     EXPECT_EQ(Ed->verticalScrollBar()->value(), 5);
     const std::vector<std::string> expected = {"up at 1", "down at 1", "down at 2", "down at 3",
                                                "down at 4"};
-    EXPECT_EQ(log, expected);  // each raised before its notch scrolls
+    EXPECT_EQ(log, expected);     // each raised before its notch scrolls
     EXPECT_EQ(CaretIndex(), 40);  // the caret stays on its byte
     // The wheel over the scroll bar scrolls the same way.
     Wheel(Ed->verticalScrollBar(), 120);

@@ -43,20 +43,28 @@ TEST(LayoutWidths, FollowTheFontAndTheLayoutProperties)
     const W designed = DesignedColWidths;
     const TCase cases[] = {
         {"designed", {8, 18, 10, cb1byte, false, false}, 18, designed},
-        {"cb2byte", {8, 18, 10, cb2byte, false, false}, 18,
-         {74, 10, 16, 24, 16, 24, 16, 24, 16, 24, 16, 24, 16, 24, 16, 24, 16, 24, 16, 128}},
-        {"cb4byte", {8, 18, 10, cb4byte, false, false}, 18,
-         {74, 10, 16, 16, 16, 24, 16, 16, 16, 24, 16, 16, 16, 24, 16, 16, 16, 24, 16, 128}},
-        {"cb8byte", {8, 18, 10, cb8byte, false, false}, 18,
-         {74, 10, 16, 16, 16, 16, 16, 16, 16, 24, 16, 16, 16, 16, 16, 16, 16, 24, 16, 128}},
-        {"cb16byte", {8, 18, 10, cb16byte, false, false}, 18,
-         {74, 10, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 24, 16, 128}},
-        {"hidden offset and header", {8, 18, 10, cb1byte, true, false}, 0,
+        {"cb2byte", {8, 18, 10, cb2byte, false, false}, 18, {74, 10, 16, 24, 16, 24, 16,
+                                                             24, 16, 24, 16, 24, 16, 24,
+                                                             16, 24, 16, 24, 16, 128}},
+        {"cb4byte", {8, 18, 10, cb4byte, false, false}, 18, {74, 10, 16, 16, 16, 24, 16,
+                                                             16, 16, 24, 16, 16, 16, 24,
+                                                             16, 16, 16, 24, 16, 128}},
+        {"cb8byte", {8, 18, 10, cb8byte, false, false}, 18, {74, 10, 16, 16, 16, 16, 16,
+                                                             16, 16, 24, 16, 16, 16, 16,
+                                                             16, 16, 16, 24, 16, 128}},
+        {"cb16byte", {8, 18, 10, cb16byte, false, false}, 18, {74, 10, 16, 16, 16, 16, 16,
+                                                               16, 16, 16, 16, 16, 16, 16,
+                                                               16, 16, 16, 24, 16, 128}},
+        {"hidden offset and header",
+         {8, 18, 10, cb1byte, true, false},
+         0,
          {0, 10, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 128}},
-        {"hidden byte view", {8, 18, 10, cb1byte, false, true}, 18,
-         {74, 10, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 16, 0}},
-        {"wider font", {10, 21, 10, cb1byte, false, false}, 21,
-         {90, 10, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 20, 160}},
+        {"hidden byte view", {8, 18, 10, cb1byte, false, true}, 18, {74, 10, 24, 24, 24, 24, 24,
+                                                                     24, 24, 24, 24, 24, 24, 24,
+                                                                     24, 24, 24, 24, 16, 0}},
+        {"wider font", {10, 21, 10, cb1byte, false, false}, 21, {90, 10, 30, 30, 30, 30, 30,
+                                                                 30, 30, 30, 30, 30, 30, 30,
+                                                                 30, 30, 30, 30, 20, 160}},
     };
     for (const TCase& c : cases) {
         const TOrnLayoutWidths out = ComputeLayoutWidths(c.in);
@@ -82,7 +90,7 @@ TEST(LayoutTexts, HeaderAndOffsets)
         const char* text;
     };
     const TCase offsets[] = {
-        {1, "0000000:"},  {2, "0000010:"},           {17, "0000100:"},
+        {1, "0000000:"},         {2, "0000010:"},          {17, "0000100:"},
         {0x1000000, "FFFFFF0:"}, {0x1000001, "10000000:"}, {0x7FFFFFF, "7FFFFFE0:"},
     };
     for (const TCase& c : offsets)
@@ -100,8 +108,8 @@ TEST(LayoutCaret, WhereTheCaretMayStand)
         bool valid;
     };
     const TCase tenBytes[] = {
-        {{2, 1}, true},  {{11, 1}, true},  {{12, 1}, true}, {{13, 1}, false},
-        {{1, 1}, false}, {{18, 1}, false}, {{19, 1}, false}, {{2, 0}, false}, {{2, 2}, false},
+        {{2, 1}, true},   {{11, 1}, true},  {{12, 1}, true}, {{13, 1}, false}, {{1, 1}, false},
+        {{18, 1}, false}, {{19, 1}, false}, {{2, 0}, false}, {{2, 2}, false},
     };
     for (const TCase& c : tenBytes)
         EXPECT_EQ(IsValidCaretCell(c.cell, 2, 12), c.valid) << c.cell.Col << "," << c.cell.Row;
@@ -209,12 +217,11 @@ TEST(LayoutScroll, ClampsAndSliderRanges)
         std::int32_t qmin, qmax;
     };
     const TCase cases[] = {
-        {1, 99, 10, 1, 90},  // the last position shows the last page
-        {1, 5, 5, 1, 1},     // the page covers the range: nowhere to go
-        {1, 5, 9, 1, 1},
-        {0, 0, 0, 0, 0},     // no range at all
-        {2, 19, 0, 2, 19},   // without a page every position counts
-        {2, 19, 18, 2, 2},   // all 18 columns visible
+        {1, 99, 10, 1, 90},                   // the last position shows the last page
+        {1, 5, 5, 1, 1},                      // the page covers the range: nowhere to go
+        {1, 5, 9, 1, 1},    {0, 0, 0, 0, 0},  // no range at all
+        {2, 19, 0, 2, 19},                    // without a page every position counts
+        {2, 19, 18, 2, 2},                    // all 18 columns visible
     };
     for (const TCase& c : cases) {
         const TOrnSliderRange r = SliderRangeOf(c.min, c.max, c.page);

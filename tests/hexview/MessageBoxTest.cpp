@@ -28,9 +28,11 @@ TEST(MessageBoxStyle, FlagsGiveTheIconAndTheButtonsWithTheirCodes)
     const TCase cases[] = {
         {0x00, QMessageBox::NoIcon, {{QMessageBox::Ok, 1}}},
         {0x01, QMessageBox::NoIcon, {{QMessageBox::Ok, 1}, {QMessageBox::Cancel, 2}}},
-        {0x02, QMessageBox::NoIcon,
+        {0x02,
+         QMessageBox::NoIcon,
          {{QMessageBox::Abort, 3}, {QMessageBox::Retry, 4}, {QMessageBox::Ignore, 5}}},
-        {0x03, QMessageBox::NoIcon,
+        {0x03,
+         QMessageBox::NoIcon,
          {{QMessageBox::Yes, 6}, {QMessageBox::No, 7}, {QMessageBox::Cancel, 2}}},
         {0x04, QMessageBox::NoIcon, {{QMessageBox::Yes, 6}, {QMessageBox::No, 7}}},
         {0x05, QMessageBox::NoIcon, {{QMessageBox::Retry, 4}, {QMessageBox::Cancel, 2}}},

@@ -36,7 +36,8 @@ void Load(TOrnByteStore& store, const std::vector<std::uint8_t>& data)
     store.LoadFromStream(source, source.Size());
 }
 
-std::vector<std::int64_t> PythonAnswers(const std::string& folder, const std::vector<std::uint8_t>& data,
+std::vector<std::int64_t> PythonAnswers(const std::string& folder,
+                                        const std::vector<std::uint8_t>& data,
                                         const std::string& queries)
 {
     const std::string dataFile = folder + "/data.bin";
@@ -89,7 +90,8 @@ TEST(Search, MatchesPythonOnRandomDataAcrossCacheAndBlockEdgesAndAtTheEnd)
     for (std::size_t i = 0; i < patterns.size(); ++i) {
         const auto& p = patterns[i];
         const std::int64_t edge = edges[i % edges.size()];
-        const std::int64_t at = std::min<std::int64_t>(edge - std::int64_t(p.size()) / 2, size - std::int64_t(p.size()));
+        const std::int64_t at = std::min<std::int64_t>(edge - std::int64_t(p.size()) / 2,
+                                                       size - std::int64_t(p.size()));
         std::copy(p.begin(), p.end(), data.begin() + at);
     }
     patterns.push_back({data.end() - 5, data.end()});  // the last bytes themselves
@@ -113,7 +115,8 @@ TEST(Search, MatchesPythonOnRandomDataAcrossCacheAndBlockEdgesAndAtTheEnd)
                 range = {Block - 100, 3 * Block + 50};
             for (char kind : {'F', 'B'}) {
                 queries.push_back({kind, q, range, pos});
-                text << kind << ' ' << Hex(p) << ' ' << range.Begin << ' ' << range.End << ' ' << pos << '\n';
+                text << kind << ' ' << Hex(p) << ' ' << range.Begin << ' ' << range.End << ' '
+                     << pos << '\n';
             }
         }
     }
@@ -125,7 +128,8 @@ TEST(Search, MatchesPythonOnRandomDataAcrossCacheAndBlockEdgesAndAtTheEnd)
     store.OverwriteCacheByte(2 * Block - 2, data[2 * Block - 2]);
     for (int i = 1; i < 4; ++i)
         store.OverwriteCacheByte(2 * Block - 2 + i, data[std::size_t(2 * Block - 2 + i)]);
-    for (const auto& [value, tol] : std::vector<std::pair<const char*, const char*>>{{"1.5", "0"}, {"1.4", "0.125"}, {"0", "0"}}) {
+    for (const auto& [value, tol] : std::vector<std::pair<const char*, const char*>>{
+             {"1.5", "0"}, {"1.4", "0.125"}, {"0", "0"}}) {
         TOrnSearchQuery q;
         std::string error;
         ASSERT_TRUE(ParseSearchQuery(skFloat32, value, tol, q, error)) << error;
@@ -140,14 +144,16 @@ TEST(Search, MatchesPythonOnRandomDataAcrossCacheAndBlockEdgesAndAtTheEnd)
         for (std::size_t i = 0; i < queries.size(); ++i) {
             const TQuery& q = queries[i];
             const std::int64_t got =
-                q.Kind == 'B' ? SearchBackward(StoreReader(store), q.Range, q.Pos, q.Query, blockSize)
-                              : SearchForward(StoreReader(store), q.Range, q.Pos, q.Query, blockSize);
-            EXPECT_EQ(got, expected[i]) << "query " << i << " kind " << q.Kind << " block " << blockSize;
+                q.Kind == 'B'
+                    ? SearchBackward(StoreReader(store), q.Range, q.Pos, q.Query, blockSize)
+                    : SearchForward(StoreReader(store), q.Range, q.Pos, q.Query, blockSize);
+            EXPECT_EQ(got, expected[i])
+                << "query " << i << " kind " << q.Kind << " block " << blockSize;
             found += got >= 0;
         }
     }
     EXPECT_GE(found, 4 * int(patterns.size()));  // the planted patterns are found
-    EXPECT_EQ(DataOf(store), data);        // searching changed nothing
+    EXPECT_EQ(DataOf(store), data);              // searching changed nothing
 }
 
 TEST(Search, TypedQueriesTurnIntoBytes)
@@ -166,8 +172,11 @@ TEST(Search, TypedQueriesTurnIntoBytes)
         {skHexBytes, "  ", {}},
         {skASCIIText, "Mesh", {'M', 'e', 's', 'h'}},
         {skASCIIText, "\xE3\x81\x82", {}},
-        {skCP932Text, "\xE3\x81\x82" "A", {0x82, 0xA0, 'A'}},  // あ then A
-        {skCP932Text, "\xF0\x9F\x98\x80", {}},                 // no CP932 form
+        {skCP932Text,
+         "\xE3\x81\x82"
+         "A",
+         {0x82, 0xA0, 'A'}},                    // あ then A
+        {skCP932Text, "\xF0\x9F\x98\x80", {}},  // no CP932 form
         {skInt32, "-2", {0xFE, 0xFF, 0xFF, 0xFF}},
         {skInt32, "+258", {0x02, 0x01, 0, 0}},
         {skInt32, "2147483648", {}},

@@ -13,7 +13,10 @@ TEST(Selection, LengthAndMembersEitherWayRound)
         std::int32_t inside, outside;
     };
     const TCase cases[] = {
-        {5, 9, 5, 9, 10}, {9, 5, 5, 5, 4}, {3, 3, 1, 3, 2}, {0, 0, 1, 0, 1},
+        {5, 9, 5, 9, 10},
+        {9, 5, 5, 5, 4},
+        {3, 3, 1, 3, 2},
+        {0, 0, 1, 0, 1},
     };
     for (const TCase& c : cases) {
         TOrnSelection sel;

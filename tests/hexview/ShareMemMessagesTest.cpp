@@ -17,7 +17,7 @@ namespace {
 
 sockaddr_un AddressOf(const std::string& path)
 {
-    sockaddr_un a {};
+    sockaddr_un a{};
     a.sun_family = AF_UNIX;
     std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
     return a;
@@ -27,7 +27,8 @@ void SendRaw(const std::string& path, const std::string& payload)
 {
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
     const sockaddr_un a = AddressOf(path);
-    EXPECT_EQ(::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a),
+    EXPECT_EQ(::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&a),
+                       sizeof a),
               ssize_t(payload.size()));
     ::close(fd);
 }
@@ -39,9 +40,9 @@ bool SendAsOtherUser(const std::string& path, std::uint32_t number)
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
     const sockaddr_un a = AddressOf(path);
     std::uint8_t payload[4] = {std::uint8_t(number), std::uint8_t(number >> 8), 0, 0};
-    iovec iov {payload, 4};
+    iovec iov{payload, 4};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))] = {};
-    msghdr msg {};
+    msghdr msg{};
     msg.msg_name = const_cast<sockaddr_un*>(&a);
     msg.msg_namelen = sizeof a;
     msg.msg_iov = &iov;
@@ -52,7 +53,7 @@ bool SendAsOtherUser(const std::string& path, std::uint32_t number)
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_CREDENTIALS;
     c->cmsg_len = CMSG_LEN(sizeof(ucred));
-    const ucred cred {::getpid(), 65534, 65534};
+    const ucred cred{::getpid(), 65534, 65534};
     std::memcpy(CMSG_DATA(c), &cred, sizeof cred);
     const bool sent = ::sendmsg(fd, &msg, 0) == 4;
     ::close(fd);
@@ -79,7 +80,7 @@ std::string Number(std::uint32_t n, int bytes = 4)
     report.clear();
     int accepted = 0;
     for (int waited = 0; accepted < 2 && waited < 100; ++waited) {
-        pollfd p {port.Handle(), POLLIN, 0};
+        pollfd p{port.Handle(), POLLIN, 0};
         ::poll(&p, 1, 50);
         for (std::uint32_t m : port.Drain()) {
             ++accepted;
@@ -130,7 +131,9 @@ TEST(ShareMemMessages, SearchTextAndMessagesReachTheOtherProcess)
     SendRaw(otherSocket, "");
     const bool spoofed = SendAsOtherUser(otherSocket, OrnMsgFileOpenAnyInstance);
 
-    const std::string text = "\x06\x02" "needle";
+    const std::string text =
+        "\x06\x02"
+        "needle";
     block.WriteBuffer(text.data(), std::int64_t(text.size()));
     EXPECT_EQ(OrnSendToAllHexViews(OrnMsgSearchTextChanged), 1);
     EXPECT_EQ(OrnSendToAllHexViews(OrnMsgFileOpenAnyInstance), 1);

@@ -47,7 +47,8 @@ TEST(ShareMemStream, ReadWriteAndSeekAtTheEdges)
         std::int64_t position;
     } seeks[] = {{-1, 0, -1}, {7, 1, 6}, {-4, 2, 256}, {1000, 2, 1260}, {3, 0, 3}, {50, 7, 3}};
     for (const Case& c : seeks)
-        EXPECT_EQ(stream.Seek(c.offset, TSeekOrigin(c.origin)), c.position) << c.offset << " " << c.origin;
+        EXPECT_EQ(stream.Seek(c.offset, TSeekOrigin(c.origin)), c.position)
+            << c.offset << " " << c.origin;
 
     stream.Seek(-1, soBeginning);
     EXPECT_EQ(stream.Read(buf, 1), 0);
@@ -163,9 +164,10 @@ TEST(ShareMemStream, ForeignSharedMemoryObjectsAreRefused)
     };
     const TCase cases[] = {
         {"a link", [&] { return ::symlink(target.c_str(), path.c_str()) == 0; }},
-        {"another user's object", [&] {
+        {"another user's object",
+         [&] {
              std::ofstream(path, std::ios::binary) << std::string(260, '\0');
-             return ::chown(path.c_str(), 65534, 65534) == 0;   // needs the rights to give it away
+             return ::chown(path.c_str(), 65534, 65534) == 0;  // needs the rights to give it away
          }},
     };
     for (const TCase& c : cases) {

@@ -15,7 +15,7 @@ constexpr std::int32_t Block = TOrnByteStore::CacheBlockSize;
 // Index of the first byte where the two differ (the shorter's length if one is a prefix), or -1.
 std::int64_t FirstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
 {
-    if (a == b)   // one comparison of whole blocks; the byte walk only to say where
+    if (a == b)  // one comparison of whole blocks; the byte walk only to say where
         return -1;
     const auto [pa, pb] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
     return pa == a.end() && pb == b.end() ? -1 : std::int64_t(pa - a.begin());
@@ -56,7 +56,8 @@ public:
     void CheckWholeRead()
     {
         const std::string all = FStore.ReadBytes(0, Size());
-        ASSERT_EQ(FirstDifference(std::vector<std::uint8_t>(all.begin(), all.end()), FModel), -1) << FLast;
+        ASSERT_EQ(FirstDifference(std::vector<std::uint8_t>(all.begin(), all.end()), FModel), -1)
+            << FLast;
     }
 
 private:
@@ -72,8 +73,9 @@ private:
         const std::int32_t start = FStore.CacheStart();
         if (start >= 0 && Pick(0, 2) > 0) {
             const std::int32_t end = start + FStore.CacheSize();
-            const std::int32_t edges[] = {start - 1, start, start + 1, end - 17, end - 16,
-                                          end - 15, end - 1, end, end + 1, start + Block / 2};
+            const std::int32_t edges[] = {
+                start - 1, start,   start + 1, end - 17, end - 16,
+                end - 15,  end - 1, end,       end + 1,  start + Block / 2};
             return std::clamp(edges[Pick(0, 9)], 0, limit);
         }
         if (Pick(0, 5) == 0)
@@ -149,9 +151,11 @@ private:
         if (Size() == 0)
             return;
         std::int32_t s = Index(Size() - 1);
-        std::int32_t e = std::min(Size() - 1, s + (Pick(0, 3) == 0 ? Pick(0, 2 * Block) : Pick(0, 40)));
+        std::int32_t e =
+            std::min(Size() - 1, s + (Pick(0, 3) == 0 ? Pick(0, 2 * Block) : Pick(0, 40)));
         const std::vector<std::uint8_t> saved = FStore.DeleteRange(s, e);
-        ASSERT_EQ(saved, std::vector<std::uint8_t>(FModel.begin() + s, FModel.begin() + e + 1)) << FLast;
+        ASSERT_EQ(saved, std::vector<std::uint8_t>(FModel.begin() + s, FModel.begin() + e + 1))
+            << FLast;
         FModel.erase(FModel.begin() + s, FModel.begin() + e + 1);
     }
 
@@ -166,7 +170,9 @@ private:
         const auto replaced = FStore.ReplaceRange(s, e, bytes.data(), std::int32_t(bytes.size()));
         const std::int32_t cut = std::min(e, Size() - 1);
         ASSERT_EQ(replaced.EndIndex, cut) << FLast;
-        ASSERT_EQ(replaced.Saved, std::vector<std::uint8_t>(FModel.begin() + s, FModel.begin() + cut + 1)) << FLast;
+        ASSERT_EQ(replaced.Saved,
+                  std::vector<std::uint8_t>(FModel.begin() + s, FModel.begin() + cut + 1))
+            << FLast;
         FModel.erase(FModel.begin() + s, FModel.begin() + cut + 1);
         FModel.insert(FModel.begin() + s, bytes.begin(), bytes.end());
     }
@@ -178,7 +184,8 @@ private:
         const std::string got = FStore.ReadBytes(i, n);
         const std::int32_t expected = std::max(0, std::min(n, Size() - i));
         ASSERT_EQ(std::vector<std::uint8_t>(got.begin(), got.end()),
-                  std::vector<std::uint8_t>(FModel.begin() + i, FModel.begin() + i + expected)) << FLast;
+                  std::vector<std::uint8_t>(FModel.begin() + i, FModel.begin() + i + expected))
+            << FLast;
     }
 
     void MoveOrFlush()
@@ -196,7 +203,8 @@ private:
             << FLast << ", cache start " << FStore.CacheStart() << " size " << FStore.CacheSize()
             << (FStore.CacheDirty() ? " dirty" : " clean");
         if (!FStore.CacheDirty()) {
-            ASSERT_EQ(std::int64_t(HandleBytes(FStore.TempHandle()).size()), std::int64_t(Size())) << FLast;
+            ASSERT_EQ(std::int64_t(HandleBytes(FStore.TempHandle()).size()), std::int64_t(Size()))
+                << FLast;
         }
     }
 

@@ -44,8 +44,9 @@ TEST(StoreRowCount, FollowsTheSize)
 {
     struct Case {
         std::int32_t size, rows, endCol;
-    } cases[] = {{-5, 2, 2}, {0, 2, 2}, {1, 2, 3}, {10, 2, 12}, {15, 2, 17},
-                 {16, 3, 2}, {17, 3, 3}, {32, 4, 2}, {0x7FFFFFF0, 0x7FFFFFF0 / 16 + 2, 2}};
+    } cases[] = {{-5, 2, 2},  {0, 2, 2},   {1, 2, 3},
+                 {10, 2, 12}, {15, 2, 17}, {16, 3, 2},
+                 {17, 3, 3},  {32, 4, 2},  {0x7FFFFFF0, 0x7FFFFFF0 / 16 + 2, 2}};
     for (const Case& c : cases) {
         const TOrnRowCount r = OrnRowCountOf(c.size);
         EXPECT_EQ(r.RowCount, c.rows) << c.size;
@@ -74,7 +75,8 @@ TEST(StoreLoad, CopiesCountBytesOrNothing)
         Load(store, bytes, c.count);
         EXPECT_EQ(store.FileSize(), c.size) << c.count;
         EXPECT_EQ(HandleBytes(store.TempHandle()),
-                  std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + c.size)) << c.count;
+                  std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + c.size))
+            << c.count;
         EXPECT_EQ(ReadAll(store), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + c.size));
     }
     EXPECT_TRUE(folder.Entries().empty());
@@ -173,7 +175,8 @@ TEST(StoreLoad, FromAFileAtAnOffsetOnTheSameOrAnotherFileSystem)
         store.LoadFromStream(source, count);
         EXPECT_EQ(source.Position(), 1000 + count) << where;
         ASSERT_EQ(store.FileSize(), count) << where;
-        EXPECT_TRUE(HandleBytes(store.TempHandle()) == std::vector<std::uint8_t>(bytes.begin() + 1000, bytes.end() - 5))
+        EXPECT_TRUE(HandleBytes(store.TempHandle()) ==
+                    std::vector<std::uint8_t>(bytes.begin() + 1000, bytes.end() - 5))
             << where;
 
         // Asking for more than the file holds is the read error, and leaves nothing.
@@ -197,7 +200,8 @@ TEST(StoreLoad, WithoutATemporaryFolderTheDataStaysUsable)
             Load(store, PatternBytes(30));
             ADD_FAILURE() << "loaded without a folder";
         } catch (const ETempFileError& e) {
-            EXPECT_EQ(e.Message(), "一時フォルダ " + folder.Folder() + "/missing/ に一時ファイルを作れません (" +
+            EXPECT_EQ(e.Message(), "一時フォルダ " + folder.Folder() +
+                                       "/missing/ に一時ファイルを作れません (" +
                                        std::strerror(ENOENT) + ")");
         }
         EXPECT_EQ(store.FileSize(), 0);
@@ -251,11 +255,13 @@ TEST(StoreCache, ReadBytesCutsAtTheEnd)
     Load(store, bytes);
     struct Case {
         std::int32_t index, count, expected;
-    } cases[] = {{0, 40, 40}, {38, 10, 2}, {39, 1, 1}, {40, 5, 0}, {10, 0, 0}, {10, -3, 0}, {3, 17, 17}};
+    } cases[] = {{0, 40, 40}, {38, 10, 2}, {39, 1, 1}, {40, 5, 0},
+                 {10, 0, 0},  {10, -3, 0}, {3, 17, 17}};
     for (const Case& c : cases) {
         const std::string s = store.ReadBytes(c.index, c.count);
         EXPECT_EQ(std::vector<std::uint8_t>(s.begin(), s.end()),
-                  std::vector<std::uint8_t>(bytes.begin() + c.index, bytes.begin() + c.index + c.expected))
+                  std::vector<std::uint8_t>(bytes.begin() + c.index,
+                                            bytes.begin() + c.index + c.expected))
             << c.index << " " << c.count;
     }
 }
@@ -396,17 +402,18 @@ std::vector<TRangeCase> RangeCases()
     return {
         {"delete range", 0, [](TOrnByteStore& s) { s.DeleteRange(100, 199); },
          [](auto& m) { m.erase(m.begin() + 100, m.begin() + 200); }},
-        {"insert bytes", Block * 3 + 6, [](TOrnByteStore& s) { s.InsertBytes(50, paste.data(), 300); },
+        {"insert bytes", Block * 3 + 6,
+         [](TOrnByteStore& s) { s.InsertBytes(50, paste.data(), 300); },
          [](auto& m) { m.insert(m.begin() + 50, paste.begin(), paste.end()); }},
-        {"replace range", Block * 3 + 6, [](TOrnByteStore& s) { s.ReplaceRange(10, 12, paste.data(), 300); },
+        {"replace range", Block * 3 + 6,
+         [](TOrnByteStore& s) { s.ReplaceRange(10, 12, paste.data(), 300); },
          [](auto& m) {
              m.erase(m.begin() + 10, m.begin() + 13);
              m.insert(m.begin() + 10, paste.begin(), paste.end());
          }},
         {"shift tail down", 0, [](TOrnByteStore& s) { s.ShiftTail(1000, -10); },
          [](auto& m) { m.erase(m.begin() + 990, m.begin() + 1000); }},
-        {"flush grown cache", Block * 3, [](TOrnByteStore& s) { s.FlushCache(); },
-         [](auto&) {}},
+        {"flush grown cache", Block * 3, [](TOrnByteStore& s) { s.FlushCache(); }, [](auto&) {}},
     };
 }
 
@@ -451,7 +458,7 @@ std::string InChildWithFileLimit(rlim_t limit, const std::function<std::string()
     if (pid == 0) {
         ::close(fds[0]);
         std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old {};
+        rlimit old{};
         ::getrlimit(RLIMIT_FSIZE, &old);
         rlimit lim = old;
         lim.rlim_cur = limit;
@@ -470,7 +477,7 @@ std::string InChildWithFileLimit(rlim_t limit, const std::function<std::string()
 
 void RaiseFileLimit()
 {
-    rlimit lim {};
+    rlimit lim{};
     ::getrlimit(RLIMIT_FSIZE, &lim);
     lim.rlim_cur = lim.rlim_max;
     ::setrlimit(RLIMIT_FSIZE, &lim);
@@ -520,7 +527,8 @@ TEST(StoreFailures, FullDiskKeepsTheData)
             return "not empty";
         store.InsertCacheByte(0, 1);
         store.FlushCache();
-        return HandleBytes(store.TempHandle()) == std::vector<std::uint8_t>{1} ? "" : "typing failed";
+        return HandleBytes(store.TempHandle()) == std::vector<std::uint8_t>{1} ? ""
+                                                                               : "typing failed";
     });
     EXPECT_EQ(report, "");
 }

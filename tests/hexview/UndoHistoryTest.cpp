@@ -66,7 +66,8 @@ public:
             break;
         }
         case 4: {  // a paste
-            const std::vector<std::uint8_t> data = PatternBytes(std::size_t(Pick(1, 40000)), FRandom());
+            const std::vector<std::uint8_t> data =
+                PatternBytes(std::size_t(Pick(1, 40000)), FRandom());
             FStore.InsertBytes(i, data.data(), std::int32_t(data.size()));
             FHistory.Add(before, ukInsertRange, i, i + std::int32_t(data.size()) - 1);
             FModel.insert(at(i), data.begin(), data.end());
@@ -75,7 +76,8 @@ public:
         case 5: {  // a paste or a digit over a selection
             const std::int32_t s = std::min(i, size - 1);
             const std::int32_t e = std::min(size - 1, s + Pick(0, 40000));
-            const std::vector<std::uint8_t> data = PatternBytes(std::size_t(Pick(1, 40000)), FRandom());
+            const std::vector<std::uint8_t> data =
+                PatternBytes(std::size_t(Pick(1, 40000)), FRandom());
             const auto n = std::int32_t(data.size());
             TOrnByteStore::TReplaced r = FStore.ReplaceRange(s, e, data.data(), n);
             const auto removed = std::int32_t(r.Saved.size());
@@ -152,8 +154,9 @@ private:
     std::int32_t Near(std::int32_t size)
     {
         const std::int32_t start = FStore.CacheStart() < 0 ? 0 : FStore.CacheStart();
-        const std::int32_t candidates[] = {start, start + Block - 16, start + Block - 1, start + Block,
-                                           start + 16384, size, size - 1, Pick(0, size)};
+        const std::int32_t candidates[] = {start,         start + Block - 16, start + Block - 1,
+                                           start + Block, start + 16384,      size,
+                                           size - 1,      Pick(0, size)};
         return std::clamp(candidates[Pick(0, 7)] + Pick(-2, 2), 0, size);
     }
 };

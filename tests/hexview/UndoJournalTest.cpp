@@ -46,9 +46,9 @@ TEST(UndoEditHelpers, HexDigitValue)
     struct Case {
         char32_t c;
         int value;
-    } cases[] = {{U'0', 0}, {U'9', 9}, {U'A', 10}, {U'F', 15}, {U'a', 10}, {U'f', 15},
-                 {U'G', 255}, {U'g', 255}, {U'/', 255}, {U':', 255}, {U'@', 255}, {U'`', 255},
-                 {U' ', 255}, {U'\uFF10', 255}};
+    } cases[] = {{U'0', 0},   {U'9', 9},   {U'A', 10},  {U'F', 15},      {U'a', 10},
+                 {U'f', 15},  {U'G', 255}, {U'g', 255}, {U'/', 255},     {U':', 255},
+                 {U'@', 255}, {U'`', 255}, {U' ', 255}, {U'\uFF10', 255}};
     for (const Case& c : cases)
         EXPECT_EQ(HexDigitValue(c.c), c.value) << std::uint32_t(c.c);
 }

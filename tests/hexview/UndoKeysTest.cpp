@@ -40,7 +40,8 @@ TEST_F(EditorTest, RandomKeyEditsUndoneAndRedone)
     std::vector<int> kinds;
     for (int step = 0; step < 40; ++step) {
         const std::int32_t size = Ed->FileSize();
-        const std::int32_t edges[] = {0, block - 1, block, 16384 + block, 2 * block + 3, size - 1, size, pick(0, size)};
+        const std::int32_t edges[] = {
+            0, block - 1, block, 16384 + block, 2 * block + 3, size - 1, size, pick(0, size)};
         Ed->MoveCaretToIndex(std::clamp(edges[pick(0, 7)] + pick(-1, 1), 0, size));
         Ed->SetInsertMode(pick(0, 1) == 1);
         const std::int32_t count = Ed->UndoList().UndoCount();
@@ -84,7 +85,8 @@ TEST_F(EditorTest, RandomKeyEditsUndoneAndRedone)
     for (std::size_t i = before.size(); i-- > 0;) {
         ASSERT_TRUE(Ed->CanUndo());
         Ed->Undo();
-        ExpectSeen(*Ed, before[i], "undo " + std::to_string(i) + " of edit kind " + std::to_string(kinds[i]));
+        ExpectSeen(*Ed, before[i],
+                   "undo " + std::to_string(i) + " of edit kind " + std::to_string(kinds[i]));
     }
     EXPECT_FALSE(Ed->CanUndo());
     EXPECT_TRUE(DataOf(*Ed) == original);

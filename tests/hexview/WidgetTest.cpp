@@ -53,8 +53,14 @@ struct TEventLog {
     void Attach(TOrnBinEditor& e)
     {
         FEditor = &e;
-        e.OnFileOpen = [this](TOrnBinEditor*) { ++FileOpen; Order.push_back("FileOpen"); };
-        e.OnChangeFileSize = [this](TOrnBinEditor*) { ++ChangeFileSize; Order.push_back("FileSize"); };
+        e.OnFileOpen = [this](TOrnBinEditor*) {
+            ++FileOpen;
+            Order.push_back("FileOpen");
+        };
+        e.OnChangeFileSize = [this](TOrnBinEditor*) {
+            ++ChangeFileSize;
+            Order.push_back("FileSize");
+        };
         e.OnMoveCell = [this](TOrnBinEditor*) { ++MoveCell; };
         e.OnChangeEditMode = [this](TOrnBinEditor*) { ++ChangeEditMode; };
         e.OnChangeReadOnlyMode = [this](TOrnBinEditor*) { ++ChangeReadOnly; };
@@ -152,7 +158,8 @@ TEST(WidgetConstruction, StartsWithoutATemporaryFolder)
         ed.LoadFromStream(stream, 3);
         ADD_FAILURE() << "loaded without a folder";
     } catch (const ETempFileError& e) {
-        EXPECT_NE(e.Message().find("/nonexistent-velmaro-folder/"), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find("/nonexistent-velmaro-folder/"), std::string::npos)
+            << e.Message();
     }
 }
 
@@ -165,8 +172,8 @@ TEST(WidgetLoad, RowsFollowTheCount)
         std::int32_t fileSize, rows, endCol;
     };
     const TCase cases[] = {
-        {0, 0, 2, 2}, {-5, 0, 2, 2}, {10, 10, 2, 12}, {16, 16, 3, 2}, {17, 17, 3, 3},
-        {1000, 1000, 64, 10},
+        {0, 0, 2, 2},   {-5, 0, 2, 2},  {10, 10, 2, 12},
+        {16, 16, 3, 2}, {17, 17, 3, 3}, {1000, 1000, 64, 10},
     };
     TOrnBinEditor ed;
     const std::vector<std::uint8_t> source = PatternBytes(2000);
@@ -178,7 +185,8 @@ TEST(WidgetLoad, RowsFollowTheCount)
         EXPECT_EQ(ed.FileSize(), c.fileSize) << c.count;
         EXPECT_EQ(ed.RowCount(), c.rows) << c.count;
         EXPECT_EQ(ed.EndCol(), c.endCol) << c.count;
-        const std::vector<std::uint8_t> expected(source.begin() + 5, source.begin() + 5 + c.fileSize);
+        const std::vector<std::uint8_t> expected(source.begin() + 5,
+                                                 source.begin() + 5 + c.fileSize);
         EXPECT_EQ(DataOf(ed), expected) << c.count;
     }
 }
@@ -285,8 +293,9 @@ int NearestInk(const QImage& image, const QRect& rect, const QColor& color)
     for (int y = rect.top(); y <= rect.bottom(); ++y)
         for (int x = rect.left(); x <= rect.right(); ++x) {
             const QColor c(image.pixel(x, y));
-            best = std::min(best, std::abs(c.red() - color.red()) + std::abs(c.green() - color.green())
-                                      + std::abs(c.blue() - color.blue()));
+            best = std::min(best, std::abs(c.red() - color.red()) +
+                                      std::abs(c.green() - color.green()) +
+                                      std::abs(c.blue() - color.blue()));
         }
     return best;
 }
@@ -328,8 +337,9 @@ TEST_F(EditorTest, PaintsEmptyDataWithTheUnderline)
     for (int col = 2; col <= 17; ++col) {
         const QRect r = Ed->CellRect(col, 1);
         EXPECT_TRUE(AllPixelsAre(shot, r.adjusted(0, 0, 0, -1), QColor(Qt::white))) << col;
-        EXPECT_TRUE(AllPixelsAre(shot, QRect(r.left(), r.bottom(), r.width(), 1),
-                                 QColor(0, 0, 255))) << col;
+        EXPECT_TRUE(
+            AllPixelsAre(shot, QRect(r.left(), r.bottom(), r.width(), 1), QColor(0, 0, 255)))
+            << col;
     }
     // The character cell is underlined too, but for the caret's frame over its first place.
     const QRect chars = Ed->CellRect(19, 1);
@@ -352,7 +362,8 @@ TEST_F(EditorTest, PaintsTheSelectionInBothColumns)
         const TOrnCell cell = IndexToCell(i);
         const QRect r = Ed->CellRect(cell.Col, cell.Row);
         const bool selected = i >= 5 && i <= 20;
-        EXPECT_EQ(Pixel(shot, r.left() + 1, r.top() + 1), selected ? yellow : QColor(Qt::white)) << i;
+        EXPECT_EQ(Pixel(shot, r.left() + 1, r.top() + 1), selected ? yellow : QColor(Qt::white))
+            << i;
         if (selected) {
             EXPECT_LT(NearestInk(shot, r, QColor(0, 0, 255)), 60) << i;
         }
@@ -526,12 +537,12 @@ TEST(WidgetPaint, PaintingChangesNoState)
     ed.MoveCaret(9, 100);
     TEventLog log;
     log.Attach(ed);
-    const auto before = std::make_tuple(ed.Col(), ed.Row(), ed.TopRow(), ed.SelStart(),
-                                        ed.SelEnd(), ed.FileSize(), ed.RowCount());
+    const auto before = std::make_tuple(ed.Col(), ed.Row(), ed.TopRow(), ed.SelStart(), ed.SelEnd(),
+                                        ed.FileSize(), ed.RowCount());
     for (int i = 0; i < 3; ++i)
         ed.viewport()->grab();
-    EXPECT_EQ(before, std::make_tuple(ed.Col(), ed.Row(), ed.TopRow(), ed.SelStart(),
-                                      ed.SelEnd(), ed.FileSize(), ed.RowCount()));
+    EXPECT_EQ(before, std::make_tuple(ed.Col(), ed.Row(), ed.TopRow(), ed.SelStart(), ed.SelEnd(),
+                                      ed.FileSize(), ed.RowCount()));
     EXPECT_EQ(log.MoveCell + log.ChangeFileSize + log.FileOpen, 0);
 }
 
@@ -614,18 +625,25 @@ TEST(WidgetSearchText, ReadAtCreationAndOnTheMessage)
 // so once.
 TEST(WidgetSearchText, ABlockThatIsNotOursLeavesSharingOff)
 {
-    const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + OrnSearchTextBlockName;
+    const std::string path =
+        std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + OrnSearchTextBlockName;
     const std::string target = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/elsewhere";
     struct TCase {
         const char* Name;
         std::function<bool()> Make;
     };
     const auto foreignFile = [&] {
-        std::ofstream(path, std::ios::binary) << std::string("\x03\x09" "bad") << std::string(255, '\0');
+        std::ofstream(path, std::ios::binary) << std::string(
+                                                     "\x03\x09"
+                                                     "bad")
+                                              << std::string(255, '\0');
         return ::chown(path.c_str(), 65534, 65534) == 0;  // needs the rights to give it away
     };
     const auto link = [&] {
-        std::ofstream(target, std::ios::binary) << std::string("\x03\x09" "bad") << std::string(255, '\0');
+        std::ofstream(target, std::ios::binary) << std::string(
+                                                       "\x03\x09"
+                                                       "bad")
+                                                << std::string(255, '\0');
         return ::symlink(target.c_str(), path.c_str()) == 0;
     };
     const TCase cases[] = {{"another user's block", foreignFile}, {"a link", link}};
@@ -648,7 +666,9 @@ TEST(WidgetSearchText, ABlockThatIsNotOursLeavesSharingOff)
         const std::string text = err.Text();
         told += Occurrences(text, "search-text sharing is off");
         if (!text.empty()) {
-            EXPECT_NE(text.find("共有メモリ[ORN_SHAREMEM_SEARCHTEXT]を開けません"), std::string::npos) << text;
+            EXPECT_NE(text.find("共有メモリ[ORN_SHAREMEM_SEARCHTEXT]を開けません"),
+                      std::string::npos)
+                << text;
         }
     }
     std::remove(path.c_str());

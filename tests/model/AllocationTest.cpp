@@ -30,8 +30,14 @@ void* Allocate(std::size_t n)
 }
 }  // namespace
 
-void* operator new(std::size_t n) { return Allocate(n); }
-void* operator new[](std::size_t n) { return Allocate(n); }
+void* operator new(std::size_t n)
+{
+    return Allocate(n);
+}
+void* operator new[](std::size_t n)
+{
+    return Allocate(n);
+}
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept
 {
     try {
@@ -55,11 +61,26 @@ void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noe
     return std::aligned_alloc(static_cast<std::size_t>(a), (n + static_cast<std::size_t>(a) - 1) &
                                                                ~(static_cast<std::size_t>(a) - 1));
 }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 using namespace tmdtest;
 using tmdwrite::TTmdWriter;
@@ -103,7 +124,8 @@ TEST(Allocation, CountingSeesTheReader)
     // The counter itself must see the reader's arrays, or the test below proves nothing.
     std::string error;
     const std::vector<tmdwrite::TStoredCoord> coords(60, {1, 2, 3});
-    const std::size_t n = AllocatedByLoad(KilobyteFile([&](TTmdWriter& w) { w.CoordList(0x3412, coords); }), error);
+    const std::size_t n =
+        AllocatedByLoad(KilobyteFile([&](TTmdWriter& w) { w.CoordList(0x3412, coords); }), error);
     EXPECT_EQ(error, "");
     EXPECT_GE(n, 60u * 12u);
 }
@@ -117,14 +139,18 @@ TEST(Allocation, KilobyteFilesWithHugeCountsAllocateAFewKilobytes)
         {"vertex count", [](TTmdWriter& w) { w.ChunkHeader(0x3412, 900).I32(0x0AAAAAAA); }},
         {"face count", [](TTmdWriter& w) { w.ChunkHeader(0x3415, 900).I32(100000); }},
         {"soft skin indices", [](TTmdWriter& w) { w.ChunkHeader(0x341B, 900).I32(0x1FFFFFFF); }},
-        {"soft skin total", [](TTmdWriter& w) { w.ChunkHeader(0x341B, 900).I32(0).I32(0x1FFFFFFF).I32(1); }},
-        {"soft skin groups without pairs", [](TTmdWriter& w) {
+        {"soft skin total",
+         [](TTmdWriter& w) { w.ChunkHeader(0x341B, 900).I32(0).I32(0x1FFFFFFF).I32(1); }},
+        {"soft skin groups without pairs",
+         [](TTmdWriter& w) {
              w.ChunkHeader(0x341B, 900).I32(0).I32(0x1FFFFFFF);
              for (int i = 0; i < 240; ++i)
                  w.I32(0);
          }},
-        {"soft skin pair count", [](TTmdWriter& w) { w.ChunkHeader(0x341B, 900).I32(0).I32(5).I32(0x0FFFFFFF); }},
-        {"rigid skin assignments", [](TTmdWriter& w) { w.ChunkHeader(0x341A, 900).I32(0).I32(0x1FFFFFFF); }},
+        {"soft skin pair count",
+         [](TTmdWriter& w) { w.ChunkHeader(0x341B, 900).I32(0).I32(5).I32(0x0FFFFFFF); }},
+        {"rigid skin assignments",
+         [](TTmdWriter& w) { w.ChunkHeader(0x341A, 900).I32(0).I32(0x1FFFFFFF); }},
         {"rotate keys", [](TTmdWriter& w) { w.ChunkHeader(0x6202, 900).I32(0x06666666).Zeros(8); }},
         {"user entries", [](TTmdWriter& w) { w.ChunkHeader(0x7000, 900).I32(0x0FFFFFFF); }},
         {"material longer than the file", [](TTmdWriter& w) { w.ChunkHeader(0x2101, INT32_MAX); }},

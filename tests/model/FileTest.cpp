@@ -32,7 +32,9 @@ public:
     std::int32_t Write(const void*, std::int32_t) override { return 0; }
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override
     {
-        FPos = origin == soBeginning ? offset : origin == soCurrent ? FPos + offset : FClaimed + offset;
+        FPos = origin == soBeginning ? offset
+               : origin == soCurrent ? FPos + offset
+                                     : FClaimed + offset;
         return FPos;
     }
     std::int64_t Size() override { return FClaimed; }
@@ -71,8 +73,8 @@ TEST(FileHeader, Checks)
         {"file shorter than 9 bytes", "KORVEDA"s, ReadErrorText},
         {"empty file", ""s, ReadErrorText},
         {"file ending inside the type", "KORVEDAN\0TM"s, ReadErrorText},
-        {"file ending inside the header words", Header("KORVEDAN\0"s, "TMD\0"s, false) + "\x01\x02\x03\x04"s,
-         ReadErrorText},
+        {"file ending inside the header words",
+         Header("KORVEDAN\0"s, "TMD\0"s, false) + "\x01\x02\x03\x04"s, ReadErrorText},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,14 +106,18 @@ TEST(FileLoad, ModelAndPartsFilesGiveTheSameTree)
 TEST(FileLoad, FirstMainOfSeveralAndFailureKeepsFinishedTopLevelChunks)
 {
     TTmd tmd;
-    Load(tmd, File([](TTmdWriter& w) { w.ChunkHeader(0x8100, 8).Begin(5).End().Begin(5).Number(0x3001, 1).End(); }));
+    Load(tmd, File([](TTmdWriter& w) {
+             w.ChunkHeader(0x8100, 8).Begin(5).End().Begin(5).Number(0x3001, 1).End();
+         }));
     ASSERT_EQ(tmd.Chunks().Count(), 3);
     EXPECT_EQ(tmd.Main(), tmd.Chunks().Items(1));
 
-    EXPECT_EQ(LoadError(tmd, File([](TTmdWriter& w) {
-                  w.ChunkHeader(0x8100, 8).Begin(5).End().Begin(5).ChunkHeader(0x3001, 12).End();
-              })),
-              ReadErrorText);
+    EXPECT_EQ(
+        LoadError(
+            tmd, File([](TTmdWriter& w) {
+                w.ChunkHeader(0x8100, 8).Begin(5).End().Begin(5).ChunkHeader(0x3001, 12).End();
+            })),
+        ReadErrorText);
     EXPECT_EQ(Shape(tmd.Chunks()), "8100@33:8 5@41:8");
     EXPECT_EQ(tmd.Main(), nullptr);
 }
@@ -163,7 +169,8 @@ TEST(FileLoad, MemoryAndFileStreamPathsGiveTheSameTree)
         tmd.LoadFromFile(file.Path(), path);
         EXPECT_EQ(Shape(tmd.Chunks()), expected) << path;
         ASSERT_NE(tmd.Main(), nullptr);
-        EXPECT_EQ(tmd.Main()->XFormBlock()->Objects(2)->Matrix(), fromStream.Main()->XFormBlock()->Objects(2)->Matrix());
+        EXPECT_EQ(tmd.Main()->XFormBlock()->Objects(2)->Matrix(),
+                  fromStream.Main()->XFormBlock()->Objects(2)->Matrix());
     }
     // A file stream handed in directly, with its buffered reads.
     TTmd tmd;
@@ -188,7 +195,8 @@ TEST(FileLoad, LongListsComeOutAlikeOnEveryPath)
         const TTmdStandardMesh* m = nullptr;
         const TTmdObjectTrack* track = tmd.Main()->ObjectBlock()->ObjectTrack();
         for (std::int32_t i = 0; i < track->Count() && !m; ++i)
-            if (auto* geo = dynamic_cast<TTmdObjectContainer*>(track->Items(i)); geo && geo->MeshRowCount() > 0)
+            if (auto* geo = dynamic_cast<TTmdObjectContainer*>(track->Items(i));
+                geo && geo->MeshRowCount() > 0)
                 m = geo->MeshRows(0)->StandardMesh();
         ASSERT_NE(m, nullptr) << path;
         const auto coords = m->VertexList()->Coords();
@@ -197,11 +205,13 @@ TEST(FileLoad, LongListsComeOutAlikeOnEveryPath)
         ASSERT_EQ(faces.size(), model.Mesh->Faces.size()) << path;
         for (std::size_t i = 0; i < coords.size(); ++i) {
             const auto& v = model.Mesh->Vertices[i];
-            ASSERT_TRUE(coords[i].X == v.X && coords[i].Y == v.Y && coords[i].Z == -v.Z) << path << " " << i;
+            ASSERT_TRUE(coords[i].X == v.X && coords[i].Y == v.Y && coords[i].Z == -v.Z)
+                << path << " " << i;
         }
         for (std::size_t i = 0; i < faces.size(); ++i) {
             const auto& f = model.Mesh->Faces[i];
-            ASSERT_EQ(faces[i].Vertex, (std::array<std::int32_t, 3>{f.A, f.C, f.B})) << path << " " << i;
+            ASSERT_EQ(faces[i].Vertex, (std::array<std::int32_t, 3>{f.A, f.C, f.B}))
+                << path << " " << i;
         }
     }
 }

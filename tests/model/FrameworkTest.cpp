@@ -17,10 +17,10 @@ namespace {
 std::vector<std::uint32_t> GFreed;
 
 // The named identifiers the factory leaves to the skip chunk, and some unnamed ones.
-const std::uint32_t SkippedIds[] = {0x1001, 0x1002, 0x1003, 0x2102, 0x3500, 0x3501, 0x3600, 0x3601, 0x3901,
-                                    0x3A00, 0x3A01, 0x3A02, 0x3B00, 0x3B01, 0x3B02, 0x4000, 0x4100, 0x5000,
-                                    0x5100, 0x6203, 0x6205, 0x6204, 0x6206, 0x8100, 0x9100, 0x0000, 0x0004,
-                                    0x80000005, 0xFFFFFFFF, 0x10005};
+const std::uint32_t SkippedIds[] = {
+    0x1001, 0x1002, 0x1003, 0x2102, 0x3500, 0x3501, 0x3600, 0x3601,     0x3901,     0x3A00,
+    0x3A01, 0x3A02, 0x3B00, 0x3B01, 0x3B02, 0x4000, 0x4100, 0x5000,     0x5100,     0x6203,
+    0x6205, 0x6204, 0x6206, 0x8100, 0x9100, 0x0000, 0x0004, 0x80000005, 0xFFFFFFFF, 0x10005};
 
 class TRecordingChunk : public TTmdSkipChunk {
 public:
@@ -86,7 +86,8 @@ TEST(ChunkFactory, EachIdentifierGetsItsRowsClassOrTheSkipChunk)
         for (std::uint32_t high : {0u, 0x10000u, 0x80000000u, 0xFFFF0000u}) {
             const std::uint32_t id = high | low;
             const auto row = byId.find(id);
-            const TTmdChunkClass expected = row != byId.end() ? row->second : ChunkClassOf<TTmdSkipChunk>();
+            const TTmdChunkClass expected =
+                row != byId.end() ? row->second : ChunkClassOf<TTmdSkipChunk>();
             if (TTmdChunkList::GetChunkClass(id) != expected && ++wrong <= 5)
                 ADD_FAILURE() << "wrong class for " << std::hex << id;
         }
@@ -96,7 +97,8 @@ TEST(ChunkFactory, EachIdentifierGetsItsRowsClassOrTheSkipChunk)
 TEST(ChunkFactory, NamedAndUnnamedIdentifiersWithoutDecoderAreSkipped)
 {
     for (std::uint32_t id : SkippedIds)
-        EXPECT_EQ(TTmdChunkList::GetChunkClass(id), ChunkClassOf<TTmdSkipChunk>()) << std::hex << id;
+        EXPECT_EQ(TTmdChunkList::GetChunkClass(id), ChunkClassOf<TTmdSkipChunk>())
+            << std::hex << id;
 }
 
 TEST(ChunkList, IndexFindDeleteAndClearOrder)
@@ -135,7 +137,8 @@ TEST(ChunkList, ChunksAddedAndReadShareOneList)
     // Chunks given to a list, then a run read into it; then one given to a list inside the
     // tree that was read. All of them are in order, and all are freed with the tree.
     GFreed.clear();
-    const std::string run = Bytes([](TTmdWriter& w) { w.Begin(0x8000).Number(0x3001, 7).End().Number(0x3001, 8); });
+    const std::string run =
+        Bytes([](TTmdWriter& w) { w.Begin(0x8000).Number(0x3001, 7).End().Number(0x3001, 8); });
     {
         TTmdChunkList list;
         list.Add(std::make_unique<TRecordingChunk>(0x50, 8));
@@ -169,7 +172,8 @@ TEST(ChunkRun, Framing)
         std::int64_t end;  // -1: not checked
     } cases[] = {
         {"container of size 8 has no children; the next header follows its own",
-         [](TTmdWriter& w) { w.ChunkHeader(0x8000, 8).Number(0x3001, 7); }, "8000@8:8 3001@16:12", 20},
+         [](TTmdWriter& w) { w.ChunkHeader(0x8000, 8).Number(0x3001, 7); }, "8000@8:8 3001@16:12",
+         20},
         {"a CAMERA is a childless skip chunk even when its payload holds chunks",
          [](TTmdWriter& w) { w.Begin(0x8000).Begin(0x3A00).Number(0x3001, 1).End().End(); },
          "8000@8:28{3A00@16:20}", 28},
@@ -180,17 +184,22 @@ TEST(ChunkRun, Framing)
          },
          "8000@8:28{8100@16:20} 9000@36:28{9100@44:20}", 56},
         {"a last child running past its parent is read whole; the parent's sibling follows it",
-         [](TTmdWriter& w) { w.BeginSized(0x8000, 20).ChunkHeader(0x8100, 20).Zeros(12).End().Number(0x3001, 7); },
+         [](TTmdWriter& w) {
+             w.BeginSized(0x8000, 20).ChunkHeader(0x8100, 20).Zeros(12).End().Number(0x3001, 7);
+         },
          "8000@8:20{8100@16:20} 3001@36:12", 40},
         {"a top-level skip chunk running past the end of the file ends the run quietly",
          [](TTmdWriter& w) { w.ChunkHeader(0x3A00, 1000).Zeros(4); }, "3A00@8:1000", 1000},
         {"a number chunk of size 16 takes 4 bytes; the next header starts at its fifth payload byte",
-         [](TTmdWriter& w) { w.ChunkHeader(0x3001, 16).I32(7).ChunkHeader(0x8100, 8); }, "3001@8:16 8100@20:8", 20},
+         [](TTmdWriter& w) { w.ChunkHeader(0x3001, 16).I32(7).ChunkHeader(0x8100, 8); },
+         "3001@8:16 8100@20:8", 20},
         {"a global ambient of size 8 still takes 3 bytes",
          [](TTmdWriter& w) { w.ChunkHeader(0x1004, 8).U8(1).U8(2).U8(3).ChunkHeader(0x8100, 8); },
          "1004@8:8 8100@19:8", 19},
         {"identifier 0 and identifiers with the top bit set are skip chunks",
-         [](TTmdWriter& w) { w.ChunkHeader(0, 12).I32(0).ChunkHeader(0x80000005, 12).I32(0).Number(0x3001, 1); },
+         [](TTmdWriter& w) {
+             w.ChunkHeader(0, 12).I32(0).ChunkHeader(0x80000005, 12).I32(0).Number(0x3001, 1);
+         },
          "0@8:12 80000005@20:12 3001@32:12", 36},
         {"skip chunks of size 0, 4 and negative are taken as empty",
          [](TTmdWriter& w) {
@@ -199,7 +208,8 @@ TEST(ChunkRun, Framing)
          },
          "8100@8:0 3A00@16:4 4000@24:-100 4100@32:-2147483648 3001@40:12", 44},
         {"a container of size 0 reads no children and leaves the position at its payload",
-         [](TTmdWriter& w) { w.ChunkHeader(0x8000, 0).Number(0x3001, 1); }, "8000@8:0 3001@16:12", 20},
+         [](TTmdWriter& w) { w.ChunkHeader(0x8000, 0).Number(0x3001, 1); }, "8000@8:0 3001@16:12",
+         20},
         {"inside a container a short skip chunk is empty too",
          [](TTmdWriter& w) { w.Begin(0x8000).ChunkHeader(0x8100, 3).Number(0x3001, 1).End(); },
          "8000@8:28{8100@16:3 3001@24:12}", 28},
@@ -236,14 +246,19 @@ TEST(ChunkRun, FailuresKeepTheChunksReadBefore)
         std::function<void(TTmdWriter&)> build;
         const char* shape;
     } cases[] = {
-        {"the stream ends inside a header", [](TTmdWriter& w) { w.Number(0x3001, 1).U32(0x3001).U8(12); },
-         "3001@8:12"},
-        {"the stream ends inside a payload", [](TTmdWriter& w) { w.Number(0x3001, 1).ChunkHeader(0x3001, 12).U8(1); },
-         "3001@8:12"},
+        {"the stream ends inside a header",
+         [](TTmdWriter& w) { w.Number(0x3001, 1).U32(0x3001).U8(12); }, "3001@8:12"},
+        {"the stream ends inside a payload",
+         [](TTmdWriter& w) { w.Number(0x3001, 1).ChunkHeader(0x3001, 12).U8(1); }, "3001@8:12"},
         {"a container whose size runs past the file wants one more header",
-         [](TTmdWriter& w) { w.Number(0x3001, 1).BeginSized(0x8000, 1000).Number(0x3001, 2).End(); }, "3001@8:12"},
+         [](TTmdWriter& w) {
+             w.Number(0x3001, 1).BeginSized(0x8000, 1000).Number(0x3001, 2).End();
+         },
+         "3001@8:12"},
         {"a failing child leaves its parent out too",
-         [](TTmdWriter& w) { w.Number(0x3001, 1).Begin(0x8000).Number(0x3001, 2).ChunkHeader(0x6101, 12).End(); },
+         [](TTmdWriter& w) {
+             w.Number(0x3001, 1).Begin(0x8000).Number(0x3001, 2).ChunkHeader(0x6101, 12).End();
+         },
          "3001@8:12"},
     };
     for (const auto& c : cases) {

@@ -69,7 +69,9 @@ TEST(FaceList, SecondAndThirdCornersAreExchanged)
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->Faces().size(), stored.size());
     for (std::size_t i = 0; i < stored.size(); ++i)
-        ASSERT_EQ(list->Faces()[i].Vertex, (std::array<std::int32_t, 3>{stored[i].A, stored[i].C, stored[i].B})) << i;
+        ASSERT_EQ(list->Faces()[i].Vertex,
+                  (std::array<std::int32_t, 3>{stored[i].A, stored[i].C, stored[i].B}))
+            << i;
 }
 
 TEST(CountedLists, CountsAndBounds)
@@ -86,7 +88,8 @@ TEST(CountedLists, CountsAndBounds)
         {"negative count", 0x3412, -1, RangeErrorText},
         {"negative face count", 0x3415, INT32_MIN, RangeErrorText},
         {"count whose array passes 2^31 bytes", 0x3413, 0x0AAAAAAB, RangeErrorText},
-        {"largest count whose array fits, more than the file holds", 0x3414, 0x0AAAAAAA, ReadErrorText},
+        {"largest count whose array fits, more than the file holds", 0x3414, 0x0AAAAAAA,
+         ReadErrorText},
         {"one element more than the file holds", 0x3415, 2, ReadErrorText},
     };
     for (const auto& c : cases) {
@@ -134,11 +137,16 @@ TEST(ValueChunks, ShortOrNegativePayloads)
         std::function<void(TTmdWriter&)> build;
         std::string error;
     } cases[] = {
-        {"number cut short", [](TTmdWriter& w) { w.ChunkHeader(0x3001, 12).U8(1).U8(2); }, ReadErrorText},
-        {"matrix cut short", [](TTmdWriter& w) { w.ChunkHeader(0x3200, 56).Zeros(47); }, ReadErrorText},
-        {"string longer than the file", [](TTmdWriter& w) { w.ChunkHeader(0x3100, 20).Raw("abc"); }, ReadErrorText},
-        {"string of size below 8", [](TTmdWriter& w) { w.ChunkHeader(0x3100, 7).Raw("abcdefgh"); }, RangeErrorText},
-        {"string of size INT32_MIN", [](TTmdWriter& w) { w.ChunkHeader(0x6103, INT32_MIN); }, RangeErrorText},
+        {"number cut short", [](TTmdWriter& w) { w.ChunkHeader(0x3001, 12).U8(1).U8(2); },
+         ReadErrorText},
+        {"matrix cut short", [](TTmdWriter& w) { w.ChunkHeader(0x3200, 56).Zeros(47); },
+         ReadErrorText},
+        {"string longer than the file", [](TTmdWriter& w) { w.ChunkHeader(0x3100, 20).Raw("abc"); },
+         ReadErrorText},
+        {"string of size below 8", [](TTmdWriter& w) { w.ChunkHeader(0x3100, 7).Raw("abcdefgh"); },
+         RangeErrorText},
+        {"string of size INT32_MIN", [](TTmdWriter& w) { w.ChunkHeader(0x6103, INT32_MIN); },
+         RangeErrorText},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,7 +9,8 @@ using namespace std::string_literals;
 namespace {
 
 const std::set<std::string> KnownErrors = {
-    ReadErrorText, RangeErrorText, InvalidCastText, HeaderErrorText, "Out of memory", "チャンクの入れ子が深すぎます",
+    ReadErrorText,   RangeErrorText,  InvalidCastText,
+    HeaderErrorText, "Out of memory", "チャンクの入れ子が深すぎます",
 };
 
 bool IsKnownError(const std::string& message)
@@ -58,7 +59,8 @@ TEST(Hostile, ShortChunksAtEveryLevel)
         for (std::int32_t size : {0, 1, 4, 7, -1, -8, INT32_MIN}) {
             SCOPED_TRACE(std::to_string(id) + " size " + std::to_string(size));
             TTmd tmd;
-            ASSERT_EQ(LoadError(tmd, ModelWith([&](TTmdWriter& w) { w.ChunkHeader(id, size); })), "");
+            ASSERT_EQ(LoadError(tmd, ModelWith([&](TTmdWriter& w) { w.ChunkHeader(id, size); })),
+                      "");
             TTmdMain* main = tmd.Main();
             ASSERT_NE(main, nullptr);
             EXPECT_EQ(main->Children().Items(0)->Size(), size);
@@ -79,7 +81,8 @@ TEST(Hostile, ShortChunksAtEveryLevel)
     for (std::uint32_t id : {0x3100u, 0x6103u, 0x2101u}) {
         for (std::int32_t size : {0, 7, -1, INT32_MIN}) {
             TTmd tmd;
-            EXPECT_EQ(LoadError(tmd, ModelWith([&](TTmdWriter& w) { w.ChunkHeader(id, size); })), RangeErrorText)
+            EXPECT_EQ(LoadError(tmd, ModelWith([&](TTmdWriter& w) { w.ChunkHeader(id, size); })),
+                      RangeErrorText)
                 << id << " " << size;
             EXPECT_EQ(tmd.Main(), nullptr);
         }
@@ -93,12 +96,18 @@ TEST(Hostile, ShortChunksAtEveryLevel)
         bool objectBlock;  // the root chunk still finds its object block
     } kinds[] = {
         {"containers are empty and the next header follows their own",
-         {0x3800, 0x6000, 0x6100, 0x2100, 0x1000, 0x0005}, "", true},
+         {0x3800, 0x6000, 0x6100, 0x2100, 0x1000, 0x0005},
+         "",
+         true},
         {"values and fixed fields take the object block's header as data: the run goes on out of step and "
          "ends past the end of the file",
-         {0x3001, 0x3200, 0x6201, 0x1004, 0x3400}, "", false},
+         {0x3001, 0x3200, 0x6201, 0x1004, 0x3400},
+         "",
+         false},
         {"a count of 0x2000 elements, the block's identifier, is more than the file holds",
-         {0x3412, 0x3415, 0x341A, 0x341B, 0x6202, 0x7000}, ReadErrorText, false},
+         {0x3412, 0x3415, 0x341A, 0x341B, 0x6202, 0x7000},
+         ReadErrorText,
+         false},
     };
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.name);
@@ -106,7 +115,9 @@ TEST(Hostile, ShortChunksAtEveryLevel)
             for (std::int32_t size : {0, 4, -1}) {
                 SCOPED_TRACE(std::to_string(id) + " size " + std::to_string(size));
                 TTmd tmd;
-                EXPECT_EQ(LoadError(tmd, ModelWith([&](TTmdWriter& w) { w.ChunkHeader(id, size); })), kind.error);
+                EXPECT_EQ(
+                    LoadError(tmd, ModelWith([&](TTmdWriter& w) { w.ChunkHeader(id, size); })),
+                    kind.error);
                 if (!kind.error.empty()) {
                     EXPECT_EQ(tmd.Main(), nullptr);
                     EXPECT_EQ(tmd.Chunks().Count(), 0);
@@ -139,7 +150,9 @@ TEST(Hostile, NestingDepthIsCapped)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.depth);
         TTmd tmd;
-        EXPECT_EQ(LoadError(tmd, File([&](TTmdWriter& w) { tmdwrite::WriteNestingBomb(w, c.depth); })), c.error);
+        EXPECT_EQ(
+            LoadError(tmd, File([&](TTmdWriter& w) { tmdwrite::WriteNestingBomb(w, c.depth); })),
+            c.error);
         EXPECT_EQ(tmd.Chunks().Count(), c.error.empty() ? 1 : 0);
         if (!c.error.empty())
             continue;
@@ -151,9 +164,8 @@ TEST(Hostile, NestingDepthIsCapped)
     }
     // An empty container at the deepest level is no deeper chunk.
     TTmd tmd;
-    EXPECT_EQ(LoadError(tmd, File([](TTmdWriter& w) {
-                  tmdwrite::WriteNestingBomb(w, 255);
-              }) + Bytes([](TTmdWriter& w) { w.ChunkHeader(0x8000, 8); })),
+    EXPECT_EQ(LoadError(tmd, File([](TTmdWriter& w) { tmdwrite::WriteNestingBomb(w, 255); }) +
+                                 Bytes([](TTmdWriter& w) { w.ChunkHeader(0x8000, 8); })),
               "");
     // The cap counts from each load, not across loads on one thread.
     EXPECT_EQ(LoadError(tmd, File([](TTmdWriter& w) { tmdwrite::WriteNestingBomb(w, 256); })), "");
@@ -167,27 +179,29 @@ TEST(Hostile, CountsNearTwoToTheThirtyFirst)
         std::int64_t element;              // bytes per element of the counted array
     };
     const TCase kinds[] = {
-        {0x3412, {}, 12}, {0x3415, {}, 12}, {0x341B, {}, 4}, {0x341B, {0}, 4}, {0x341B, {0, 1}, 8},
+        {0x3412, {}, 12}, {0x3415, {}, 12}, {0x341B, {}, 4},  {0x341B, {0}, 4}, {0x341B, {0, 1}, 8},
         {0x341A, {}, 4},  {0x341A, {0}, 4}, {0x6202, {}, 20}, {0x7000, {}, 8},
     };
     for (const TCase& c : kinds) {
-        for (std::int32_t count : {INT32_MAX, INT32_MAX / 4, INT32_MAX / 8, INT32_MAX / 12, INT32_MAX / 20, 0x40000000,
-                                   INT32_MIN, -1}) {
+        for (std::int32_t count : {INT32_MAX, INT32_MAX / 4, INT32_MAX / 8, INT32_MAX / 12,
+                                   INT32_MAX / 20, 0x40000000, INT32_MIN, -1}) {
             TTmd tmd;
             const std::string error = LoadError(tmd, File([&](TTmdWriter& w) {
-                w.Begin(5).ChunkHeader(c.id, 1000);
-                for (std::int32_t v : c.before)
-                    w.I32(v);
-                w.I32(count).Zeros(64).End();
-            }));
-            const bool range = count < 0 || static_cast<std::int64_t>(count) * c.element > INT32_MAX;
+                                                    w.Begin(5).ChunkHeader(c.id, 1000);
+                                                    for (std::int32_t v : c.before)
+                                                        w.I32(v);
+                                                    w.I32(count).Zeros(64).End();
+                                                }));
+            const bool range =
+                count < 0 || static_cast<std::int64_t>(count) * c.element > INT32_MAX;
             // Range errors first; a count that passes is then too large for the file.
             EXPECT_EQ(error, range ? RangeErrorText : ReadErrorText)
                 << std::hex << c.id << " after " << c.before.size() << " words, count " << count;
         }
     }
     // A mesh row count near 2^31 allocates nothing: it only declares entries.
-    const TReadResult r = ReadRun(Bytes([](TTmdWriter& w) { w.Begin(0x3400).I32(INT32_MAX).U32(0).End(); }));
+    const TReadResult r =
+        ReadRun(Bytes([](TTmdWriter& w) { w.Begin(0x3400).I32(INT32_MAX).U32(0).End(); }));
     auto* geo = Only<TTmdObjectContainer>(r);
     ASSERT_NE(geo, nullptr);
     EXPECT_EQ(geo->MeshRowCount(), INT32_MAX);
@@ -207,8 +221,9 @@ TEST(Hostile, ChainOfOneHundredThousandBones)
         const TTmdXFormObject* o = block->Objects(i);
         ASSERT_EQ(o->ParentObject(), block->Objects(i - 1));
         ASSERT_EQ(block->Objects(i - 1)->ChildObjectCount(), 1);
-        EXPECT_EQ(o->Matrix(), MultiplyMatrices(MatrixFromChunk(*track->Items(i - 1)->WorldMatrix()),
-                                                MatrixFromChunk(*track->Items(i)->StaticLocalMatrix())));
+        EXPECT_EQ(o->Matrix(),
+                  MultiplyMatrices(MatrixFromChunk(*track->Items(i - 1)->WorldMatrix()),
+                                   MatrixFromChunk(*track->Items(i)->StaticLocalMatrix())));
     }
     EXPECT_EQ(block->Objects(0)->Matrix(), MatrixFromChunk(*track->Items(0)->StaticLocalMatrix()));
 }

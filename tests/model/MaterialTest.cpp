@@ -32,27 +32,31 @@ TEST(Material, Payloads)
         std::int32_t hasTexture;
         std::string texture;
     } cases[] = {
-        {"name, no texture, ten ignored bytes", "Skin\0"s + values + I32Bytes(0) + std::string(10, 'x'), "", "Skin", 0,
-         ""},
+        {"name, no texture, ten ignored bytes",
+         "Skin\0"s + values + I32Bytes(0) + std::string(10, 'x'), "", "Skin", 0, ""},
         {"empty name", "\0"s + values + I32Bytes(0), "", "", 0, ""},
-        {"texture name with its NUL", "Skin\0"s + values + I32Bytes(1) + "face.tga\0"s, "", "Skin", 1, "face.tga"},
+        {"texture name with its NUL", "Skin\0"s + values + I32Bytes(1) + "face.tga\0"s, "", "Skin",
+         1, "face.tga"},
         {"texture of a single byte", "Skin\0"s + values + I32Bytes(1) + "\0"s, "", "Skin", 1, ""},
-        {"texture without NUL loses its last byte", "Skin\0"s + values + I32Bytes(1) + "face.tga"s, "", "Skin", 1,
-         "face.tg"},
-        {"name bytes after a NUL in the texture are kept", "A\0"s + values + I32Bytes(1) + "a\0b\0"s, "", "A", 1,
-         "a\0b"s},
-        {"HasTexture -1", "Skin\0"s + values + I32Bytes(-1) + "x"s, "未確認のHasTexture値 [-1]", "", 0, ""},
+        {"texture without NUL loses its last byte", "Skin\0"s + values + I32Bytes(1) + "face.tga"s,
+         "", "Skin", 1, "face.tg"},
+        {"name bytes after a NUL in the texture are kept",
+         "A\0"s + values + I32Bytes(1) + "a\0b\0"s, "", "A", 1, "a\0b"s},
+        {"HasTexture -1", "Skin\0"s + values + I32Bytes(-1) + "x"s, "未確認のHasTexture値 [-1]", "",
+         0, ""},
         {"HasTexture 2", "Skin\0"s + values + I32Bytes(2), "未確認のHasTexture値 [2]", "", 0, ""},
         {"no NUL at all", "Skin"s + values + I32Bytes(0), ReadErrorText, "", 0, ""},
         {"empty payload", ""s, ReadErrorText, "", 0, ""},
         {"values cut short", "Skin\0"s + values.substr(0, 40), ReadErrorText, "", 0, ""},
         {"HasTexture cut short", "Skin\0"s + values + "\1\0"s, ReadErrorText, "", 0, ""},
-        {"HasTexture 1 with no byte after it", "Skin\0"s + values + I32Bytes(1), ReadErrorText, "", 0, ""},
+        {"HasTexture 1 with no byte after it", "Skin\0"s + values + I32Bytes(1), ReadErrorText, "",
+         0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // The material, then a sibling that must be read right after the payload.
-        const TReadResult r = ReadRun(Bytes([&](TTmdWriter& w) { w.Chunk(0x2101, c.payload).Number(0x3001, 42); }));
+        const TReadResult r =
+            ReadRun(Bytes([&](TTmdWriter& w) { w.Chunk(0x2101, c.payload).Number(0x3001, 42); }));
         EXPECT_EQ(r.Error, c.error);
         if (!c.error.empty()) {
             EXPECT_EQ(r.List->Count(), 0);
@@ -76,11 +80,13 @@ TEST(Material, SizesThatDoNotFit)
 {
     // A size below 8 is a negative payload length; a size beyond the stream is a short read.
     for (std::int32_t size : {7, 0, -1, INT32_MIN}) {
-        const TReadResult r = ReadRun(Bytes([&](TTmdWriter& w) { w.ChunkHeader(0x2101, size).Zeros(64); }));
+        const TReadResult r =
+            ReadRun(Bytes([&](TTmdWriter& w) { w.ChunkHeader(0x2101, size).Zeros(64); }));
         EXPECT_EQ(r.Error, RangeErrorText) << size;
     }
     for (std::int32_t size : {8 + 65, INT32_MAX}) {
-        const TReadResult r = ReadRun(Bytes([&](TTmdWriter& w) { w.ChunkHeader(0x2101, size).Zeros(64); }));
+        const TReadResult r =
+            ReadRun(Bytes([&](TTmdWriter& w) { w.ChunkHeader(0x2101, size).Zeros(64); }));
         EXPECT_EQ(r.Error, ReadErrorText) << size;
     }
 }

@@ -26,8 +26,8 @@ TMatrix4 Wide(const TMatrix43& m)
     return r;
 }
 
-TSynthBone Bone(std::int32_t number, std::optional<std::int32_t> parent, std::optional<TMatrix43> world = Rot90,
-                std::optional<TMatrix43> local = Move5)
+TSynthBone Bone(std::int32_t number, std::optional<std::int32_t> parent,
+                std::optional<TMatrix43> world = Rot90, std::optional<TMatrix43> local = Move5)
 {
     TSynthBone b;
     b.Name = "Bone" + std::to_string(number) + '\0';
@@ -73,7 +73,8 @@ TEST(MatrixMath, WideningAndProduct)
     const TReadResult r = ReadRun(Bytes([](TTmdWriter& w) { w.Matrix(0x3200, Scale2); }));
     auto* chunk = Only<TTmdMatrix>(r);
     ASSERT_NE(chunk, nullptr);
-    EXPECT_EQ(MatrixFromChunk(*chunk), (TMatrix4{{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {1, 2, 3, 1}}}));
+    EXPECT_EQ(MatrixFromChunk(*chunk),
+              (TMatrix4{{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {1, 2, 3, 1}}}));
 
     EXPECT_EQ(MultiplyMatrices(IdentityMatrix4, Wide(Scale2)), Wide(Scale2));
     EXPECT_EQ(MultiplyMatrices(Wide(Rot90), Wide(Move5)),
@@ -92,7 +93,8 @@ TEST(MatrixMath, WideningAndProduct)
 TEST(TransformHierarchy, ParentsAreResolvedByNumber)
 {
     TSynthModel m;
-    m.Bones = {Bone(10, 99), Bone(20, 10), Bone(20, 10), Bone(30, 20), Bone(40, std::nullopt), Bone(50, 30)};
+    m.Bones = {Bone(10, 99), Bone(20, 10),           Bone(20, 10),
+               Bone(30, 20), Bone(40, std::nullopt), Bone(50, 30)};
     m.Bones[4].ParentName = "Bone20\0"s;  // a name alone makes no parent
     m.Bones.push_back(Bone(60, 70));
     m.Bones.back().Number.reset();  // no number: nobody's parent
@@ -110,12 +112,9 @@ TEST(TransformHierarchy, ParentsAreResolvedByNumber)
     } cases[] = {
         {0, -1, {1, 2}},  // parent number 99 matches nothing
         {1, 0, {3}},      // of two objects numbered 20 the lower index is everyone's parent
-        {2, 0, {}},
-        {3, 1, {5}},
-        {4, -1, {}},      // no XFORMOBJECT_PARENTNUM
-        {5, 3, {}},
-        {6, 7, {}},       // its parent 70 exists
-        {7, -1, {6}},     // its parent 60 would be object 6, which has no number
+        {2, 0, {}},      {3, 1, {5}}, {4, -1, {}},  // no XFORMOBJECT_PARENTNUM
+        {5, 3, {}},      {6, 7, {}},                // its parent 70 exists
+        {7, -1, {6}},  // its parent 60 would be object 6, which has no number
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.index);
@@ -193,14 +192,16 @@ TEST(TransformHierarchy, ObjectContainersAreItemsAndSkinIsFound)
 TEST(TransformMatrices, TwoLevelsAndOtherRoots)
 {
     TSynthModel m;
-    m.Bones = {Bone(1, 0, Rot90, Scale2), Bone(2, 1, Scale2, Move5), Bone(3, 2, Rot90, Rot90), Bone(4, 0), Bone(5, 4)};
+    m.Bones = {Bone(1, 0, Rot90, Scale2), Bone(2, 1, Scale2, Move5), Bone(3, 2, Rot90, Rot90),
+               Bone(4, 0), Bone(5, 4)};
     const auto l = LoadModel(m);
     ASSERT_EQ(l->Block->Count(), 5);
     // The first object's matrix is its own local matrix; a child gets the parent's stored
     // world matrix times its own local matrix.
     EXPECT_EQ(l->Obj(0)->Matrix(), Wide(Scale2));
     EXPECT_EQ(l->Obj(1)->Matrix(), MultiplyMatrices(Wide(Rot90), Wide(Move5)));
-    EXPECT_EQ(l->Obj(1)->Matrix(), (TMatrix4{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {10, 5, 0, 1}}}));
+    EXPECT_EQ(l->Obj(1)->Matrix(),
+              (TMatrix4{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {10, 5, 0, 1}}}));
     EXPECT_EQ(l->Obj(2)->Matrix(), MultiplyMatrices(Wide(Scale2), Wide(Rot90)));
     // Another root and its subtree keep the all-zero matrix.
     EXPECT_EQ(l->Obj(3)->Matrix(), Zero);
@@ -217,11 +218,14 @@ TEST(TransformMatrices, MissingMatricesAndItems)
     } cases[] = {
         {"complete", [](TSynthModel&) {}, {true, true, true, true, true}},
         {"an item without STATICLOCALMATRIX stays zero but hands its world matrix down",
-         [](TSynthModel& m) { m.Bones[1].Local.reset(); }, {true, false, true, true, true}},
+         [](TSynthModel& m) { m.Bones[1].Local.reset(); },
+         {true, false, true, true, true}},
         {"an item without WORLDMATRIX passes nothing down",
-         [](TSynthModel& m) { m.Bones[1].World.reset(); }, {true, true, false, true, true}},
+         [](TSynthModel& m) { m.Bones[1].World.reset(); },
+         {true, true, false, true, true}},
         {"object 0 without WORLDMATRIX: nothing below it is visited",
-         [](TSynthModel& m) { m.Bones[0].World.reset(); }, {true, false, false, false, false}},
+         [](TSynthModel& m) { m.Bones[0].World.reset(); },
+         {true, false, false, false, false}},
         {"objects without items stay zero and pass nothing down",
          [](TSynthModel& m) {
              // Only two items: objects 2, 3 and 4 have none.
@@ -238,8 +242,11 @@ TEST(TransformMatrices, MissingMatricesAndItems)
         const auto l = LoadModel(m);
         ASSERT_EQ(l->Block->Count(), 5);
         for (int i = 0; i < 5; ++i) {
-            const TMatrix4 expected = i == 0 ? Wide(Move5) : MultiplyMatrices(Wide(Rot90), Wide(Move5));
-            EXPECT_EQ(l->Obj(i)->Matrix(), c.computed[static_cast<std::size_t>(i)] ? expected : Zero) << i;
+            const TMatrix4 expected =
+                i == 0 ? Wide(Move5) : MultiplyMatrices(Wide(Rot90), Wide(Move5));
+            EXPECT_EQ(l->Obj(i)->Matrix(),
+                      c.computed[static_cast<std::size_t>(i)] ? expected : Zero)
+                << i;
         }
     }
 }
@@ -275,7 +282,14 @@ TEST(TransformMatrices, NoPairingWithoutBothBlocks)
                  w.Begin(5);
                  if (withObjectBlock)
                      w.Begin(0x2000).End();
-                 w.Begin(0x6000).Begin(0x6100).Number(0x6101, 1).End().Begin(0x6100).Number(0x6102, 1).End().End();
+                 w.Begin(0x6000)
+                     .Begin(0x6100)
+                     .Number(0x6101, 1)
+                     .End()
+                     .Begin(0x6100)
+                     .Number(0x6102, 1)
+                     .End()
+                     .End();
                  w.End();
              }));
         TTmdXFormBlock* block = tmd.Main()->XFormBlock();
@@ -296,10 +310,12 @@ TEST(TransformMatrices, NoPairingWithoutBothBlocks)
 TEST(TransformBlock, ChildOtherThanTransformObjectIsAnInvalidCast)
 {
     TTmd tmd;
-    EXPECT_EQ(LoadError(tmd, File([](TTmdWriter& w) {
-                  w.Begin(5).Begin(0x6000).Begin(0x6100).End().ChunkHeader(0x8100, 8).End().End();
-              })),
-              InvalidCastText);
+    EXPECT_EQ(
+        LoadError(
+            tmd, File([](TTmdWriter& w) {
+                w.Begin(5).Begin(0x6000).Begin(0x6100).End().ChunkHeader(0x8100, 8).End().End();
+            })),
+        InvalidCastText);
     EXPECT_EQ(tmd.Chunks().Count(), 0);
 }
 
@@ -396,16 +412,19 @@ TEST(TransformLists, BadCounts)
         std::function<void(TTmdWriter&)> build;
         std::string error;
     } cases[] = {
-        {"negative key count", [](TTmdWriter& w) { w.ChunkHeader(0x6202, 100).I32(-1).Zeros(40); }, RangeErrorText},
-        {"key array beyond 2^31 bytes", [](TTmdWriter& w) { w.ChunkHeader(0x6202, 100).I32(0x06666667).Zeros(40); },
+        {"negative key count", [](TTmdWriter& w) { w.ChunkHeader(0x6202, 100).I32(-1).Zeros(40); },
          RangeErrorText},
-        {"keys past the end of the file", [](TTmdWriter& w) { w.ChunkHeader(0x6202, 100).I32(2).Zeros(8 + 20); },
-         ReadErrorText},
-        {"negative entry count", [](TTmdWriter& w) { w.ChunkHeader(0x7000, 100).I32(INT32_MIN); }, RangeErrorText},
-        {"entries past the end of the file", [](TTmdWriter& w) { w.ChunkHeader(0x7000, 100).I32(3).Zeros(16); },
-         ReadErrorText},
-        {"position past the end of the file", [](TTmdWriter& w) { w.ChunkHeader(0x6201, 36).Zeros(20); },
-         ReadErrorText},
+        {"key array beyond 2^31 bytes",
+         [](TTmdWriter& w) { w.ChunkHeader(0x6202, 100).I32(0x06666667).Zeros(40); },
+         RangeErrorText},
+        {"keys past the end of the file",
+         [](TTmdWriter& w) { w.ChunkHeader(0x6202, 100).I32(2).Zeros(8 + 20); }, ReadErrorText},
+        {"negative entry count", [](TTmdWriter& w) { w.ChunkHeader(0x7000, 100).I32(INT32_MIN); },
+         RangeErrorText},
+        {"entries past the end of the file",
+         [](TTmdWriter& w) { w.ChunkHeader(0x7000, 100).I32(3).Zeros(16); }, ReadErrorText},
+        {"position past the end of the file",
+         [](TTmdWriter& w) { w.ChunkHeader(0x6201, 36).Zeros(20); }, ReadErrorText},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

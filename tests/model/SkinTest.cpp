@@ -20,13 +20,17 @@ TReadResult ReadSkin(std::uint32_t id, const std::vector<std::uint32_t>& words)
     }));
 }
 
-std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+std::uint32_t Bits(float f)
+{
+    return std::bit_cast<std::uint32_t>(f);
+}
 
 }  // namespace
 
 TEST(SoftSkinTrack, GroupsAndConsumedBytes)
 {
-    const TReadResult r = ReadSkin(0x341B, {2, 3, 7, 3, 1, 5, Bits(1.0f), 2, 6, Bits(0.25f), 7, Bits(0.75f)});
+    const TReadResult r =
+        ReadSkin(0x341B, {2, 3, 7, 3, 1, 5, Bits(1.0f), 2, 6, Bits(0.25f), 7, Bits(0.75f)});
     ASSERT_EQ(r.Error, "");
     ASSERT_EQ(r.List->Count(), 2);
     auto* skin = dynamic_cast<TTmdSoftSkinTrack*>(r.List->Items(0));
@@ -77,11 +81,12 @@ TEST(SoftSkinTrack, Shapes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Without the trailing room, so that short files really end.
-        const TReadResult r = c.error.empty() ? ReadSkin(0x341B, c.words) : ReadRun(Bytes([&](TTmdWriter& w) {
-            w.ChunkHeader(0x341B, 1000);
-            for (std::uint32_t v : c.words)
-                w.U32(v);
-        }));
+        const TReadResult r =
+            c.error.empty() ? ReadSkin(0x341B, c.words) : ReadRun(Bytes([&](TTmdWriter& w) {
+                w.ChunkHeader(0x341B, 1000);
+                for (std::uint32_t v : c.words)
+                    w.U32(v);
+            }));
         EXPECT_EQ(r.Error, c.error);
         if (!c.error.empty())
             continue;
@@ -104,12 +109,16 @@ TEST(RigidSkinTrack, ListsAndConsumedBytes)
     EXPECT_EQ(r.List->Items(1)->Offset(), 8u + 28u + 8u);
     EXPECT_EQ(std::vector<std::int32_t>(rigid->BoneIndices().begin(), rigid->BoneIndices().end()),
               std::vector<std::int32_t>{9});
-    EXPECT_EQ(std::vector<std::int32_t>(rigid->BoneAssignments().begin(), rigid->BoneAssignments().end()),
-              (std::vector<std::int32_t>{0, 1, 1, -1}));
+    EXPECT_EQ(
+        std::vector<std::int32_t>(rigid->BoneAssignments().begin(), rigid->BoneAssignments().end()),
+        (std::vector<std::int32_t>{0, 1, 1, -1}));
 
-    for (const auto& words : {std::vector<std::uint32_t>{0, 0x80000000}, std::vector<std::uint32_t>{0x80000000}}) {
+    for (const auto& words :
+         {std::vector<std::uint32_t>{0, 0x80000000}, std::vector<std::uint32_t>{0x80000000}}) {
         EXPECT_EQ(ReadSkin(0x341A, words).Error, RangeErrorText);
     }
-    EXPECT_EQ(ReadRun(Bytes([](TTmdWriter& w) { w.ChunkHeader(0x341A, 100).I32(0).I32(3).I32(1); })).Error,
+    EXPECT_EQ(ReadRun(Bytes([](TTmdWriter& w) {
+                  w.ChunkHeader(0x341A, 100).I32(0).I32(3).I32(1);
+              })).Error,
               ReadErrorText);
 }

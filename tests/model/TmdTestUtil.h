@@ -74,8 +74,7 @@ inline TReadResult ReadRun(const std::string& bytes)
 }
 
 // The single top-level chunk of a run as class T (fails the test otherwise).
-template <class T>
-T* Only(const TReadResult& r)
+template <class T> T* Only(const TReadResult& r)
 {
     EXPECT_EQ(r.Error, "");
     EXPECT_EQ(r.List->Count(), 1);
@@ -107,8 +106,7 @@ class TTempFile {
 public:
     explicit TTempFile(const std::string& name)
         : FPath(TempFolder() + "velmaro-model-test-" + std::to_string(::getpid()) + "-" + name)
-    {
-    }
+    {}
     ~TTempFile() { std::remove(FPath.c_str()); }
     TTempFile(const TTempFile&) = delete;
     TTempFile& operator=(const TTempFile&) = delete;

@@ -8,19 +8,22 @@
 
 TEST(FormatFixed4, RoundsAndSigns)
 {
-    struct Case { float value; const char* text; };
+    struct Case {
+        float value;
+        const char* text;
+    };
     const Case cases[] = {
-        {0.03125f, "0.0313"},      // exact half: away from zero
+        {0.03125f, "0.0313"},  // exact half: away from zero
         {-0.03125f, "-0.0313"},
-        {0.00005f, "0.0000"},      // stored value lies just below the half
-        {1.00015f, "1.0001"},      // likewise: the exact value decides, not its decimal text
+        {0.00005f, "0.0000"},  // stored value lies just below the half
+        {1.00015f, "1.0001"},  // likewise: the exact value decides, not its decimal text
         {-0.5f, "-0.5000"},
         {-0.0f, "0.0000"},
         {-0.00004f, "0.0000"},
         {0.0f, "0.0000"},
         {1.0f, "1.0000"},
         {123456.0f, "123456.0000"},
-        {0.99995f, "0.9999"},      // just below the half in single precision
+        {0.99995f, "0.9999"},  // just below the half in single precision
         {2.5e-5f, "0.0000"},
         {std::numeric_limits<float>::quiet_NaN(), "NAN"},
         {std::numeric_limits<float>::infinity(), "INF"},

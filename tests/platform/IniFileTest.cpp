@@ -17,14 +17,27 @@ struct TIntCase {
 TEST(IniFile, ReadIntegerAcceptsDecimalAndHexOnly)
 {
     const TIntCase cases[] = {
-        {"10", 10},          {"-5", -5},           {"+7", 7},
-        {"0x20", 32},        {"0X1f", 31},         {"0xFFFFFFFF", -1},
-        {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
-        {"  42  ", 42},      // the parser trims the value
-        {"abc", -99},        {"", -99},            {"12abc", -99},
-        {"0x", -99},         {"0xG1", -99},        {"$20", -99},
-        {"2147483648", -99}, {"-2147483649", -99}, {"0x100000000", -99},
-        {"-0x20", -99},      {"1.5", -99},         {"-", -99},
+        {"10", 10},
+        {"-5", -5},
+        {"+7", 7},
+        {"0x20", 32},
+        {"0X1f", 31},
+        {"0xFFFFFFFF", -1},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"  42  ", 42},  // the parser trims the value
+        {"abc", -99},
+        {"", -99},
+        {"12abc", -99},
+        {"0x", -99},
+        {"0xG1", -99},
+        {"$20", -99},
+        {"2147483648", -99},
+        {"-2147483649", -99},
+        {"0x100000000", -99},
+        {"-0x20", -99},
+        {"1.5", -99},
+        {"-", -99},
     };
     TTempFolder dir;
     for (const TIntCase& c : cases) {
@@ -42,7 +55,8 @@ TEST(IniFile, ReadsDefaultsWhereNothingIsStored)
     EXPECT_EQ(missing.ReadInteger("app", "left", 192), 192);
     EXPECT_EQ(missing.ReadString("files", "0", "dflt"), "dflt");
 
-    WriteTextFile(dir.File("s.ini"), "; c\n[APP]\nLeft = 3\nname = a b \n[files]\n0=/x/y.TMD\n0=/second\n");
+    WriteTextFile(dir.File("s.ini"),
+                  "; c\n[APP]\nLeft = 3\nname = a b \n[files]\n0=/x/y.TMD\n0=/second\n");
     TIniFile ini(dir.File("s.ini"));
     EXPECT_EQ(ini.ReadInteger("app", "left", 0), 3) << "names ignore letter case";
     EXPECT_EQ(ini.ReadString("app", "name", ""), "a b");
@@ -68,40 +82,24 @@ TEST(IniFile, WriteChangesOnlyTheOneValue)
          "app", "left", "33",
          "; top\n\n[app]\n; before left\nleft = 33\ntop=0x20\n; end of app\n\n[x]\nk=v\n; trailing\n"},
         {"first of duplicate keys, other section block",
-         "[files]\n0=/a\n[app]\nleft=1\n[Files]\n1=/b\n1=/c\n",
-         "files", "1", "/new",
+         "[files]\n0=/a\n[app]\nleft=1\n[Files]\n1=/b\n1=/c\n", "files", "1", "/new",
          "[files]\n0=/a\n[app]\nleft=1\n[Files]\n1=/new\n1=/c\n"},
-        {"new key after the last key of the section",
-         "[app]\nleft=1\n\n; about x\n[x]\nk=v\n",
-         "app", "top", "-4",
-         "[app]\nleft=1\ntop=-4\n\n; about x\n[x]\nk=v\n"},
-        {"new key in an empty section",
-         "[files]\n[app]\nleft=1\n",
-         "files", "0", "/p&q",
+        {"new key after the last key of the section", "[app]\nleft=1\n\n; about x\n[x]\nk=v\n",
+         "app", "top", "-4", "[app]\nleft=1\ntop=-4\n\n; about x\n[x]\nk=v\n"},
+        {"new key in an empty section", "[files]\n[app]\nleft=1\n", "files", "0", "/p&q",
          "[files]\n0=/p&q\n[app]\nleft=1\n"},
-        {"new section at the end, missing final newline",
-         "[app]\nleft=1\n; last words",
-         "files", "0", "/m",
-         "[app]\nleft=1\n; last words\n[files]\n0=/m\n"},
-        {"new key at the end of a file without final newline",
-         "[app]\nleft=1",
-         "app", "top", "2",
+        {"new section at the end, missing final newline", "[app]\nleft=1\n; last words", "files",
+         "0", "/m", "[app]\nleft=1\n; last words\n[files]\n0=/m\n"},
+        {"new key at the end of a file without final newline", "[app]\nleft=1", "app", "top", "2",
          "[app]\nleft=1\ntop=2\n"},
-        {"CRLF file keeps CRLF",
-         "[app]\r\nleft=1\r\n",
-         "files", "0", "/m",
+        {"CRLF file keeps CRLF", "[app]\r\nleft=1\r\n", "files", "0", "/m",
          "[app]\r\nleft=1\r\n[files]\r\n0=/m\r\n"},
-        {"empty file",
-         "", "app", "left", "192",
-         "[app]\nleft=192\n"},
+        {"empty file", "", "app", "left", "192", "[app]\nleft=192\n"},
         {"commented-out key and invalid lines are not keys",
-         "[app]\n;left=5\n# left=6\nleft\n=7\n[broken\n",
-         "app", "left", "8",
+         "[app]\n;left=5\n# left=6\nleft\n=7\n[broken\n", "app", "left", "8",
          "[app]\nleft=8\n;left=5\n# left=6\nleft\n=7\n[broken\n"},
-        {"byte order mark before the first section",
-         "\xEF\xBB\xBF[app]\nleft=1\n",
-         "app", "left", "9",
-         "\xEF\xBB\xBF[app]\nleft=9\n"},
+        {"byte order mark before the first section", "\xEF\xBB\xBF[app]\nleft=1\n", "app", "left",
+         "9", "\xEF\xBB\xBF[app]\nleft=9\n"},
     };
     TTempFolder dir;
     for (const TWriteCase& c : cases) {
@@ -111,10 +109,12 @@ TEST(IniFile, WriteChangesOnlyTheOneValue)
         {
             TIniFile ini(path);
             ini.WriteString(c.Section, c.Key, c.Value);
-            EXPECT_EQ(ini.ReadString(c.Section, c.Key, "?"), c.Value) << "the object sees its write";
+            EXPECT_EQ(ini.ReadString(c.Section, c.Key, "?"), c.Value)
+                << "the object sees its write";
         }
         EXPECT_EQ(ReadTextFile(path), c.After);
-        EXPECT_EQ(TIniFile(path).ReadString(c.Section, c.Key, "?"), c.Value) << "a new reader sees it too";
+        EXPECT_EQ(TIniFile(path).ReadString(c.Section, c.Key, "?"), c.Value)
+            << "a new reader sees it too";
     }
 }
 
@@ -145,11 +145,12 @@ TEST(IniFile, WritesReachTheFileOnce)
         const ino_t written = InodeOf(path);
         EXPECT_NE(written, before);
         ini.UpdateFile();
-        ini.WriteInteger("app", "left", -32);   // the same value again
+        ini.WriteInteger("app", "left", -32);  // the same value again
         EXPECT_EQ(InodeOf(path), written) << "no change, no write";
         ini.WriteString("files", "0", "/g");
     }
-    EXPECT_NE(ReadTextFile(path).find("0=/g\n"), std::string::npos) << "the last write lands as the object goes";
+    EXPECT_NE(ReadTextFile(path).find("0=/g\n"), std::string::npos)
+        << "the last write lands as the object goes";
     const ino_t last = InodeOf(path);
     {
         TIniFile ini(path);
@@ -167,11 +168,11 @@ TEST(IniFile, RefusesWhatWouldNotReadBack)
         std::string Value;
     };
     const TCase cases[] = {
-        {"files", "0", "/a\nb"},   {"files", "0", "/a\rb"},   {"files", "0", std::string("/a\0b", 4)},
-        {"fi]les", "0", "x"},      {"", "0", "x"},             {" files", "0", "x"},
-        {"files", "", "x"},
-        {"files", "a=b", "x"},     {"files", ";0", "x"},       {"files", "#0", "x"},
-        {"files", "[0", "x"},      {"files", "0 ", "x"},       {"fi\nles", "0", "x"},
+        {"files", "0", "/a\nb"}, {"files", "0", "/a\rb"}, {"files", "0", std::string("/a\0b", 4)},
+        {"fi]les", "0", "x"},    {"", "0", "x"},          {" files", "0", "x"},
+        {"files", "", "x"},      {"files", "a=b", "x"},   {"files", ";0", "x"},
+        {"files", "#0", "x"},    {"files", "[0", "x"},    {"files", "0 ", "x"},
+        {"fi\nles", "0", "x"},
     };
     TTempFolder dir;
     TIniFile ini(dir.File("s.ini"));
@@ -181,7 +182,7 @@ TEST(IniFile, RefusesWhatWouldNotReadBack)
         EXPECT_THROW(ini.WriteString(c.Section, c.Key, c.Value), EIniValueError);
         EXPECT_EQ(ini.ReadString("files", "0", ""), "/kept");
     }
-    ini.WriteString("files", "1", "");   // an empty value reads back as empty
+    ini.WriteString("files", "1", "");  // an empty value reads back as empty
     ini.WriteString("files", "2", "a = b ; c # d [e]");
     ini.UpdateFile();
     TIniFile again(dir.File("s.ini"));
@@ -195,14 +196,19 @@ TEST(IniFile, ValuesWithBlankEndsOrQuotesReadBack)
 {
     struct TCase {
         const char* Value;
-        const char* Line;   // as the file holds it
+        const char* Line;  // as the file holds it
     };
     const TCase cases[] = {
-        {" /lead", "0=\" /lead\""},      {"/trail\t", "0=\"/trail\t\""},
-        {"  both  ", "0=\"  both  \""},   {"\"q\"", "0=\"\"q\"\""},
-        {"\"\"", "0=\"\"\"\""},           {" \"x\" ", "0=\" \"x\" \""},
-        {"\"", "0=\""},                  {"\"open", "0=\"open"},
-        {"close\"", "0=close\""},        {"in \"the\" middle", "0=in \"the\" middle"},
+        {" /lead", "0=\" /lead\""},
+        {"/trail\t", "0=\"/trail\t\""},
+        {"  both  ", "0=\"  both  \""},
+        {"\"q\"", "0=\"\"q\"\""},
+        {"\"\"", "0=\"\"\"\""},
+        {" \"x\" ", "0=\" \"x\" \""},
+        {"\"", "0=\""},
+        {"\"open", "0=\"open"},
+        {"close\"", "0=close\""},
+        {"in \"the\" middle", "0=in \"the\" middle"},
         {" ", "0=\" \""},
     };
     TTempFolder dir;
@@ -281,11 +287,11 @@ TEST(IniFile, FailedWriteRaisesNamingTheFileAndChangesNothing)
     TTempFolder dir;
     struct TCase {
         std::string Path;
-        std::int32_t ReadsAfter;   // the write stays in the object when the update failed
+        std::int32_t ReadsAfter;  // the write stays in the object when the update failed
     };
     const TCase cases[] = {
-        {dir.File("no-such-folder/s.ini"), 5},   // nowhere to put the new file
-        {dir.File("a-folder"), -1},              // not a settings file: refused at the write
+        {dir.File("no-such-folder/s.ini"), 5},  // nowhere to put the new file
+        {dir.File("a-folder"), -1},             // not a settings file: refused at the write
     };
     std::filesystem::create_directory(dir.File("a-folder"));
     TStderrCapture err;
@@ -300,7 +306,7 @@ TEST(IniFile, FailedWriteRaisesNamingTheFileAndChangesNothing)
             EXPECT_EQ(e.Message(), "ファイル " + c.Path + " に書き込めません");
         }
         EXPECT_EQ(ini.ReadInteger("app", "left", -1), c.ReadsAfter);
-        ini.UpdateFile();   // raised once
+        ini.UpdateFile();  // raised once
     }
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("a-folder")));
     int entries = 0;
@@ -321,12 +327,15 @@ TEST(IniFile, ReadsOnlyRegularFilesOfASettingsFileSize)
     ASSERT_EQ(::symlink("/dev/zero", dir.File("zero.ini").c_str()), 0);
     const std::string big = "[app]\nleft=7\n" + std::string(TIniFile::MaxFileSize, ';');
     WriteTextFile(dir.File("big.ini"), big);
-    WriteTextFile(dir.File("edge.ini"), ("[app]\nleft=7\n" + std::string(TIniFile::MaxFileSize, ';')).substr(0, TIniFile::MaxFileSize));
+    WriteTextFile(dir.File("edge.ini"),
+                  ("[app]\nleft=7\n" + std::string(TIniFile::MaxFileSize, ';'))
+                      .substr(0, TIniFile::MaxFileSize));
     struct TCase {
         const char* Name;
         bool Usable;
     };
-    const TCase cases[] = {{"fifo.ini", false}, {"zero.ini", false}, {"big.ini", false}, {"edge.ini", true}};
+    const TCase cases[] = {
+        {"fifo.ini", false}, {"zero.ini", false}, {"big.ini", false}, {"edge.ini", true}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const std::string path = dir.File(c.Name);

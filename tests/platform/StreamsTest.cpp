@@ -17,10 +17,12 @@ namespace {
 
 std::string WriteTempFile(const std::vector<std::uint8_t>& bytes)
 {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("velmaro-streams-" + std::to_string(::getpid()) + "-" + std::to_string(bytes.size()));
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    const auto path =
+        std::filesystem::temp_directory_path() /
+        ("velmaro-streams-" + std::to_string(::getpid()) + "-" + std::to_string(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path.string();
 }
 

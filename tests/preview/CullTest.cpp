@@ -27,14 +27,16 @@ TOwnedMesh Sheet(int cells, bool normals, float lift = 0)
         for (int x = 0; x < n; ++x) {
             const float u = float(x) / float(cells) * 2 - 1, v = float(y) / float(cells) * 2 - 1;
             const float step = 2.0f / float(cells);
-            m.Positions.push_back({u + 0.4f * step * jitter(), v + 0.4f * step * jitter(),
-                                   lift + 0.15f * std::sin(u * 9) * std::cos(v * 7) + 0.02f * jitter()});
+            m.Positions.push_back(
+                {u + 0.4f * step * jitter(), v + 0.4f * step * jitter(),
+                 lift + 0.15f * std::sin(u * 9) * std::cos(v * 7) + 0.02f * jitter()});
             if (normals)
                 m.Normals.push_back({0.3f * jitter(), 0.3f * jitter(), 1});
         }
     for (int y = 0; y < cells; ++y)
         for (int x = 0; x < cells; ++x) {
-            const std::uint32_t a = std::uint32_t(y * n + x), b = a + 1, c = a + std::uint32_t(n), d = c + 1;
+            const std::uint32_t a = std::uint32_t(y * n + x), b = a + 1, c = a + std::uint32_t(n),
+                                d = c + 1;
             m.Indices.insert(m.Indices.end(), {a, b, d, a, d, c});
         }
     return m;
@@ -64,7 +66,7 @@ TEST(CullTest, DropsOnlyTrianglesCoveringNoPixelCentreAndKeepsTheRestInOrder)
         const char* What;
         TCamera Camera;
         TPixelRect Rect;
-        double MostKept;   // share of the triangles kept at most
+        double MostKept;  // share of the triangles kept at most
     };
     const TCase cases[] = {
         {"far, whole view", Cameras[0], whole, 0.5},
@@ -77,7 +79,8 @@ TEST(CullTest, DropsOnlyTrianglesCoveringNoPixelCentreAndKeepsTheRestInOrder)
         TPreviewCamera camera;
         camera.LookAt(c.Camera.Eye, c.Camera.Target, 40.0f);
         const QMatrix4x4 view = camera.View();
-        const QMatrix4x4 projection = camera.Projection(float(viewport.width()) / float(viewport.height()), 4.0f);
+        const QMatrix4x4 projection =
+            camera.Projection(float(viewport.width()) / float(viewport.height()), 4.0f);
         TTriangleCuller culler;
         culler.Cull(sheet.Positions, 1.5f, sheet.Indices, view, projection, viewport, c.Rect);
         std::vector<std::uint32_t> kept;
@@ -93,7 +96,8 @@ TEST(CullTest, DropsOnlyTrianglesCoveringNoPixelCentreAndKeepsTheRestInOrder)
             const TPreviewVec3& p = sheet.Positions[i];
             double out[4];
             for (int r = 0; r < 4; ++r)
-                out[r] = double(clip(r, 0)) * p.X + double(clip(r, 1)) * p.Y + double(clip(r, 2)) * p.Z + double(clip(r, 3));
+                out[r] = double(clip(r, 0)) * p.X + double(clip(r, 1)) * p.Y +
+                         double(clip(r, 2)) * p.Z + double(clip(r, 3));
             return std::array<double, 3>{(out[0] / out[3] + 1) * viewport.width() / 2,
                                          (out[1] / out[3] + 1) * viewport.height() / 2, out[3]};
         };
@@ -101,9 +105,10 @@ TEST(CullTest, DropsOnlyTrianglesCoveringNoPixelCentreAndKeepsTheRestInOrder)
         // each one passed over spans no pixel centre of the rectangle, with some room.
         std::size_t next = 0, dropped = 0;
         for (std::size_t t = 0; t < sheet.Indices.size(); t += 3) {
-            const bool isNext = next < kept.size() && std::equal(kept.begin() + std::ptrdiff_t(next),
-                                                                 kept.begin() + std::ptrdiff_t(next + 3),
-                                                                 sheet.Indices.begin() + std::ptrdiff_t(t));
+            const bool isNext =
+                next < kept.size() && std::equal(kept.begin() + std::ptrdiff_t(next),
+                                                 kept.begin() + std::ptrdiff_t(next + 3),
+                                                 sheet.Indices.begin() + std::ptrdiff_t(t));
             if (isNext) {
                 next += 3;
                 continue;
@@ -142,7 +147,8 @@ TEST(CullTest, ThePictureAndThePicksAreTheSameWithAndWithout)
     // depths: drawn later, it wins every tie.
     const TOwnedMesh lit = Sheet(120, true), faces = Sheet(80, false, 0.05f);
     TPreviewScene scene;
-    scene.Meshes = {lit.View({0.8f, 0.7f, 0.6f, 1}), faces.View({0.3f, 0.6f, 0.9f, 1}), lit.View({0.9f, 0.2f, 0.2f, 1})};
+    scene.Meshes = {lit.View({0.8f, 0.7f, 0.6f, 1}), faces.View({0.3f, 0.6f, 0.9f, 1}),
+                    lit.View({0.9f, 0.2f, 0.2f, 1})};
     target.Renderer().Upload(scene);
     for (const bool cullBack : {false, true})
         for (const TCamera& c : Cameras) {

@@ -36,7 +36,10 @@ TOverlap Compare(const QImage& preview, const QImage& f3d)
 
 QString Triple(const QVector3D& v)
 {
-    return QStringLiteral("%1,%2,%3").arg(double(v.x()), 0, 'g', 9).arg(double(v.y()), 0, 'g', 9).arg(double(v.z()), 0, 'g', 9);
+    return QStringLiteral("%1,%2,%3")
+        .arg(double(v.x()), 0, 'g', 9)
+        .arg(double(v.y()), 0, 'g', 9)
+        .arg(double(v.z()), 0, 'g', 9);
 }
 
 TEST(F3dCrossCheck, PreviewSilhouettesOverlapF3dsRenderOfTheExportedGlb)
@@ -64,7 +67,7 @@ TEST(F3dCrossCheck, PreviewSilhouettesOverlapF3dsRenderOfTheExportedGlb)
         tmd.LoadFromFile(model);
         const TScene scene = BuildScene(tmd, model);
         TPreviewScene view = PreviewSceneOf(scene);
-        view.Joints.clear();   // the camera frames the meshes alone
+        view.Joints.clear();  // the camera frames the meshes alone
         target.Renderer().Upload(view);
         TPreviewCamera camera;
         camera.Fit(target.Renderer().Bounds(), float(Width) / float(Height));
@@ -74,23 +77,26 @@ TEST(F3dCrossCheck, PreviewSilhouettesOverlapF3dsRenderOfTheExportedGlb)
             const QImage mine = target.Render(camera, options);
             const QString shot = dir.filePath(QStringLiteral("f3d-%1.png").arg(side));
             QFile::remove(shot);
-            const QString glb = QFileInfo(QString::fromStdString(model)).completeBaseName() + QStringLiteral(".glb");
+            const QString glb = QFileInfo(QString::fromStdString(model)).completeBaseName() +
+                                QStringLiteral(".glb");
             QProcess render;
-            render.start(f3d, {QStringLiteral("--dry-run"), QStringLiteral("--no-background"),
-                               QStringLiteral("--output=") + shot,
-                               QStringLiteral("--resolution=%1,%2").arg(Width).arg(Height),
-                               QStringLiteral("--camera-position=") + Triple(camera.Eye()),
-                               QStringLiteral("--camera-focal-point=") + Triple(camera.Target()),
-                               QStringLiteral("--camera-view-up=0,1,0"),
-                               QStringLiteral("--camera-view-angle=%1").arg(double(camera.ViewAngle())),
-                               dir.filePath(glb)});
+            render.start(f3d,
+                         {QStringLiteral("--dry-run"), QStringLiteral("--no-background"),
+                          QStringLiteral("--output=") + shot,
+                          QStringLiteral("--resolution=%1,%2").arg(Width).arg(Height),
+                          QStringLiteral("--camera-position=") + Triple(camera.Eye()),
+                          QStringLiteral("--camera-focal-point=") + Triple(camera.Target()),
+                          QStringLiteral("--camera-view-up=0,1,0"),
+                          QStringLiteral("--camera-view-angle=%1").arg(double(camera.ViewAngle())),
+                          dir.filePath(glb)});
             ASSERT_TRUE(render.waitForFinished(120000));
             ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
             const QImage theirs(shot);
             ASSERT_EQ(theirs.size(), QSize(Width, Height));
             const TOverlap o = Compare(mine, theirs.convertToFormat(QImage::Format_ARGB32));
             if (o.Either > 0) {
-                EXPECT_GE(double(o.Both) / double(o.Either), 0.9) << "side " << side << ": " << o.Both << " of " << o.Either;
+                EXPECT_GE(double(o.Both) / double(o.Either), 0.9)
+                    << "side " << side << ": " << o.Both << " of " << o.Either;
             }
             total.Both += o.Both;
             total.Either += o.Either;

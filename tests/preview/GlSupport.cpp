@@ -14,7 +14,8 @@ TGlTarget::TGlTarget(QSize size) : FSize(size)
     FSurface.create();
     if (!FContext.makeCurrent(&FSurface))
         return;
-    FTarget = std::make_unique<QOpenGLFramebufferObject>(size, QOpenGLFramebufferObject::CombinedDepthStencil);
+    FTarget = std::make_unique<QOpenGLFramebufferObject>(
+        size, QOpenGLFramebufferObject::CombinedDepthStencil);
     FRenderer.Initialize();
     FReady = FTarget->isValid();
 }
@@ -47,7 +48,8 @@ void TGlTarget::Draw(const TPreviewCamera& camera, const TPreviewOptions& option
     FTarget->release();
 }
 
-TPreviewHit TGlTarget::Pick(const TPreviewCamera& camera, const TPreviewOptions& options, QPoint pixel)
+TPreviewHit TGlTarget::Pick(const TPreviewCamera& camera, const TPreviewOptions& options,
+                            QPoint pixel)
 {
     FContext.makeCurrent(&FSurface);
     return FRenderer.Pick(camera, FSize, options, pixel);
@@ -102,8 +104,8 @@ bool Covered(const QImage& image, int x, int y)
 {
     const QRgb p = image.pixel(x, y);
     auto near = [](int a, float b) { return std::abs(a - int(std::lround(b * 255))) <= 2; };
-    return !(near(qRed(p), PreviewBackground.x()) && near(qGreen(p), PreviewBackground.y())
-             && near(qBlue(p), PreviewBackground.z()));
+    return !(near(qRed(p), PreviewBackground.x()) && near(qGreen(p), PreviewBackground.y()) &&
+             near(qBlue(p), PreviewBackground.z()));
 }
 
 TPreviewCamera FrontCamera(float distance)

@@ -19,7 +19,8 @@ public:
     QSize Size() const { return FSize; }
 
     TPreviewRenderer& Renderer() { return FRenderer; }
-    QImage Render(const TPreviewCamera& camera, const TPreviewOptions& options, const TPreviewHighlight& highlight = {});
+    QImage Render(const TPreviewCamera& camera, const TPreviewOptions& options,
+                  const TPreviewHighlight& highlight = {});
     // Draws one frame and waits until the renderer has finished it.
     void Draw(const TPreviewCamera& camera, const TPreviewOptions& options);
     TPreviewHit Pick(const TPreviewCamera& camera, const TPreviewOptions& options, QPoint pixel);

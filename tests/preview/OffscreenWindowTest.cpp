@@ -16,7 +16,7 @@ TEST_F(WindowTest, WithoutOpenGLWidgetsThePreviewSaysSoAndTheWindowWorksOn)
     ASSERT_FALSE(PreviewWidgetSupported());
     TForm1& form = MakeForm();
     form.show();
-    EXPECT_EQ(form.dkPreview, nullptr);   // nothing is made before it is asked for
+    EXPECT_EQ(form.dkPreview, nullptr);  // nothing is made before it is asked for
     // One 表示 menu; the preview's item comes after the items it held before (the byte
     // tools' items), and only items added later follow it.
     int viewMenus = 0;

@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
     if (listing)
-        qputenv("QT_QPA_PLATFORM", "offscreen");   // listing draws nothing
+        qputenv("QT_QPA_PLATFORM", "offscreen");  // listing draws nothing
     else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", VELMARO_TEST_PLATFORM);
     std::unique_ptr<TPrivateDisplay> display;

@@ -26,13 +26,14 @@ protected:
             return nullptr;
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.dkPreview));
         form.OpenFile(path);
-        preview->grabFramebuffer();   // the first frame uploads and fits
+        preview->grabFramebuffer();  // the first frame uploads and fits
         return preview;
     }
     static QPoint Where(TPreviewWidget* preview, const TSceneVec3& p)
     {
         const float aspect = float(preview->width()) / float(preview->height());
-        const QVector3D ndc = (preview->Camera().Projection(aspect, 100) * preview->Camera().View()).map({p.X, p.Y, p.Z});
+        const QVector3D ndc = (preview->Camera().Projection(aspect, 100) * preview->Camera().View())
+                                  .map({p.X, p.Y, p.Z});
         return QPoint(int((ndc.x() + 1) * 0.5f * float(preview->width())),
                       int((1 - ndc.y()) * 0.5f * float(preview->height())));
     }
@@ -83,8 +84,10 @@ TEST_F(PreviewWindowTest, ClicksSelectTheMeshsGeometryAndTheJointsBone)
 
     // Selecting the mesh's vertex list keeps the mesh lit; a material lights nothing.
     const std::vector<int> geometryRows = RowsOf(form.tvChunkList->currentIndex());
-    for (int row = 0; row < form.tvChunkList->model()->rowCount(form.tvChunkList->currentIndex()); ++row)
-        if (form.tvChunkList->model()->index(row, 0, form.tvChunkList->currentIndex()).data() == "MESHROW") {
+    for (int row = 0; row < form.tvChunkList->model()->rowCount(form.tvChunkList->currentIndex());
+         ++row)
+        if (form.tvChunkList->model()->index(row, 0, form.tvChunkList->currentIndex()).data() ==
+            "MESHROW") {
             std::vector<int> rows = geometryRows;
             rows.insert(rows.end(), {row, 0, 0});
             Select(form.tvChunkList, rows);
@@ -95,7 +98,7 @@ TEST_F(PreviewWindowTest, ClicksSelectTheMeshsGeometryAndTheJointsBone)
     Select(form.tvChunkList, {0, 1, 0});
     EXPECT_EQ(form.tvChunkList->currentIndex().data().toString(), QStringLiteral("MATERIALTRACK"));
     EXPECT_EQ(preview->Highlight().Meshes, std::vector<char>{0});
-    EXPECT_EQ(preview->Camera().Eye(), eye);   // the camera stays within one model
+    EXPECT_EQ(preview->Camera().Eye(), eye);  // the camera stays within one model
 
     // Each joint on its own on screen selects its node in the bone tree.
     int clicked = 0;
@@ -103,7 +106,9 @@ TEST_F(PreviewWindowTest, ClicksSelectTheMeshsGeometryAndTheJointsBone)
         const QPoint at = Where(preview, scene.Joints[j].Position);
         bool alone = preview->rect().contains(at);
         for (std::size_t k = 0; k < scene.Joints.size(); ++k)
-            alone = alone && (k == j || (Where(preview, scene.Joints[k].Position) - at).manhattanLength() > 16);
+            alone =
+                alone &&
+                (k == j || (Where(preview, scene.Joints[k].Position) - at).manhattanLength() > 16);
         if (!alone)
             continue;
         QTest::mouseClick(preview, Qt::LeftButton, {}, at + QPoint(2, -1));
@@ -124,7 +129,7 @@ TEST_F(PreviewWindowTest, SelectedBonesLightTheirJointAndEveryOpenFitsAgain)
     TForm1& form = *Form;
     const QImage plain = preview->grabFramebuffer();
     const QVector3D fitted = preview->Camera().Eye();
-    Select(form.tvBone, {0, 0, 0});   // Root > Spine > Head
+    Select(form.tvBone, {0, 0, 0});  // Root > Spine > Head
     EXPECT_EQ(form.tvBone->currentIndex().data().toString(), Names[2]);
     EXPECT_EQ(preview->Highlight().Joint, 2);
     const QImage lit = preview->grabFramebuffer();
@@ -155,7 +160,8 @@ TEST_F(PreviewWindowTest, SelectedBonesLightTheirJointAndEveryOpenFitsAgain)
     EXPECT_TRUE(Form->miPreview->isChecked());
 
     // Its own close button hides it for the next start as well.
-    auto* close = Form->dkPreview->findChild<QAbstractButton*>(QStringLiteral("qt_dockwidget_closebutton"));
+    auto* close =
+        Form->dkPreview->findChild<QAbstractButton*>(QStringLiteral("qt_dockwidget_closebutton"));
     ASSERT_NE(close, nullptr);
     close->click();
     EXPECT_TRUE(Form->dkPreview->isHidden());
@@ -170,7 +176,8 @@ TEST_F(PreviewWindowTest, AModelWithNothingToShowSaysSoAlsoWhenThePreviewOpensLa
 {
     TForm1& form = MakeForm();
     form.show();
-    form.OpenFile(WriteModel("empty.TMD", tmdwrite::Bytes([](tmdwrite::TTmdWriter& w) { w.Header(); })));
+    form.OpenFile(
+        WriteModel("empty.TMD", tmdwrite::Bytes([](tmdwrite::TTmdWriter& w) { w.Header(); })));
     form.miPreview->trigger();
     ASSERT_NE(form.dkPreview->Preview(), nullptr);
     const TPreviewScene* scene = form.dkPreview->Preview()->Scene();

@@ -36,7 +36,8 @@ double InsideBy(int x, int y, double distance, double depth, double h)
 {
     const double halfView = std::tan(20.0 * M_PI / 180.0);
     const double pixelsPerUnit = (Side / 2.0) / ((distance - depth) * halfView);
-    const double cx = (x + 0.5 - Side / 2.0) / pixelsPerUnit, cy = (Side / 2.0 - (y + 0.5)) / pixelsPerUnit;
+    const double cx = (x + 0.5 - Side / 2.0) / pixelsPerUnit,
+                 cy = (Side / 2.0 - (y + 0.5)) / pixelsPerUnit;
     return (h - std::max(std::abs(cx), std::abs(cy))) * pixelsPerUnit;
 }
 
@@ -55,7 +56,7 @@ TEST_F(RendererTest, UnitCubeFromTheFrontCoversItsFrontFaceWithinAPixel)
                 ++wrong;
         }
     EXPECT_EQ(wrong, 0);
-    EXPECT_NEAR(covered, 110 * 110, 2 * 4 * 110);   // the face is 109.9 pixels wide
+    EXPECT_NEAR(covered, 110 * 110, 2 * 4 * 110);  // the face is 109.9 pixels wide
 }
 
 TEST_F(RendererTest, MaterialColourLitByNormalsOrFaceNormals)
@@ -64,7 +65,8 @@ TEST_F(RendererTest, MaterialColourLitByNormalsOrFaceNormals)
     const TOwnedMesh without = Box({0.7f, 0, 0}, 0.4f, false);
     Show({withNormals.View({1, 0, 0, 1}), without.View({1, 0, 0, 1})});
     const QImage image = Target->Render(FrontCamera(4.0f), MeshesOnly());
-    const QRgb left = image.pixel(Side / 2 - 34, Side / 2), right = image.pixel(Side / 2 + 34, Side / 2);
+    const QRgb left = image.pixel(Side / 2 - 34, Side / 2),
+               right = image.pixel(Side / 2 + 34, Side / 2);
     EXPECT_GT(qRed(left), 150);
     EXPECT_LT(qGreen(left), 20);
     EXPECT_LT(qBlue(left), 20);
@@ -84,7 +86,7 @@ TEST_F(RendererTest, HighlightedMeshTakesTheHighlightOthersKeepTheirColour)
     const QPoint left(Side / 2 - 34, Side / 2), right(Side / 2 + 34, Side / 2);
     EXPECT_EQ(image.pixel(right), plain.pixel(right));
     const QRgb p = image.pixel(left);
-    EXPECT_GT(qRed(p), 100);            // blue turned toward orange
+    EXPECT_GT(qRed(p), 100);  // blue turned toward orange
     EXPECT_GT(qRed(p), qBlue(p));
     EXPECT_LT(qRed(plain.pixel(left)), 10);
 }
@@ -106,12 +108,14 @@ TEST_F(RendererTest, PickingReturnsTheMeshOrJointUnderThePixelOrNone)
     };
     const double pixelsPerUnit = (Side / 2.0) / (4.0 * std::tan(20.0 * M_PI / 180.0));
     const QPoint jointInB(Side / 2 + int(0.7 * pixelsPerUnit), Side / 2 - int(0.2 * pixelsPerUnit));
-    const QPoint jointAbove(Side / 2 + 3, Side / 2 - int(0.8 * pixelsPerUnit) + 2);   // off its centre
-    for (const TCase& c : {TCase{onA, true, hkMesh, 0}, TCase{onB, true, hkMesh, 1}, TCase{{5, 5}, true, hkNone, -1},
-                           TCase{{Side / 2, Side / 2}, true, hkNone, -1}, TCase{jointInB, true, hkJoint, 0},
-                           TCase{jointAbove, true, hkJoint, 1}, TCase{jointInB, false, hkMesh, 1},
-                           TCase{jointAbove, false, hkNone, -1}, TCase{{-1, 0}, true, hkNone, -1},
-                           TCase{{Side, 0}, true, hkNone, -1}}) {
+    const QPoint jointAbove(Side / 2 + 3,
+                            Side / 2 - int(0.8 * pixelsPerUnit) + 2);  // off its centre
+    for (const TCase& c :
+         {TCase{onA, true, hkMesh, 0}, TCase{onB, true, hkMesh, 1}, TCase{{5, 5}, true, hkNone, -1},
+          TCase{{Side / 2, Side / 2}, true, hkNone, -1}, TCase{jointInB, true, hkJoint, 0},
+          TCase{jointAbove, true, hkJoint, 1}, TCase{jointInB, false, hkMesh, 1},
+          TCase{jointAbove, false, hkNone, -1}, TCase{{-1, 0}, true, hkNone, -1},
+          TCase{{Side, 0}, true, hkNone, -1}}) {
         options.Skeleton = c.Skeleton;
         const TPreviewHit hit = Target->Pick(camera, options, c.At);
         EXPECT_EQ(hit.Kind, c.Kind) << c.At.x() << "," << c.At.y() << " skeleton " << c.Skeleton;
@@ -133,7 +137,8 @@ TEST_F(RendererTest, SkeletonDrawsOnTopOfTheMeshes)
 {
     const TOwnedMesh cube = Box({0, 0, 0}, 0.5f);
     // Joint 1 stands 0.3 above joint 0, 27.5 pixels up on screen.
-    Show({cube.View({0.5f, 0.5f, 0.5f, 1})}, {{{0, 0, 0}, -1, nullptr}, {{0, 0.3f, 0}, 0, nullptr}});
+    Show({cube.View({0.5f, 0.5f, 0.5f, 1})},
+         {{{0, 0, 0}, -1, nullptr}, {{0, 0.3f, 0}, 0, nullptr}});
     TPreviewOptions options = MeshesOnly();
     const QImage without = Target->Render(FrontCamera(3.0f), options);
     options.Skeleton = true;
@@ -148,8 +153,8 @@ TEST_F(RendererTest, SkeletonDrawsOnTopOfTheMeshes)
     const QRgb p = litJoint.pixel(joint1.topLeft());
     EXPECT_NEAR(qRed(p), 255, 2);
     EXPECT_NEAR(qGreen(p), 140, 2);
-    EXPECT_TRUE(Differs(litJoint, with, bone));       // its bone is lit too
-    EXPECT_FALSE(Differs(litJoint, with, joint0));    // the other joint is not
+    EXPECT_TRUE(Differs(litJoint, with, bone));     // its bone is lit too
+    EXPECT_FALSE(Differs(litJoint, with, joint0));  // the other joint is not
 }
 
 TEST_F(RendererTest, WireframeAndBackFaceCulling)
@@ -170,7 +175,7 @@ TEST_F(RendererTest, WireframeAndBackFaceCulling)
     EXPECT_FALSE(Covered(wire, inside.x(), inside.y()));
     int edge = 0;
     for (int x = 0; x < Side; ++x)
-        edge += Covered(wire, x, Side / 2 + 30);   // crosses both slanted edges
+        edge += Covered(wire, x, Side / 2 + 30);  // crosses both slanted edges
     EXPECT_GE(edge, 2);
     EXPECT_LE(edge, 6);
 }
@@ -189,8 +194,9 @@ int DistanceNear(const QImage& image, QPoint at, QRgb want)
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
             const QRgb p = image.pixel(at + QPoint(dx, dy));
-            best = std::min(best, std::abs(qRed(p) - qRed(want)) + std::abs(qGreen(p) - qGreen(want))
-                                      + std::abs(qBlue(p) - qBlue(want)));
+            best =
+                std::min(best, std::abs(qRed(p) - qRed(want)) + std::abs(qGreen(p) - qGreen(want)) +
+                                   std::abs(qBlue(p) - qBlue(want)));
         }
     return best;
 }
@@ -207,14 +213,12 @@ TEST_F(RendererTest, GridAxesAndMeshesShowOnlyWhenSwitchedOn)
     struct TCase {
         const char* What;
         QVector3D At;
-        QRgb On;   // the colour with everything switched on
-        bool TheGrid;   // switched by the grid toggle, else by the meshes toggle
+        QRgb On;       // the colour with everything switched on
+        bool TheGrid;  // switched by the grid toggle, else by the meshes toggle
     };
     const TCase cases[] = {
-        {"X axis", {0.25f, 0, 0}, red, true},
-        {"Y axis", {0, 0.25f, 0}, green, true},
-        {"Z axis", {0, 0, 0.25f}, blue, true},
-        {"grid line", {-0.5f, 0, 0.45f}, grid, true},
+        {"X axis", {0.25f, 0, 0}, red, true},  {"Y axis", {0, 0.25f, 0}, green, true},
+        {"Z axis", {0, 0, 0.25f}, blue, true}, {"grid line", {-0.5f, 0, 0.45f}, grid, true},
         {"mesh", {0, 0.6f, 0.1f}, 0, false},
     };
     for (const bool gridOn : {true, false})
@@ -227,7 +231,8 @@ TEST_F(RendererTest, GridAxesAndMeshesShowOnlyWhenSwitchedOn)
             for (const TCase& c : cases) {
                 const QPoint at = OnScreen(camera, c.At);
                 const bool on = c.TheGrid ? gridOn : meshesOn;
-                SCOPED_TRACE(std::string(c.What) + (gridOn ? " grid" : "") + (meshesOn ? " meshes" : ""));
+                SCOPED_TRACE(std::string(c.What) + (gridOn ? " grid" : "") +
+                             (meshesOn ? " meshes" : ""));
                 if (!c.TheGrid) {
                     const QRgb p = image.pixel(at);
                     EXPECT_EQ(qGreen(p) > 120 && qRed(p) < 40, on);
@@ -245,7 +250,8 @@ TEST(DrawableIndices, LeavesOutCornersOutsideTheListAndNonFinitePositions)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    std::vector<TPreviewVec3> positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {nan, 0, 0}, {0, inf, 0}};
+    std::vector<TPreviewVec3> positions = {
+        {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {nan, 0, 0}, {0, inf, 0}};
     struct TCase {
         std::vector<std::uint32_t> Indices;
         std::optional<std::vector<std::uint32_t>> Kept;
@@ -253,8 +259,8 @@ TEST(DrawableIndices, LeavesOutCornersOutsideTheListAndNonFinitePositions)
     const TCase cases[] = {
         {{0, 1, 2}, std::nullopt},
         {{}, std::nullopt},
-        {{0, 1, 2, 0, 1}, std::vector<std::uint32_t>{0, 1, 2}},            // a broken last triangle
-        {{0, 1, 5, 2, 1, 0}, std::vector<std::uint32_t>{2, 1, 0}},          // corner past the list
+        {{0, 1, 2, 0, 1}, std::vector<std::uint32_t>{0, 1, 2}},     // a broken last triangle
+        {{0, 1, 5, 2, 1, 0}, std::vector<std::uint32_t>{2, 1, 0}},  // corner past the list
         {{0, 1, 3, 0, 4, 2, 0xFFFFFFFF, 0, 1}, std::vector<std::uint32_t>{}},
         {{2, 1, 0, 0, 1, 3, 1, 2, 0}, std::vector<std::uint32_t>{2, 1, 0, 1, 2, 0}},
     };
@@ -273,13 +279,14 @@ TEST_F(RendererTest, DamagedMeshesDrawWhatIsLeftAndKeepTheBoundsFinite)
     damaged.Positions.push_back({nan, nan, nan});
     const std::uint32_t bad = std::uint32_t(damaged.Positions.size() - 1);
     damaged.Indices.insert(damaged.Indices.end(), {0, bad, 1, 0, 1, 999});
-    damaged.Normals.pop_back();   // one normal short: face normals instead
+    damaged.Normals.pop_back();  // one normal short: face normals instead
     damaged.Normals[0] = {nan, 0, 0};
     TOwnedMesh empty;
     TOwnedMesh onlyBad;
     onlyBad.Positions = {{nan, 0, 0}};
     onlyBad.Indices = {0, 0, 0};
-    Show({empty.View(), damaged.View(), onlyBad.View()}, {{{nan, 0, 0}, -1, nullptr}, {{0, 0, 0}, 0, nullptr}});
+    Show({empty.View(), damaged.View(), onlyBad.View()},
+         {{{nan, 0, 0}, -1, nullptr}, {{0, 0, 0}, 0, nullptr}});
     const TPreviewBounds& bounds = Target->Renderer().Bounds();
     EXPECT_EQ(bounds.Min, QVector3D(-0.5f, -0.5f, -0.5f));
     EXPECT_EQ(bounds.Max, QVector3D(0.5f, 0.5f, 0.5f));
@@ -287,7 +294,7 @@ TEST_F(RendererTest, DamagedMeshesDrawWhatIsLeftAndKeepTheBoundsFinite)
     const QImage image = Target->Render(FrontCamera(3.0f), options);
     const QRgb centre = image.pixel(Side / 2 + 20, Side / 2 + 20);
     EXPECT_TRUE(Covered(image, Side / 2 + 20, Side / 2 + 20));
-    EXPECT_GT(qRed(centre), 100);   // lit, not black from a broken normal
+    EXPECT_GT(qRed(centre), 100);  // lit, not black from a broken normal
     EXPECT_EQ(Target->Pick(FrontCamera(3.0f), options, {Side / 2 + 20, Side / 2 + 20}).Index, 1);
 }
 

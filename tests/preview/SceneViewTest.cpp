@@ -114,10 +114,11 @@ TEST(PreviewSceneOf, AModelWithoutMeshesShowsItsSkeleton)
     int markers = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);   // the joint colour
-            markers += std::abs(qRed(p) - 77) <= 2 && std::abs(qGreen(p) - 217) <= 2 && qBlue(p) >= 253;
+            const QRgb p = image.pixel(x, y);  // the joint colour
+            markers +=
+                std::abs(qRed(p) - 77) <= 2 && std::abs(qGreen(p) - 217) <= 2 && qBlue(p) >= 253;
         }
-    EXPECT_GE(markers, 4 * 7 * 7 - 20);   // four markers of 7 x 7 pixels, a few drawn over by bones
+    EXPECT_GE(markers, 4 * 7 * 7 - 20);  // four markers of 7 x 7 pixels, a few drawn over by bones
 
     TTmd nothing;
     LoadSynth(nothing, tmdwrite::TSynthModel{});
@@ -155,7 +156,7 @@ TEST(PreviewSceneOf, TexturesAreDrawnTheWayUpTheSceneCountsV)
         const bool darkFirst = origin == uoBottomLeft;
         EXPECT_EQ(qRed(image.pixel(first)) < 120, darkFirst) << qRed(image.pixel(first));
         EXPECT_EQ(qRed(image.pixel(second)) < 120, !darkFirst) << qRed(image.pixel(second));
-        EXPECT_GT(qRed(image.pixel(first)), qBlue(image.pixel(first)));   // wood, not grey
+        EXPECT_GT(qRed(image.pixel(first)), qBlue(image.pixel(first)));  // wood, not grey
     }
 }
 

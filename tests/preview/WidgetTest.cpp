@@ -29,8 +29,10 @@ protected:
     QPoint Where(QVector3D p)
     {
         const float aspect = float(Widget.width()) / float(Widget.height());
-        const QVector3D ndc = (Widget.Camera().Projection(aspect, 10) * Widget.Camera().View()).map(p);
-        return QPoint(int((ndc.x() + 1) * 0.5f * float(Widget.width())), int((1 - ndc.y()) * 0.5f * float(Widget.height())));
+        const QVector3D ndc =
+            (Widget.Camera().Projection(aspect, 10) * Widget.Camera().View()).map(p);
+        return QPoint(int((ndc.x() + 1) * 0.5f * float(Widget.width())),
+                      int((1 - ndc.y()) * 0.5f * float(Widget.height())));
     }
     TOwnedMesh A, B;
     TPreviewScene Scene;
@@ -63,8 +65,8 @@ TEST_F(PreviewWidgetTest, OpeningFitsTheModelAndHomeFitsAgainAfterMoving)
     QTest::mousePress(&Widget, Qt::LeftButton, {}, QPoint(150, 100));
     QTest::mouseMove(&Widget, QPoint(190, 120));
     QTest::mouseRelease(&Widget, Qt::LeftButton, {}, QPoint(190, 120));
-    QWheelEvent wheel(QPointF(150, 100), Widget.mapToGlobal(QPointF(150, 100)), {}, QPoint(0, 240), Qt::NoButton, {},
-                      Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(150, 100), Widget.mapToGlobal(QPointF(150, 100)), {}, QPoint(0, 240),
+                      Qt::NoButton, {}, Qt::NoScrollPhase, false);
     QApplication::sendEvent(&Widget, &wheel);
     EXPECT_GT((Widget.Camera().Eye() - eye).length(), 0.5f);
     EXPECT_NE(Frame(), fitted);
@@ -78,13 +80,14 @@ TEST_F(PreviewWidgetTest, KeysOrbitPanAndZoom)
     struct TCase {
         Qt::Key Key;
         Qt::KeyboardModifiers Modifiers;
-        float Heading, Elevation, Distance;   // change of each
+        float Heading, Elevation, Distance;  // change of each
         bool TargetMoves;
     };
-    for (const TCase& c : {TCase{Qt::Key_Left, {}, 15, 0, 1, false}, TCase{Qt::Key_Right, {}, -15, 0, 1, false},
-                           TCase{Qt::Key_Up, {}, 0, 15, 1, false}, TCase{Qt::Key_Down, {}, 0, -15, 1, false},
-                           TCase{Qt::Key_Plus, {}, 0, 0, 0.8f, false}, TCase{Qt::Key_Minus, {}, 0, 0, 1.25f, false},
-                           TCase{Qt::Key_Right, Qt::ShiftModifier, 0, 0, 1, true}}) {
+    for (const TCase& c :
+         {TCase{Qt::Key_Left, {}, 15, 0, 1, false}, TCase{Qt::Key_Right, {}, -15, 0, 1, false},
+          TCase{Qt::Key_Up, {}, 0, 15, 1, false}, TCase{Qt::Key_Down, {}, 0, -15, 1, false},
+          TCase{Qt::Key_Plus, {}, 0, 0, 0.8f, false}, TCase{Qt::Key_Minus, {}, 0, 0, 1.25f, false},
+          TCase{Qt::Key_Right, Qt::ShiftModifier, 0, 0, 1, true}}) {
         Widget.Fit();
         Frame();
         const TPreviewCamera before = Widget.Camera();
@@ -101,10 +104,10 @@ TEST_F(PreviewWidgetTest, MouseDragsOrbitAndPanTheWheelZoomsASmallMoveStaysAClic
 {
     struct TCase {
         const char* What;
-        Qt::MouseButton Button;   // NoButton: the wheel
-        QPoint Move;              // or the wheel's angle
+        Qt::MouseButton Button;  // NoButton: the wheel
+        QPoint Move;             // or the wheel's angle
         bool Turns, TargetMoves;
-        float Distance;           // ratio
+        float Distance;  // ratio
     };
     const TCase cases[] = {
         {"left drag", Qt::LeftButton, {40, 20}, true, false, 1},
@@ -121,10 +124,10 @@ TEST_F(PreviewWidgetTest, MouseDragsOrbitAndPanTheWheelZoomsASmallMoveStaysAClic
         Widget.Fit();
         Frame();
         const TPreviewCamera before = Widget.Camera();
-        const QPoint from(20, 20);   // empty space: a click there picks nothing
+        const QPoint from(20, 20);  // empty space: a click there picks nothing
         if (c.Button == Qt::NoButton) {
-            QWheelEvent wheel(QPointF(from), Widget.mapToGlobal(QPointF(from)), {}, c.Move, Qt::NoButton, {},
-                              Qt::NoScrollPhase, false);
+            QWheelEvent wheel(QPointF(from), Widget.mapToGlobal(QPointF(from)), {}, c.Move,
+                              Qt::NoButton, {}, Qt::NoScrollPhase, false);
             QApplication::sendEvent(&Widget, &wheel);
         } else {
             QTest::mousePress(&Widget, c.Button, {}, from);
@@ -133,8 +136,8 @@ TEST_F(PreviewWidgetTest, MouseDragsOrbitAndPanTheWheelZoomsASmallMoveStaysAClic
             QTest::mouseRelease(&Widget, c.Button, {}, from + c.Move);
         }
         const TPreviewCamera& after = Widget.Camera();
-        const bool turned = std::abs(after.Heading() - before.Heading()) > 1e-3f
-                            || std::abs(after.Elevation() - before.Elevation()) > 1e-3f;
+        const bool turned = std::abs(after.Heading() - before.Heading()) > 1e-3f ||
+                            std::abs(after.Elevation() - before.Elevation()) > 1e-3f;
         EXPECT_EQ(turned, c.Turns);
         EXPECT_EQ((after.Target() - before.Target()).length() > 1e-4f, c.TargetMoves);
         EXPECT_NEAR(after.Distance() / before.Distance(), c.Distance, 1e-4);

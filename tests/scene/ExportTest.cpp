@@ -72,15 +72,15 @@ struct TGlb {
     json Doc;
     std::string Bin;
 
-    template <class T>
-    std::vector<T> Read(int accessor) const
+    template <class T> std::vector<T> Read(int accessor) const
     {
         const json& a = Doc["accessors"][accessor];
         const json& v = Doc["bufferViews"][a["bufferView"].get<int>()];
         const std::size_t count = a["count"].get<std::size_t>();
         const std::size_t width = v["byteLength"].get<std::size_t>() / count;
         std::vector<T> out(count * (width / sizeof(T)));
-        std::memcpy(out.data(), Bin.data() + v["byteOffset"].get<std::size_t>(), out.size() * sizeof(T));
+        std::memcpy(out.data(), Bin.data() + v["byteOffset"].get<std::size_t>(),
+                    out.size() * sizeof(T));
         return out;
     }
 };
@@ -163,7 +163,8 @@ TEST(ExportGlb, HoldsTheSceneAsTheScenesSaysIt)
     EXPECT_EQ(doc["nodes"][1]["children"], json::array({2, 3}));
     const json& meshNode = doc["nodes"][4];
     EXPECT_EQ(meshNode["skin"], 0);
-    EXPECT_FALSE(meshNode.contains("translation") || meshNode.contains("rotation") || meshNode.contains("matrix"));
+    EXPECT_FALSE(meshNode.contains("translation") || meshNode.contains("rotation") ||
+                 meshNode.contains("matrix"));
     EXPECT_EQ(doc["scenes"][0]["nodes"], json::array({0, 4}));
 
     const json& attributes = doc["meshes"][0]["primitives"][0]["attributes"];
@@ -208,15 +209,18 @@ TEST(ExportGlb, HoldsTheSceneAsTheScenesSaysIt)
     // Normals leave normalised; the material is not metal.
     const auto normals = glb.Read<float>(attributes["NORMAL"]);
     for (std::size_t i = 0; i < normals.size(); i += 3)
-        EXPECT_NEAR(normals[i] * normals[i] + normals[i + 1] * normals[i + 1] + normals[i + 2] * normals[i + 2], 1, 1e-6);
-    EXPECT_EQ(doc["materials"][0]["pbrMetallicRoughness"]["baseColorFactor"], json::array({0.9f, 0.6f, 0.5f, 1.0f}));
+        EXPECT_NEAR(normals[i] * normals[i] + normals[i + 1] * normals[i + 1] +
+                        normals[i + 2] * normals[i + 2],
+                    1, 1e-6);
+    EXPECT_EQ(doc["materials"][0]["pbrMetallicRoughness"]["baseColorFactor"],
+              json::array({0.9f, 0.6f, 0.5f, 1.0f}));
     EXPECT_EQ(doc["materials"][0]["pbrMetallicRoughness"]["metallicFactor"], 0.0);
 }
 
 TEST(ExportGlb, JointsUnderSeveralRootsShareOneAddedRoot)
 {
     TSynthModel m = scenefix::SkinnedModel();
-    m.Bones[3].ParentNumber.reset();   // ArmL becomes a second top-level node
+    m.Bones[3].ParentNumber.reset();  // ArmL becomes a second top-level node
     TTempDir dir;
     TExported e;
     Export(e, m, dir.File("m.glb"), efGlb);
@@ -235,14 +239,15 @@ TEST(ExportGlb, TexturesAreEmbeddedConvertedOrReported)
     WriteBytes(dir.File("wood.png"), png);
     struct TCase {
         const char* What;
-        std::string Texture;    // the file written as the texture, empty for none
+        std::string Texture;  // the file written as the texture, empty for none
         bool Converts;
-        std::string Mime;       // empty: no texture in the file, and this warning
+        std::string Mime;  // empty: no texture in the file, and this warning
         std::optional<TSceneWarningKind> Warning;
     };
     const TCase cases[] = {
         {"PNG as it is", png, false, "image/png", std::nullopt},
-        {"JPEG as it is", std::string("\xFF\xD8\xFF\xE0 jpeg", 9), false, "image/jpeg", std::nullopt},
+        {"JPEG as it is", std::string("\xFF\xD8\xFF\xE0 jpeg", 9), false, "image/jpeg",
+         std::nullopt},
         {"another format converted", "TGA bytes", true, "image/png", std::nullopt},
         {"unreadable", "TGA bytes", false, "", wkTextureUnreadable},
         {"missing", "", false, "", wkTextureMissing},
@@ -257,11 +262,14 @@ TEST(ExportGlb, TexturesAreEmbeddedConvertedOrReported)
                 return png;
             return std::nullopt;
         };
-        Export(e, scenefix::TexturedModel(), dir.File("out.glb"), efGlb, dir.File("textured.TMD"), convert);
+        Export(e, scenefix::TexturedModel(), dir.File("out.glb"), efGlb, dir.File("textured.TMD"),
+               convert);
         const TGlb glb = ParseGlb(ReadFile(dir.File("out.glb")));
         if (c.Mime.empty()) {
             EXPECT_FALSE(glb.Doc.contains("images")) << c.What;
-            EXPECT_FALSE(glb.Doc["materials"][0]["pbrMetallicRoughness"].contains("baseColorTexture")) << c.What;
+            EXPECT_FALSE(
+                glb.Doc["materials"][0]["pbrMetallicRoughness"].contains("baseColorTexture"))
+                << c.What;
             ASSERT_EQ(e.Result.Report.Warnings.size(), 1u) << c.What;
             EXPECT_EQ(e.Result.Report.Warnings[0].Kind, c.Warning) << c.What;
             continue;
@@ -273,8 +281,10 @@ TEST(ExportGlb, TexturesAreEmbeddedConvertedOrReported)
         const json& view = glb.Doc["bufferViews"][image["bufferView"].get<int>()];
         const std::string embedded = glb.Bin.substr(view["byteOffset"], view["byteLength"]);
         EXPECT_EQ(embedded, c.Converts ? png : c.Texture) << c.What;
-        EXPECT_EQ(glb.Doc["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["index"], 0) << c.What;
-        EXPECT_FALSE(glb.Doc["materials"][1]["pbrMetallicRoughness"].contains("baseColorTexture")) << c.What;
+        EXPECT_EQ(glb.Doc["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["index"], 0)
+            << c.What;
+        EXPECT_FALSE(glb.Doc["materials"][1]["pbrMetallicRoughness"].contains("baseColorTexture"))
+            << c.What;
     }
 }
 
@@ -288,7 +298,7 @@ TEST(ExportGlb, QtConvertsATargaTextureToPng)
     tga[14] = 1;
     tga[16] = 24;
     tga += std::string("\xFF\x00\x00\x00\x00\xFF", 6);
-    tga += std::string(8, '\0') + std::string("TRUEVISION-XFILE.\0", 18);   // the version 2 footer
+    tga += std::string(8, '\0') + std::string("TRUEVISION-XFILE.\0", 18);  // the version 2 footer
     WriteBytes(dir.File("face.tga"), tga);
     const auto png = ImageFileToPng(dir.File("face.tga"));
     ASSERT_TRUE(png.has_value());
@@ -301,7 +311,8 @@ TEST(ExportGltf, DocumentNamesItsBinaryBesideIt)
     TTempDir dir;
     TExported e;
     Export(e, scenefix::SeveralMeshesModel(), dir.File("a b.gltf"), efGltf);
-    EXPECT_EQ(e.Result.Files, (std::vector<std::string>{dir.File("a b.gltf"), dir.File("a b.bin")}));
+    EXPECT_EQ(e.Result.Files,
+              (std::vector<std::string>{dir.File("a b.gltf"), dir.File("a b.bin")}));
     const json doc = json::parse(ReadFile(dir.File("a b.gltf")));
     EXPECT_EQ(doc["buffers"][0]["uri"], "a%20b.bin");
     EXPECT_EQ(doc["buffers"][0]["byteLength"], fs::file_size(dir.File("a b.bin")));
@@ -382,7 +393,8 @@ TEST(ExportGlb, LongMeshesComeOutAsTheSceneHoldsThem)
         EXPECT_EQ(uvs[i * 2], mesh.TexCoords()[i].X);
         EXPECT_EQ(uvs[i * 2 + 1], 0.75f);
     }
-    const auto indices = glb.Read<std::uint32_t>(glb.Doc["meshes"][0]["primitives"][0]["indices"].get<int>());
+    const auto indices =
+        glb.Read<std::uint32_t>(glb.Doc["meshes"][0]["primitives"][0]["indices"].get<int>());
     ASSERT_EQ(indices.size(), std::size_t(Count) * 3);
     EXPECT_EQ(std::memcmp(indices.data(), mesh.Triangles().data(), indices.size() * 4), 0);
 
@@ -399,7 +411,7 @@ TEST(ExportFiles, AFailedExportLeavesTheTargetAsItWasAndNoTemporaryFile)
     TTempDir dir;
     WriteBytes(dir.File("m.glb"), "old");
     WriteBytes(dir.File("m.gltf"), "old");
-    fs::create_directory(dir.File("m.bin"));   // the .bin cannot replace a folder
+    fs::create_directory(dir.File("m.bin"));  // the .bin cannot replace a folder
     TTmd tmd;
     LoadSynth(tmd, scenefix::SkinnedModel());
     const TScene scene = BuildScene(tmd, {});
@@ -426,7 +438,8 @@ TEST(ExportFiles, AFailedExportLeavesTheTargetAsItWasAndNoTemporaryFile)
         ExportScene(scene, dir.File("m.gltf"), gltf);
         ADD_FAILURE() << "the export went through";
     } catch (const EExportError& e) {
-        EXPECT_EQ(e.Message().rfind(dir.File("m.bin") + ": cannot replace it (", 0), 0u) << e.Message();
+        EXPECT_EQ(e.Message().rfind(dir.File("m.bin") + ": cannot replace it (", 0), 0u)
+            << e.Message();
     }
     EXPECT_EQ(ReadFile(dir.File("m.glb")), "old");
     EXPECT_EQ(ReadFile(dir.File("m.gltf")), "old");

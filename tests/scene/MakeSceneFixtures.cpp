@@ -20,15 +20,21 @@ json Describe(const TScene& scene)
 {
     json nodes = json::array();
     for (const TSceneNode& n : scene.Nodes)
-        nodes.push_back({{"name", n.Name}, {"parent", n.Parent}, {"head", {n.World[3][0], n.World[3][1], n.World[3][2]}}});
+        nodes.push_back({{"name", n.Name},
+                         {"parent", n.Parent},
+                         {"head", {n.World[3][0], n.World[3][1], n.World[3][2]}}});
     json meshes = json::array();
     std::size_t vertices = 0, faces = 0, bones = 0;
     for (const TSceneMesh& m : scene.Meshes) {
         json positions = json::array();
         for (const TSceneVec3& p : m.Positions())
             positions.push_back({p.X, p.Y, p.Z});
-        meshes.push_back({{"name", m.Name}, {"vertices", m.Positions().size()}, {"faces", m.Triangles().size()},
-                          {"skin", m.Skin}, {"material", m.Material}, {"positions", positions}});
+        meshes.push_back({{"name", m.Name},
+                          {"vertices", m.Positions().size()},
+                          {"faces", m.Triangles().size()},
+                          {"skin", m.Skin},
+                          {"material", m.Material},
+                          {"positions", positions}});
         vertices += m.Positions().size();
         faces += m.Triangles().size();
     }
@@ -42,14 +48,22 @@ json Describe(const TScene& scene)
             json w = json::object();
             for (int k = 0; k < TSceneSkin::MaxInfluences; ++k)
                 if (s.VertexWeights[v][k] > 0)
-                    w[scene.Nodes[std::size_t(s.Joints[s.VertexJoints[v][k]])].Name] = s.VertexWeights[v][k];
+                    w[scene.Nodes[std::size_t(s.Joints[s.VertexJoints[v][k]])].Name] =
+                        s.VertexWeights[v][k];
             weights.push_back(w);
         }
         skins.push_back({{"mesh", s.Mesh}, {"joints", joints}, {"weights", weights}});
         bones += s.Joints.size();
     }
-    return {{"nodes", nodes}, {"meshes", meshes}, {"skins", skins}, {"warnings", scene.Report.Lines()},
-            {"totals", {{"vertices", vertices}, {"faces", faces}, {"meshes", scene.Meshes.size()}, {"bones", bones}}}};
+    return {{"nodes", nodes},
+            {"meshes", meshes},
+            {"skins", skins},
+            {"warnings", scene.Report.Lines()},
+            {"totals",
+             {{"vertices", vertices},
+              {"faces", faces},
+              {"meshes", scene.Meshes.size()},
+              {"bones", bones}}}};
 }
 
 }  // namespace
@@ -64,7 +78,8 @@ int main(int argc, char** argv)
         for (const std::string& path : scenefix::WriteAllFixtures(argv[1])) {
             TTmd tmd;
             tmd.LoadFromFile(path);
-            std::ofstream(path.substr(0, path.rfind('.')) + ".scene.json") << Describe(BuildScene(tmd, path)).dump(1);
+            std::ofstream(path.substr(0, path.rfind('.')) + ".scene.json")
+                << Describe(BuildScene(tmd, path)).dump(1);
         }
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -12,8 +12,8 @@ namespace scenefix {
 
 namespace {
 
-TSynthBone Bone(std::string name, std::int32_t number, std::optional<std::int32_t> parent, TMatrix43 world,
-                TMatrix43 local)
+TSynthBone Bone(std::string name, std::int32_t number, std::optional<std::int32_t> parent,
+                TMatrix43 world, TMatrix43 local)
 {
     TSynthBone b;
     b.Name = std::move(name) + std::string(1, '\0');
@@ -28,9 +28,11 @@ TSynthBone Bone(std::string name, std::int32_t number, std::optional<std::int32_
 void AddQuad(TSynthMesh& mesh, float x0, float y0, float x1, float y1, float z0)
 {
     const std::int32_t base = static_cast<std::int32_t>(mesh.Vertices.size());
-    mesh.Vertices.insert(mesh.Vertices.end(), {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}});
+    mesh.Vertices.insert(mesh.Vertices.end(),
+                         {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}});
     mesh.Normals.insert(mesh.Normals.end(), 4, {0, 0, -1});
-    mesh.TextureVertices.insert(mesh.TextureVertices.end(), {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    mesh.TextureVertices.insert(mesh.TextureVertices.end(),
+                                {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
     mesh.Faces.push_back({base, base + 2, base + 1});
     mesh.Faces.push_back({base, base + 3, base + 2});
 }
@@ -101,7 +103,10 @@ TMatrix43 RelativeTo(const TMatrix43& world, const TMatrix43& parentWorld)
 TSynthModel SkinnedModel()
 {
     TSynthModel m;
-    m.Materials.push_back({"Skin", {{{0.2f, 0.2f, 0.2f}, {0.9f, 0.6f, 0.5f}, {0.1f, 0.1f, 0.1f}, {16, 0, 1}}}, std::nullopt});
+    m.Materials.push_back(
+        {"Skin",
+         {{{0.2f, 0.2f, 0.2f}, {0.9f, 0.6f, 0.5f}, {0.1f, 0.1f, 0.1f}, {16, 0, 1}}},
+         std::nullopt});
     const TMatrix43 hips = SampleMatrix(0, 0, 1, 0.5f);
     const TMatrix43 spine = SampleMatrix(10, 0, 2, 0.5f);
     const TMatrix43 head = SampleMatrix(25, -0.3f, 3, 0.75f);
@@ -150,8 +155,12 @@ TSynthModel DamagedSkinModel()
 TSynthModel TexturedModel()
 {
     TSynthModel m;
-    m.Materials.push_back({"Wood", {{{0.1f, 0.1f, 0.1f}, {1, 1, 1}, {0, 0, 0}, {4, 0, 1}}}, std::string("wood.png")});
-    m.Materials.push_back({"Paint", {{{0.1f, 0.1f, 0.1f}, {0.2f, 0.4f, 0.8f}, {0.5f, 0.5f, 0.5f}, {32, 0, 1}}}, std::nullopt});
+    m.Materials.push_back(
+        {"Wood", {{{0.1f, 0.1f, 0.1f}, {1, 1, 1}, {0, 0, 0}, {4, 0, 1}}}, std::string("wood.png")});
+    m.Materials.push_back(
+        {"Paint",
+         {{{0.1f, 0.1f, 0.1f}, {0.2f, 0.4f, 0.8f}, {0.5f, 0.5f, 0.5f}, {32, 0, 1}}},
+         std::nullopt});
     TSynthMesh board;
     AddQuad(board, -1, 0, 1, 1, 0);
     board.MaterialNumber = 0;
@@ -167,8 +176,10 @@ TSynthModel TexturedModel()
 TSynthModel SeveralMeshesModel()
 {
     TSynthModel m;
-    m.Materials.push_back({"Red", {{{0, 0, 0}, {0.8f, 0.1f, 0.1f}, {0, 0, 0}, {1, 0, 1}}}, std::nullopt});
-    m.Materials.push_back({"Green", {{{0, 0, 0}, {0.1f, 0.8f, 0.1f}, {0, 0, 0}, {1, 0, 1}}}, std::nullopt});
+    m.Materials.push_back(
+        {"Red", {{{0, 0, 0}, {0.8f, 0.1f, 0.1f}, {0, 0, 0}, {1, 0, 1}}}, std::nullopt});
+    m.Materials.push_back(
+        {"Green", {{{0, 0, 0}, {0.1f, 0.8f, 0.1f}, {0, 0, 0}, {1, 0, 1}}}, std::nullopt});
     for (int row = 0; row < 3; ++row) {
         TSynthMesh mesh;
         AddQuad(mesh, float(row) * 1.5f, 0, float(row) * 1.5f + 1, 1, 0);
@@ -204,7 +215,8 @@ std::string WoodPng()
     z += char((~len >> 8) & 0xFF);
     z += raw + BigEndian(Adler32(raw));
     const std::string ihdr = BigEndian(4) + BigEndian(4) + std::string("\x08\x02\x00\x00\x00", 5);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", z) + PngChunk("IEND", "");
+    return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", z) +
+           PngChunk("IEND", "");
 }
 
 std::vector<TFixtureFile> AllFixtures()

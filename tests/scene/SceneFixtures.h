@@ -26,7 +26,7 @@ std::string WoodPng();
 TMatrix43 RelativeTo(const TMatrix43& world, const TMatrix43& parentWorld);
 
 struct TFixtureFile {
-    std::string Name;   // file name without the folder
+    std::string Name;  // file name without the folder
     tmdwrite::TSynthModel Model;
 };
 // Every fixture the export is proven on, the bundled sample first.

@@ -61,23 +61,32 @@ TEST(Scene, SampleComesOutAsTheWindowShowsIt)
     EXPECT_EQ(body.Normals().size(), 4u);
     EXPECT_EQ(body.TexCoords().size(), 4u);
     EXPECT_EQ(body.Triangles().size(), 2u);
-    EXPECT_TRUE(Near(body.Positions()[2], {1, 2, -0.5f}));   // Z mirrored by the reader
-    EXPECT_EQ(body.Material, 1);                             // MaterialNumber 1 counts from 0
-    EXPECT_EQ(body.Node, -1);                                // the mesh item pairs with no transform object
+    EXPECT_TRUE(Near(body.Positions()[2], {1, 2, -0.5f}));  // Z mirrored by the reader
+    EXPECT_EQ(body.Material, 1);                            // MaterialNumber 1 counts from 0
+    EXPECT_EQ(body.Node, -1);  // the mesh item pairs with no transform object
 
     ASSERT_EQ(scene.Materials.size(), 2u);
     EXPECT_EQ(scene.Materials[0].Name, "Skin");
     EXPECT_EQ(scene.Materials[0].TextureName, "face.tga");
-    EXPECT_EQ(scene.Materials[1].BaseColor, (std::array<float, 4>{0.25f, 0.35f, 0.7f, 1}));  // row 1
+    EXPECT_EQ(scene.Materials[1].BaseColor,
+              (std::array<float, 4>{0.25f, 0.35f, 0.7f, 1}));  // row 1
 
     // The soft track binds: numbers 1, 2, 3 are Root, Spine, Head.
     ASSERT_EQ(body.Skin, 0);
     const TSceneSkin& skin = scene.Skins[0];
     EXPECT_EQ(skin.Joints, (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(skin.Chunk, tmd.Main()->ObjectBlock()->ObjectTrack()->Items(4)->Children().Find(ID_MESHROW)
-                              ->Children().Find(ID_STANDARDMESH)->Children().Find(ID_SOFTSKINTRACK));
+    EXPECT_EQ(skin.Chunk, tmd.Main()
+                              ->ObjectBlock()
+                              ->ObjectTrack()
+                              ->Items(4)
+                              ->Children()
+                              .Find(ID_MESHROW)
+                              ->Children()
+                              .Find(ID_STANDARDMESH)
+                              ->Children()
+                              .Find(ID_SOFTSKINTRACK));
     ASSERT_EQ(skin.VertexWeights.size(), 4u);
-    EXPECT_EQ(skin.VertexJoints[2][0], 2);   // 0.75 on Head first
+    EXPECT_EQ(skin.VertexJoints[2][0], 2);  // 0.75 on Head first
     EXPECT_FLOAT_EQ(skin.VertexWeights[2][0], 0.75f);
     EXPECT_EQ(skin.VertexJoints[2][1], 1);
     EXPECT_FLOAT_EQ(skin.VertexWeights[2][1], 0.25f);
@@ -101,10 +110,12 @@ TEST(Scene, MatricesMirrorIntoRightHandedSpaceAndAgreeUnderBothReadings)
         const TSceneNode& head = scene.Nodes[2];
         EXPECT_TRUE(Near(Translation(head.World), {-0.3f, 3, -0.75f}));
         const float c = std::cos(25 * 3.14159265f / 180), s = std::sin(25 * 3.14159265f / 180);
-        EXPECT_TRUE(Near(head.World, {{{c, s, 0, 0}, {-s, c, 0, 0}, {0, 0, 1, 0}, {-0.3f, 3, -0.75f, 1}}}));
+        EXPECT_TRUE(
+            Near(head.World, {{{c, s, 0, 0}, {-s, c, 0, 0}, {0, 0, 1, 0}, {-0.3f, 3, -0.75f, 1}}}));
         for (const TSceneNode& node : scene.Nodes) {
             const TMatrix4 composed =
-                node.Parent < 0 ? node.Local : MultiplyMatrices(node.Local, scene.Nodes[node.Parent].World);
+                node.Parent < 0 ? node.Local
+                                : MultiplyMatrices(node.Local, scene.Nodes[node.Parent].World);
             EXPECT_TRUE(Near(composed, node.World)) << node.Name;
         }
         EXPECT_TRUE(scene.Report.Empty()) << scene.Report.Lines()[0];
@@ -129,7 +140,7 @@ TEST(Scene, RotationMirroredWithTheVertices)
     EXPECT_TRUE(Near(MultiplyMatrices(*inverse, scene.Nodes[0].World), IdentityMatrix4));
     EXPECT_FALSE(InverseAffine(TMatrix4{}));
     TMatrix4 tiny = IdentityMatrix4;
-    tiny[0][0] = tiny[1][1] = tiny[2][2] = 1e-39f;   // invertible, but not in single precision
+    tiny[0][0] = tiny[1][1] = tiny[2][2] = 1e-39f;  // invertible, but not in single precision
     EXPECT_FALSE(InverseAffine(tiny));
 }
 
@@ -148,17 +159,18 @@ TEST(Scene, SkinWeightsKeepTheFourLargestAndAddUpToOne)
     const TSceneSkin& skin = scene.Skins[0];
     EXPECT_EQ(skin.TruncatedVertices, 1);
     EXPECT_EQ(skin.VertexJoints[0], (std::array<std::uint16_t, 4>{1, 4, 2, 0}));
-    const double sum = double(skin.VertexWeights[0][0]) + skin.VertexWeights[0][1] + skin.VertexWeights[0][2] +
-                       skin.VertexWeights[0][3];
+    const double sum = double(skin.VertexWeights[0][0]) + skin.VertexWeights[0][1] +
+                       skin.VertexWeights[0][2] + skin.VertexWeights[0][3];
     EXPECT_NEAR(sum, 1.0, 1e-7);
-    EXPECT_NEAR(skin.VertexWeights[0][0], 0.3 / 0.85, 1e-6);   // 0.05 dropped
+    EXPECT_NEAR(skin.VertexWeights[0][0], 0.3 / 0.85, 1e-6);  // 0.05 dropped
     for (const auto& weights : skin.VertexWeights)
         EXPECT_NEAR(double(weights[0]) + weights[1] + weights[2] + weights[3], 1.0, 1e-7);
     EXPECT_EQ(Kinds(scene), (std::vector<TSceneWarningKind>{wkWeightsTruncated}));
     // Inverse bind matrices undo the joints' worlds.
     for (std::size_t j = 0; j < skin.Joints.size(); ++j)
-        EXPECT_TRUE(Near(MultiplyMatrices(scene.Nodes[skin.Joints[j]].World, skin.InverseBindMatrices[j]),
-                         IdentityMatrix4));
+        EXPECT_TRUE(
+            Near(MultiplyMatrices(scene.Nodes[skin.Joints[j]].World, skin.InverseBindMatrices[j]),
+                 IdentityMatrix4));
 }
 
 TEST(Scene, InconsistentSkinsAreRefusedWithTheirReason)
@@ -174,16 +186,31 @@ TEST(Scene, InconsistentSkinsAreRefusedWithTheirReason)
     TSceneOptions rigidOnly;
     rigidOnly.SkinSource = ssRigid;
     const TCase cases[] = {
-        {"a group short", [](TSynthModel& m) { m.Mesh->SoftGroups.pop_back(); }, {},
+        {"a group short",
+         [](TSynthModel& m) { m.Mesh->SoftGroups.pop_back(); },
+         {},
          "11 weight groups for 12 vertices"},
-        {"pair outside the list", [](TSynthModel& m) { m.Mesh->SoftGroups[5][1].BoneIndex = 4; }, {},
+        {"pair outside the list",
+         [](TSynthModel& m) { m.Mesh->SoftGroups[5][1].BoneIndex = 4; },
+         {},
          "vertex 5 names bone 4 outside the 4 listed bones"},
-        {"listed bone without object", [](TSynthModel& m) { (*m.Mesh->SoftBoneIndices)[3] = 9; }, {},
+        {"listed bone without object",
+         [](TSynthModel& m) { (*m.Mesh->SoftBoneIndices)[3] = 9; },
+         {},
          "listed bone 9 names no transform object"},
-        {"numbers read as indices", [](TSynthModel&) {}, byIndex, "listed bone 4 names no transform object"},
-        {"no positive weight", [](TSynthModel& m) { m.Mesh->SoftGroups[0] = {{0, 0.0f}}; }, {},
+        {"numbers read as indices", [](TSynthModel&) {}, byIndex,
+         "listed bone 4 names no transform object"},
+        {"no positive weight",
+         [](TSynthModel& m) {
+             m.Mesh->SoftGroups[0] = {{0, 0.0f}};
+         },
+         {},
          "vertex 0 has no positive weight"},
-        {"negative weight", [](TSynthModel& m) { m.Mesh->SoftGroups[1] = {{0, -1.0f}, {1, 2.0f}}; }, {},
+        {"negative weight",
+         [](TSynthModel& m) {
+             m.Mesh->SoftGroups[1] = {{0, -1.0f}, {1, 2.0f}};
+         },
+         {},
          "vertex 1 has a negative or non-finite weight"},
         {"rigid assignments short",
          [](TSynthModel& m) {
@@ -191,7 +218,9 @@ TEST(Scene, InconsistentSkinsAreRefusedWithTheirReason)
              m.Mesh->RigidAssignments = {0, 0};
          },
          rigidOnly, "2 bone assignments for 12 vertices"},
-        {"singular joint", [](TSynthModel& m) { m.Bones[2].World = TMatrix43{}; }, {},
+        {"singular joint",
+         [](TSynthModel& m) { m.Bones[2].World = TMatrix43{}; },
+         {},
          "joint Head has a singular matrix"},
     };
     for (const TCase& c : cases) {
@@ -204,12 +233,14 @@ TEST(Scene, InconsistentSkinsAreRefusedWithTheirReason)
         EXPECT_TRUE(scene.Skins.empty()) << c.What;
         EXPECT_EQ(scene.Meshes[0].SkinRefusal, c.Reason) << c.What;
         const auto& warnings = scene.Report.Warnings;
-        const auto refusal = std::find_if(warnings.begin(), warnings.end(),
-                                          [](const TSceneWarning& w) { return w.Kind == wkSkinRefused; });
+        const auto refusal =
+            std::find_if(warnings.begin(), warnings.end(),
+                         [](const TSceneWarning& w) { return w.Kind == wkSkinRefused; });
         ASSERT_NE(refusal, warnings.end()) << c.What;
         EXPECT_NE(refusal->Text.find(c.Reason), std::string::npos) << c.What;
         ASSERT_NE(refusal->Chunk, nullptr);
-        EXPECT_TRUE(refusal->Chunk->Id() == ID_SOFTSKINTRACK || refusal->Chunk->Id() == ID_RIGIDSKINTRACK);
+        EXPECT_TRUE(refusal->Chunk->Id() == ID_SOFTSKINTRACK ||
+                    refusal->Chunk->Id() == ID_RIGIDSKINTRACK);
     }
 }
 
@@ -236,7 +267,7 @@ TEST(Scene, RigidTrackBindsWhenChosenOrAlone)
 TEST(Scene, DoubtfulMeshDataIsSkippedAndReported)
 {
     TSynthModel m = scenefix::TexturedModel();
-    m.Mesh->Faces.push_back({0, 1, 4});          // corner past the 4 vertices
+    m.Mesh->Faces.push_back({0, 1, 4});  // corner past the 4 vertices
     m.Mesh->Faces.push_back({-1, 1, 2});
     m.Mesh->Normals.pop_back();
     m.Mesh->TextureVertices.push_back({0, 0, 0});
@@ -257,13 +288,15 @@ TEST(Scene, DoubtfulMeshDataIsSkippedAndReported)
     EXPECT_TRUE(board.TexCoords().empty());
     EXPECT_EQ(scene.Meshes[1].Name, "Sign #1");
     EXPECT_EQ(scene.Meshes[1].Material, -1);
-    EXPECT_EQ(Kinds(scene),
-              (std::vector<TSceneWarningKind>{wkTextureMissing, wkFacesDropped, wkNormalsSkipped, wkTexCoordsSkipped,
-                                              wkNormalsRescaled, wkTexCoordsSkipped, wkMaterialMissing, wkMeshSkipped,
-                                              wkMeshSkipped}));
+    EXPECT_EQ(Kinds(scene), (std::vector<TSceneWarningKind>{
+                                wkTextureMissing, wkFacesDropped, wkNormalsSkipped,
+                                wkTexCoordsSkipped, wkNormalsRescaled, wkTexCoordsSkipped,
+                                wkMaterialMissing, wkMeshSkipped, wkMeshSkipped}));
     EXPECT_TRUE(scene.Meshes[1].TexCoords().empty());
-    EXPECT_EQ(scene.Report.Warnings.back().Text, "mesh Sign #3 has vertices that are not finite numbers; not exported");
-    EXPECT_EQ(scene.Report.Warnings[1].Text, "2 faces of Sign with a corner outside its 4 vertices dropped");
+    EXPECT_EQ(scene.Report.Warnings.back().Text,
+              "mesh Sign #3 has vertices that are not finite numbers; not exported");
+    EXPECT_EQ(scene.Report.Warnings[1].Text,
+              "2 faces of Sign with a corner outside its 4 vertices dropped");
     EXPECT_EQ(scene.Report.Warnings[1].Chunk->Id(), ID_FACELIST);
     EXPECT_EQ(scene.Report.Warnings[2].Text, "3 normals for the 4 vertices of Sign; skipped");
 }
@@ -291,8 +324,8 @@ TEST(Scene, ObjectSpaceMeshesArePlacedByTheirWorldMatrix)
 
 TEST(Scene, TextureFilesAreFoundBesideTheModel)
 {
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
-                                      ("scene-tex-" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("scene-tex-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "maps");
     for (const char* name : {"Wood.PNG", "maps/stone.png"})
         std::ofstream(dir / name) << "x";
@@ -303,13 +336,13 @@ TEST(Scene, TextureFilesAreFoundBesideTheModel)
     };
     const TCase cases[] = {
         {"Wood.PNG", "Wood.PNG"},
-        {"wood.png", "Wood.PNG"},                       // case ignored
-        {"C:\\art\\wood.png", "Wood.PNG"},              // a Windows path: its file name beside the model
-        {"maps\\stone.png", "maps/stone.png"},          // a relative path
-        {"stone.png", ""},                               // not beside the model
+        {"wood.png", "Wood.PNG"},               // case ignored
+        {"C:\\art\\wood.png", "Wood.PNG"},      // a Windows path: its file name beside the model
+        {"maps\\stone.png", "maps/stone.png"},  // a relative path
+        {"stone.png", ""},                      // not beside the model
         {"face.tga", ""},
     };
-    TTextureFolders shared;   // one batch's listings: the same answers
+    TTextureFolders shared;  // one batch's listings: the same answers
     for (TTextureFolders* folders : {static_cast<TTextureFolders*>(nullptr), &shared})
         for (const TCase& c : cases) {
             const std::string found = FindTextureFile(model, c.Stored, folders);
@@ -361,21 +394,36 @@ TEST(Scene, FaultsAnywhereInLongListsAreFound)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     struct TCase {
-        std::int32_t At;   // the element changed
+        std::int32_t At;  // the element changed
         std::function<void(TSynthMesh&, std::int32_t)> Spoil;
         std::vector<TSceneWarningKind> Kinds;
         std::string Text;  // of the last warning
     };
     const std::vector<TCase> cases = {
-        {Count - 1, [&](TSynthMesh& m, std::int32_t i) { m.Vertices[i].Y = nan; }, {wkMeshSkipped},
+        {Count - 1,
+         [&](TSynthMesh& m, std::int32_t i) { m.Vertices[i].Y = nan; },
+         {wkMeshSkipped},
          "mesh Mesh has vertices that are not finite numbers; not exported"},
-        {Count / 2 + 7, [](TSynthMesh& m, std::int32_t i) { m.Faces[i].C = Count; }, {wkFacesDropped},
+        {Count / 2 + 7,
+         [](TSynthMesh& m, std::int32_t i) { m.Faces[i].C = Count; },
+         {wkFacesDropped},
          "1 face of Mesh with a corner outside its 600000 vertices dropped"},
-        {Count - 1, [](TSynthMesh& m, std::int32_t i) { m.Normals[i] = {0, 0, 0}; }, {wkNormalsSkipped},
+        {Count - 1,
+         [](TSynthMesh& m, std::int32_t i) {
+             m.Normals[i] = {0, 0, 0};
+         },
+         {wkNormalsSkipped},
          "a normal of Mesh has no direction; normals skipped"},
-        {Count - 2, [](TSynthMesh& m, std::int32_t i) { m.Normals[i] = {0, 3, 0}; m.Normals[1] = {2, 0, 0}; },
-         {wkNormalsRescaled}, "2 normals of Mesh not of unit length; normalised on export"},
-        {Count - 1, [&](TSynthMesh& m, std::int32_t i) { m.TextureVertices[i].X = inf; }, {wkTexCoordsSkipped},
+        {Count - 2,
+         [](TSynthMesh& m, std::int32_t i) {
+             m.Normals[i] = {0, 3, 0};
+             m.Normals[1] = {2, 0, 0};
+         },
+         {wkNormalsRescaled},
+         "2 normals of Mesh not of unit length; normalised on export"},
+        {Count - 1,
+         [&](TSynthMesh& m, std::int32_t i) { m.TextureVertices[i].X = inf; },
+         {wkTexCoordsSkipped},
          "texture coordinates of Mesh that are not finite numbers; skipped"},
     };
     for (const TCase& c : cases) {

@@ -30,7 +30,8 @@ inline bool Near(const TMatrix4& a, const TMatrix4& b, float eps = 1e-5f)
 
 inline bool Near(const TSceneVec3& a, const TSceneVec3& b, float eps = 1e-5f)
 {
-    return std::fabs(a.X - b.X) <= eps && std::fabs(a.Y - b.Y) <= eps && std::fabs(a.Z - b.Z) <= eps;
+    return std::fabs(a.X - b.X) <= eps && std::fabs(a.Y - b.Y) <= eps &&
+           std::fabs(a.Z - b.Z) <= eps;
 }
 
 inline std::vector<TSceneWarningKind> Kinds(const TScene& scene)

@@ -37,7 +37,8 @@ TEST(Sample, HoldsTheModelItDescribes)
     ASSERT_NE(main, nullptr);
     ASSERT_NE(main->GlobalBlock(), nullptr);
     ASSERT_NE(main->GlobalBlock()->GlobalAmbient(), nullptr);
-    EXPECT_EQ(main->GlobalBlock()->GlobalAmbient()->Ambient(), (std::array<std::uint8_t, 3>{0x40, 0x80, 0xC0}));
+    EXPECT_EQ(main->GlobalBlock()->GlobalAmbient()->Ambient(),
+              (std::array<std::uint8_t, 3>{0x40, 0x80, 0xC0}));
 
     TTmdMaterialTrack* materials = main->ObjectBlock()->MaterialTrack();
     ASSERT_EQ(materials->Materials().size(), 2u);

@@ -49,7 +49,8 @@ private:
 inline int Occurrences(const std::string& text, const std::string& needle)
 {
     int n = 0;
-    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+    for (std::size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + 1))
         ++n;
     return n;
 }

@@ -12,7 +12,8 @@ class TTempFolder {
 public:
     TTempFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velmaro-window-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "velmaro-window-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp failed");
         FPath = pattern;

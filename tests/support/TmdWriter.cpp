@@ -33,7 +33,8 @@ TTmdWriter::~TTmdWriter()
     }
 }
 
-TTmdWriter& TTmdWriter::Header(std::string_view Type, std::uint32_t Word1, std::uint32_t Word2, std::uint32_t Word3)
+TTmdWriter& TTmdWriter::Header(std::string_view Type, std::uint32_t Word1, std::uint32_t Word2,
+                               std::uint32_t Word3)
 {
     Raw("KORVEDAN", 8).U8(0);
     char type[3] = {};
@@ -42,7 +43,10 @@ TTmdWriter& TTmdWriter::Header(std::string_view Type, std::uint32_t Word1, std::
     return U32(Word1).U32(Word2).U32(Word3);
 }
 
-TTmdWriter& TTmdWriter::Raw(std::string_view Bytes) { return Raw(Bytes.data(), Bytes.size()); }
+TTmdWriter& TTmdWriter::Raw(std::string_view Bytes)
+{
+    return Raw(Bytes.data(), Bytes.size());
+}
 
 TTmdWriter& TTmdWriter::Raw(const void* Data, std::size_t Count)
 {
@@ -52,14 +56,20 @@ TTmdWriter& TTmdWriter::Raw(const void* Data, std::size_t Count)
     return *this;
 }
 
-TTmdWriter& TTmdWriter::U8(std::uint8_t Value) { return Raw(&Value, 1); }
+TTmdWriter& TTmdWriter::U8(std::uint8_t Value)
+{
+    return Raw(&Value, 1);
+}
 
-TTmdWriter& TTmdWriter::I32(std::int32_t Value) { return U32(static_cast<std::uint32_t>(Value)); }
+TTmdWriter& TTmdWriter::I32(std::int32_t Value)
+{
+    return U32(static_cast<std::uint32_t>(Value));
+}
 
 TTmdWriter& TTmdWriter::U32(std::uint32_t Value)
 {
-    const std::uint8_t b[4] = {std::uint8_t(Value), std::uint8_t(Value >> 8), std::uint8_t(Value >> 16),
-                               std::uint8_t(Value >> 24)};
+    const std::uint8_t b[4] = {std::uint8_t(Value), std::uint8_t(Value >> 8),
+                               std::uint8_t(Value >> 16), std::uint8_t(Value >> 24)};
     return Raw(b, 4);
 }
 
@@ -103,16 +113,25 @@ TTmdWriter& TTmdWriter::End()
     return *this;
 }
 
-TTmdWriter& TTmdWriter::ChunkHeader(std::uint32_t Id, std::int32_t Size) { return U32(Id).I32(Size); }
+TTmdWriter& TTmdWriter::ChunkHeader(std::uint32_t Id, std::int32_t Size)
+{
+    return U32(Id).I32(Size);
+}
 
 TTmdWriter& TTmdWriter::Chunk(std::uint32_t Id, std::string_view Payload)
 {
     return U32(Id).I32(static_cast<std::int32_t>(Payload.size() + 8)).Raw(Payload);
 }
 
-TTmdWriter& TTmdWriter::Number(std::uint32_t Id, std::int32_t Value) { return ChunkHeader(Id, 12).I32(Value); }
+TTmdWriter& TTmdWriter::Number(std::uint32_t Id, std::int32_t Value)
+{
+    return ChunkHeader(Id, 12).I32(Value);
+}
 
-TTmdWriter& TTmdWriter::String(std::uint32_t Id, std::string_view Text) { return Chunk(Id, Text); }
+TTmdWriter& TTmdWriter::String(std::uint32_t Id, std::string_view Text)
+{
+    return Chunk(Id, Text);
+}
 
 TTmdWriter& TTmdWriter::Matrix(std::uint32_t Id, const TMatrix43& Values)
 {
@@ -211,7 +230,10 @@ TTmdWriter& TTmdWriter::UserDefineBlock(const std::vector<std::array<std::uint8_
     return End();
 }
 
-std::int64_t TTmdWriter::Position() const { return FFlushed + static_cast<std::int64_t>(FBuffer.size()); }
+std::int64_t TTmdWriter::Position() const
+{
+    return FFlushed + static_cast<std::int64_t>(FBuffer.size());
+}
 
 void TTmdWriter::Flush()
 {
@@ -224,8 +246,8 @@ void TTmdWriter::Flush()
 
 void TTmdWriter::PatchSize(std::int64_t SizePos, std::int32_t Size)
 {
-    const std::uint8_t b[4] = {std::uint8_t(Size), std::uint8_t(Size >> 8), std::uint8_t(Size >> 16),
-                               std::uint8_t(Size >> 24)};
+    const std::uint8_t b[4] = {std::uint8_t(Size), std::uint8_t(Size >> 8),
+                               std::uint8_t(Size >> 16), std::uint8_t(Size >> 24)};
     if (SizePos >= FFlushed) {
         std::memcpy(FBuffer.data() + (SizePos - FFlushed), b, 4);
         return;
@@ -342,7 +364,8 @@ std::string Bytes(const std::function<void(TTmdWriter&)>& Build)
         Build(w);
         w.Flush();
     }
-    return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size()));
+    return std::string(reinterpret_cast<const char*>(stream.Memory()),
+                       static_cast<std::size_t>(stream.Size()));
 }
 
 std::string ModelBytes(const TSynthModel& Model)
@@ -396,8 +419,7 @@ void WriteNestingBomb(TTmdWriter& W, int Depth)
 namespace {
 
 // Count bones whose parent is given by ParentOf (negative: a root).
-template <class F>
-void WriteBones(TTmdWriter& W, std::int32_t Count, F ParentOf)
+template <class F> void WriteBones(TTmdWriter& W, std::int32_t Count, F ParentOf)
 {
     W.Begin(ID_MAIN);
     W.Begin(ID_OBJECTBLOCK).Begin(ID_OBJECTTRACK);
@@ -434,7 +456,8 @@ void WriteBoneChain(TTmdWriter& W, std::int32_t Count)
 void WriteVertexHeavyModel(TTmdWriter& W, std::int64_t TargetBytes)
 {
     // Three coordinate lists and a face list of the same count: 48 bytes per vertex.
-    const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(TargetBytes / 48, INT32_MAX / 12));
+    const auto count =
+        static_cast<std::int32_t>(std::min<std::int64_t>(TargetBytes / 48, INT32_MAX / 12));
     constexpr std::int32_t Block = 4096;
     std::vector<float> values(static_cast<std::size_t>(Block) * 3);
     W.Begin(ID_MAIN).Begin(ID_OBJECTBLOCK).Begin(ID_OBJECTTRACK);
@@ -499,10 +522,14 @@ TSynthModel SampleModel()
 {
     TSynthModel m;
     m.Ambient = std::array<std::uint8_t, 3>{0x40, 0x80, 0xC0};
-    m.Materials.push_back({"Skin", {{{0.8f, 0.6f, 0.5f}, {0.9f, 0.7f, 0.6f}, {0.1f, 0.1f, 0.1f}, {32.0f, 0.0f, 1.0f}}},
-                           std::string("face.tga")});
-    m.Materials.push_back({"Cloth", {{{0.2f, 0.3f, 0.6f}, {0.25f, 0.35f, 0.7f}, {0.0f, 0.0f, 0.0f}, {8.0f, 0.5f, 1.0f}}},
-                           std::nullopt});
+    m.Materials.push_back(
+        {"Skin",
+         {{{0.8f, 0.6f, 0.5f}, {0.9f, 0.7f, 0.6f}, {0.1f, 0.1f, 0.1f}, {32.0f, 0.0f, 1.0f}}},
+         std::string("face.tga")});
+    m.Materials.push_back(
+        {"Cloth",
+         {{{0.2f, 0.3f, 0.6f}, {0.25f, 0.35f, 0.7f}, {0.0f, 0.0f, 0.0f}, {8.0f, 0.5f, 1.0f}}},
+         std::nullopt});
 
     auto bone = [](std::string name, std::uint32_t itemId, std::int32_t number, std::int32_t parent,
                    std::optional<std::string> parentName, TMatrix43 world, TMatrix43 local) {
@@ -517,13 +544,14 @@ TSynthModel SampleModel()
         return b;
     };
     using namespace std::string_literals;
-    m.Bones.push_back(
-        bone("Root\0"s, ID_DUMMY, 1, 0, std::nullopt, SampleMatrix(15, 1, 2, 3), SampleMatrix(15, 1, 2, 3)));
-    m.Bones.push_back(bone("Spine\0"s, ID_BONE, 2, 1, "Root\0"s, SampleMatrix(90, 0, 10, 0), SampleMatrix(90, 0, 10, 0)));
-    m.Bones.push_back(
-        bone("Head\0"s, ID_BONE, 3, 2, "Spine\0"s, SampleMatrix(120, -2.5f, 18, 0.5f), SampleMatrix(30, 8, 2.5f, 0.5f)));
-    m.Bones.push_back(
-        bone("ArmL\0"s, ID_BONE, 4, 2, "Spine\0"s, SampleMatrix(0, 6, 15, 0), SampleMatrix(-90, 5, -6, 0)));
+    m.Bones.push_back(bone("Root\0"s, ID_DUMMY, 1, 0, std::nullopt, SampleMatrix(15, 1, 2, 3),
+                           SampleMatrix(15, 1, 2, 3)));
+    m.Bones.push_back(bone("Spine\0"s, ID_BONE, 2, 1, "Root\0"s, SampleMatrix(90, 0, 10, 0),
+                           SampleMatrix(90, 0, 10, 0)));
+    m.Bones.push_back(bone("Head\0"s, ID_BONE, 3, 2, "Spine\0"s, SampleMatrix(120, -2.5f, 18, 0.5f),
+                           SampleMatrix(30, 8, 2.5f, 0.5f)));
+    m.Bones.push_back(bone("ArmL\0"s, ID_BONE, 4, 2, "Spine\0"s, SampleMatrix(0, 6, 15, 0),
+                           SampleMatrix(-90, 5, -6, 0)));
     m.Camera = true;
 
     TSynthMesh mesh;

@@ -38,8 +38,8 @@ public:
     TTmdWriter& operator=(const TTmdWriter&) = delete;
 
     // The 25-byte header: magic, NUL, type (3 letters), NUL, three words.
-    TTmdWriter& Header(std::string_view Type = "TMD", std::uint32_t Word1 = 0, std::uint32_t Word2 = 0,
-                       std::uint32_t Word3 = 0);
+    TTmdWriter& Header(std::string_view Type = "TMD", std::uint32_t Word1 = 0,
+                       std::uint32_t Word2 = 0, std::uint32_t Word3 = 0);
 
     // Raw bytes and little-endian numbers, wherever the writer stands.
     TTmdWriter& Raw(std::string_view Bytes);
@@ -95,7 +95,7 @@ private:
     void PatchSize(std::int64_t SizePos, std::int32_t Size);
 
     TStream& FOut;
-    std::int64_t FBase;       // stream position of byte 0
+    std::int64_t FBase;         // stream position of byte 0
     std::int64_t FFlushed = 0;  // bytes already handed to the stream
     std::string FBuffer;
     std::vector<TOpenChunk> FOpen;
@@ -105,9 +105,9 @@ private:
 // The Write* functions below write chunks only (a MAIN chunk); the header is the caller's.
 
 struct TSynthBone {
-    std::string Name;                       // OBJECTNAME text, written as is (add "\0" to end it)
-    std::uint32_t ItemId = ID_BONE;         // BONE, DUMMY, GEOMETRY, SKIN or PICKBOX
-    std::optional<std::int32_t> Number;     // XFORMOBJECT_NUM
+    std::string Name;                    // OBJECTNAME text, written as is (add "\0" to end it)
+    std::uint32_t ItemId = ID_BONE;      // BONE, DUMMY, GEOMETRY, SKIN or PICKBOX
+    std::optional<std::int32_t> Number;  // XFORMOBJECT_NUM
     std::optional<std::int32_t> ParentNumber;
     std::optional<std::string> ParentName;  // XFORMOBJECT_PARENTNAME
     std::optional<TMatrix43> World;         // WORLDMATRIX
@@ -139,9 +139,9 @@ struct TSynthModel {
     std::vector<TSynthBone> Bones;                       // track items and transform objects
     std::optional<TSynthMesh> Mesh;                      // a GEOMETRY item with one mesh row
     std::string MeshName = "Mesh";
-    bool Camera = false;                                 // a CAMERA chunk in the object track
-    std::vector<TSynthMesh> MoreMeshRows;                // further mesh rows of the GEOMETRY item
-    std::optional<TMatrix43> MeshWorld;                  // the GEOMETRY item's WORLDMATRIX
+    bool Camera = false;                   // a CAMERA chunk in the object track
+    std::vector<TSynthMesh> MoreMeshRows;  // further mesh rows of the GEOMETRY item
+    std::optional<TMatrix43> MeshWorld;    // the GEOMETRY item's WORLDMATRIX
 };
 
 // MAIN with GLOBALBLOCK, OBJECTBLOCK (MATERIALTRACK, OBJECTTRACK) and XFORMBLOCK.

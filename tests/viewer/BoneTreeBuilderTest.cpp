@@ -57,7 +57,7 @@ std::vector<int> Parents(const TBoneTree& tree)
     return parents;
 }
 
-} // namespace
+}  // namespace
 
 TEST(BoneTreeBuilder, NamedCasesPlaceNodesLikeTheWalk)
 {
@@ -77,8 +77,11 @@ TEST(BoneTreeBuilder, NamedCasesPlaceNodesLikeTheWalk)
          {-1, -1}},
         {"two earlier matches: the first in tree order, not the first added",
          // r1(1) r2(2); x(7) under r2, then y(7) under r1: y comes first in tree order.
-         {{1, "r1", none, noName}, {2, "r2", none, noName}, {7, "x", 2, noName},
-          {7, "y", 1, noName}, {8, "q", 7, noName}},
+         {{1, "r1", none, noName},
+          {2, "r2", none, noName},
+          {7, "x", 2, noName},
+          {7, "y", 1, noName},
+          {8, "q", 7, noName}},
          {-1, -1, 1, 0, 3}},
         {"a later top-level duplicate never wins",
          {{5, "a", none, noName}, {5, "b", none, noName}, {6, "c", 5, noName}},
@@ -96,15 +99,14 @@ TEST(BoneTreeBuilder, NamedCasesPlaceNodesLikeTheWalk)
          {{1, "Bone", none, noName}, {2, "b", none, std::string("bone")}},
          {-1, -1}},
         {"names compare over their NUL bytes",
-         {{1, std::string("Bone\0", 5), none, noName}, {2, "x", none, std::string("Bone")},
+         {{1, std::string("Bone\0", 5), none, noName},
+          {2, "x", none, std::string("Bone")},
           {3, "y", none, std::string("Bone\0", 5)}},
          {-1, -1, 0}},
         {"an object without a number is nobody's parent",
          {{none, "a", none, noName}, {0, "b", 0, noName}},
          {-1, -1}},
-        {"no parent chunks at all",
-         {{1, "a", none, noName}, {2, "a", none, noName}},
-         {-1, -1}},
+        {"no parent chunks at all", {{1, "a", none, noName}, {2, "a", none, noName}}, {-1, -1}},
         {"an empty name matches an empty parent name",
          {{1, "", none, noName}, {2, "b", none, std::string()}},
          {-1, 0}},
@@ -140,7 +142,7 @@ TEST(BoneTreeBuilder, RandomTreesMatchTheWalk)
                 bone.Name = std::to_string(pick(3) ? i : recent);
                 const int kind = pick(6);
                 if (kind <= 3 && i > 0)
-                    bone.ParentNumber = recentNumber;   // -1 matches nobody
+                    bone.ParentNumber = recentNumber;  // -1 matches nobody
                 else if (kind == 4)
                     bone.ParentName = std::to_string(recent);
             } else {
@@ -149,7 +151,7 @@ TEST(BoneTreeBuilder, RandomTreesMatchTheWalk)
                 bone.Name = std::string(1, static_cast<char>('a' + pick(keys)));
                 const int kind = pick(4);
                 if (kind <= 1)
-                    bone.ParentNumber = pick(keys + 1);   // sometimes a number nobody has
+                    bone.ParentNumber = pick(keys + 1);  // sometimes a number nobody has
                 if (kind >= 1 && pick(2))
                     bone.ParentName = std::string(1, static_cast<char>('a' + pick(keys + 1)));
             }

@@ -44,7 +44,7 @@ std::vector<std::string> Texts(const TBoneTree& tree)
 
 const TMatrix43 Identity123 = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 2, 3}}};
 
-} // namespace
+}  // namespace
 
 TEST(BoneTree, ShapesFromModels)
 {
@@ -54,19 +54,13 @@ TEST(BoneTree, ShapesFromModels)
         std::vector<int> Parents;
     };
     const TCase cases[] = {
-        {"chain 10, 11, 12",
-         {Bone("a", 10), Bone("b", 11, 10), Bone("c", 12, 11)},
-         {-1, 0, 1}},
+        {"chain 10, 11, 12", {Bone("a", 10), Bone("b", 11, 10), Bone("c", 12, 11)}, {-1, 0, 1}},
         {"two earlier matches: the first in tree order",
          // x (7) lands under r2 first, y (7) under r1 later; r1's subtree comes first.
          {Bone("r1", 1), Bone("r2", 2), Bone("x", 7, 2), Bone("y", 7, 1), Bone("z", 8, 7)},
          {-1, -1, 1, 0, 3}},
-        {"parent defined later",
-         {Bone("a", 1, 2), Bone("b", 2)},
-         {-1, -1}},
-        {"number matches nothing, name would",
-         {Bone("a", 1), Bone("b", 2, 99, "a"s)},
-         {-1, -1}},
+        {"parent defined later", {Bone("a", 1, 2), Bone("b", 2)}, {-1, -1}},
+        {"number matches nothing, name would", {Bone("a", 1), Bone("b", 2, 99, "a"s)}, {-1, -1}},
         {"by name without a number",
          {Bone("Root\0"s, 1), Bone("b", 2, std::nullopt, "Root\0"s)},
          {-1, 0}},
@@ -79,9 +73,7 @@ TEST(BoneTree, ShapesFromModels)
         {"object without a number is nobody's parent",
          {Bone("a", std::nullopt), Bone("b", 2, 0)},
          {-1, -1}},
-        {"a self-naming object",
-         {Bone("a", 1, 1), Bone("b", 2, 1)},
-         {-1, 0}},
+        {"a self-naming object", {Bone("a", 1, 1), Bone("b", 2, 1)}, {-1, 0}},
     };
     for (const TCase& c : cases) {
         TSynthModel model;
@@ -92,8 +84,10 @@ TEST(BoneTree, ShapesFromModels)
         EXPECT_EQ(Parents(tree), c.Parents) << c.What;
         ASSERT_EQ(tree.Nodes.size(), c.Bones.size()) << c.What;
         for (std::size_t i = 0; i < tree.Nodes.size(); ++i) {
-            EXPECT_EQ(tree.Nodes[i].XFormObject, tmd.Main()->XFormBlock()->Objects(static_cast<int>(i)));
-            EXPECT_EQ(tree.Nodes[i].TrackItem, tmd.Main()->ObjectBlock()->ObjectTrack()->Items(static_cast<int>(i)));
+            EXPECT_EQ(tree.Nodes[i].XFormObject,
+                      tmd.Main()->XFormBlock()->Objects(static_cast<int>(i)));
+            EXPECT_EQ(tree.Nodes[i].TrackItem,
+                      tmd.Main()->ObjectBlock()->ObjectTrack()->Items(static_cast<int>(i)));
         }
     }
 }
@@ -102,7 +96,7 @@ TEST(BoneTree, TextsAndCountsOfPairs)
 {
     TSynthModel model;
     model.Bones = {Bone("\x83\x7b\x81\x5b\x83\x93\0"s, 1), Bone("Arm\0\0"s, 2, 1), Bone("", 3)};
-    model.Camera = true;   // not an item: takes no position
+    model.Camera = true;  // not an item: takes no position
     TTmd tmd;
     LoadModelBytes(tmd, ModelBytes(model));
     TBoneTree tree = BuildBoneTree(tmd);
@@ -115,15 +109,16 @@ TEST(BoneTree, TextsAndCountsOfPairs)
     model.Bones[2].WithTransform = false;
     LoadModelBytes(tmd, ModelBytes(model));
     EXPECT_EQ(BuildBoneTree(tmd).Nodes.size(), 2u);
-    LoadModelBytes(tmd, Bytes([](TTmdWriter& w) {
-        w.Header().Begin(ID_MAIN);
-        w.Begin(ID_OBJECTBLOCK).Begin(ID_OBJECTTRACK).Begin(ID_BONE).End().End().End();
-        w.Begin(ID_XFORMBLOCK).Begin(ID_XFORMOBJECT).End().Begin(ID_XFORMOBJECT).End().End();
-        w.End();
-    }));
+    LoadModelBytes(
+        tmd, Bytes([](TTmdWriter& w) {
+            w.Header().Begin(ID_MAIN);
+            w.Begin(ID_OBJECTBLOCK).Begin(ID_OBJECTTRACK).Begin(ID_BONE).End().End().End();
+            w.Begin(ID_XFORMBLOCK).Begin(ID_XFORMOBJECT).End().Begin(ID_XFORMOBJECT).End().End();
+            w.End();
+        }));
     tree = BuildBoneTree(tmd);
     ASSERT_EQ(tree.Nodes.size(), 1u);
-    EXPECT_EQ(tree.Nodes[0].Text, "");   // an item without a Name chunk
+    EXPECT_EQ(tree.Nodes[0].Text, "");  // an item without a Name chunk
     EXPECT_EQ(tree.Nodes[0].Name, "");
 }
 
@@ -131,7 +126,9 @@ TEST(BoneTree, EmptyWithoutTheBlocksItNeeds)
 {
     const std::function<void(TTmdWriter&)> files[] = {
         [](TTmdWriter& w) { w.Header(); },
-        [](TTmdWriter& w) { w.Header().Begin(ID_MAIN).Begin(ID_XFORMBLOCK).Begin(ID_XFORMOBJECT).End().End().End(); },
+        [](TTmdWriter& w) {
+            w.Header().Begin(ID_MAIN).Begin(ID_XFORMBLOCK).Begin(ID_XFORMOBJECT).End().End().End();
+        },
         [](TTmdWriter& w) {
             w.Header().Begin(ID_MAIN).Begin(ID_OBJECTBLOCK).Begin(ID_OBJECTTRACK).Begin(ID_BONE);
             w.End().End().End().End();
@@ -155,9 +152,9 @@ TEST(BoneTree, LongChainBuildsWithoutRecursion)
 {
     TTmd tmd;
     LoadModelBytes(tmd, Bytes([](TTmdWriter& w) {
-        w.Header();
-        WriteBoneChain(w, 100000);
-    }));
+                       w.Header();
+                       WriteBoneChain(w, 100000);
+                   }));
     const TBoneTree tree = BuildBoneTree(tmd);
     ASSERT_EQ(tree.Nodes.size(), 100000u);
     EXPECT_EQ(tree.Roots, std::vector<int>{0});
@@ -198,10 +195,12 @@ TEST(BoneInspector, LinesOfSelectedNodes)
         // Not reached from object 0: an all-zero matrix.
         {"XObjNum: 4", "XObjParentName: ボーン", "ChunkName: GEOMETRY", zeros, zeros, zeros, zeros},
         // No Number chunk: no XObjNum line.
-        {"XObjParentNum: 77", "XObjParentName: Root", "ChunkName: PICKBOX", zeros, zeros, zeros, zeros},
+        {"XObjParentNum: 77", "XObjParentName: Root", "ChunkName: PICKBOX", zeros, zeros, zeros,
+         zeros},
     };
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(BoneInspectorLines(tree.Nodes[i]), want[i]) << i;
-        EXPECT_EQ(BoneInspectorLines(*tree.Nodes[i].XFormObject, *tree.Nodes[i].TrackItem), want[i]) << i;
+        EXPECT_EQ(BoneInspectorLines(*tree.Nodes[i].XFormObject, *tree.Nodes[i].TrackItem), want[i])
+            << i;
     }
 }

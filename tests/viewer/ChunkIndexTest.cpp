@@ -14,7 +14,7 @@ namespace {
 
 struct TCase {
     std::int64_t Offset;
-    std::int32_t Span;   // -1: no chunk
+    std::int32_t Span;  // -1: no chunk
     std::int32_t Band;
 };
 
@@ -31,15 +31,29 @@ TEST(ChunkIndex, NestedChunksOwnTheirHeadersAndPayloads)
     // MAIN at 25 { NOTEBLOCK at 33 { STARTOBJECTID at 41 } CAMERA at 53 with 3 bytes }, end 64.
     TTmd tmd;
     LoadModelBytes(tmd, Bytes([](TTmdWriter& w) {
-        w.Header().Begin(ID_MAIN).Begin(ID_NOTEBLOCK).Number(ID_STARTOBJECTID, 7).End()
-            .Chunk(ID_CAMERA, "abc").End();
-    }));
+                       w.Header()
+                           .Begin(ID_MAIN)
+                           .Begin(ID_NOTEBLOCK)
+                           .Number(ID_STARTOBJECTID, 7)
+                           .End()
+                           .Chunk(ID_CAMERA, "abc")
+                           .End();
+                   }));
     const TChunkIndex index(tmd.Chunks());
     ASSERT_EQ(index.Spans().size(), 4u);
-    ExpectCases(index, {{0, -1, NoBand}, {24, -1, NoBand}, {25, 0, HeaderBand(0)}, {32, 0, HeaderBand(0)},
-                        {33, 1, HeaderBand(1)}, {40, 1, HeaderBand(1)}, {41, 2, HeaderBand(2)},
-                        {49, 2, PayloadBand(2)}, {52, 2, PayloadBand(2)}, {53, 3, HeaderBand(1)},
-                        {61, 3, PayloadBand(1)}, {63, 3, PayloadBand(1)}, {64, -1, NoBand}});
+    ExpectCases(index, {{0, -1, NoBand},
+                        {24, -1, NoBand},
+                        {25, 0, HeaderBand(0)},
+                        {32, 0, HeaderBand(0)},
+                        {33, 1, HeaderBand(1)},
+                        {40, 1, HeaderBand(1)},
+                        {41, 2, HeaderBand(2)},
+                        {49, 2, PayloadBand(2)},
+                        {52, 2, PayloadBand(2)},
+                        {53, 3, HeaderBand(1)},
+                        {61, 3, PayloadBand(1)},
+                        {63, 3, PayloadBand(1)},
+                        {64, -1, NoBand}});
     EXPECT_EQ(index.PathOf(2), (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(index.PathOf(3), (std::vector<int>{0, 1}));
     EXPECT_EQ(index.Spans()[3].Chunk, tmd.Chunks().Items(0)->Children().Items(1));
@@ -51,14 +65,25 @@ TEST(ChunkIndex, OverlappingSiblingsGoToTheLaterAndEmptyChunksOwnTheirHeader)
     // MAIN 25 { N1 33 (claims to 53, read to 45), N2 45 (payload 53..56), NOTEBLOCK of size 8 at 57 }.
     TTmd tmd;
     LoadModelBytes(tmd, Bytes([](TTmdWriter& w) {
-        w.Header().Begin(ID_MAIN).ChunkHeader(ID_STARTOBJECTID, 20).I32(1)
-            .Number(ID_STARTOBJECTID, 2).Chunk(ID_NOTEBLOCK).End();
-    }));
+                       w.Header()
+                           .Begin(ID_MAIN)
+                           .ChunkHeader(ID_STARTOBJECTID, 20)
+                           .I32(1)
+                           .Number(ID_STARTOBJECTID, 2)
+                           .Chunk(ID_NOTEBLOCK)
+                           .End();
+                   }));
     const TChunkIndex index(tmd.Chunks());
     ASSERT_EQ(index.Spans().size(), 4u);
-    ExpectCases(index, {{41, 1, PayloadBand(1)}, {44, 1, PayloadBand(1)}, {45, 2, HeaderBand(1)},
-                        {52, 2, HeaderBand(1)}, {53, 2, PayloadBand(1)}, {56, 2, PayloadBand(1)},
-                        {57, 3, HeaderBand(1)}, {64, 3, HeaderBand(1)}, {65, -1, NoBand}});
+    ExpectCases(index, {{41, 1, PayloadBand(1)},
+                        {44, 1, PayloadBand(1)},
+                        {45, 2, HeaderBand(1)},
+                        {52, 2, HeaderBand(1)},
+                        {53, 2, PayloadBand(1)},
+                        {56, 2, PayloadBand(1)},
+                        {57, 3, HeaderBand(1)},
+                        {64, 3, HeaderBand(1)},
+                        {65, -1, NoBand}});
 }
 
 // A random tree: containers, value chunks that claim more than they read, skip chunks of
@@ -85,7 +110,11 @@ std::string RandomModel(std::mt19937& random)
             case 2: w.Number(ID_STARTOBJECTID, std::int32_t(random())); break;
             case 3: w.ChunkHeader(ID_STARTOBJECTID, 12 + std::int32_t(random() % 40)).I32(5); break;
             case 4: w.Chunk(ID_CAMERA, std::string(random() % 30, 'x')); break;
-            case 5: w.BeginSized(ID_NOTEBLOCK, 8 + std::int32_t(random() % 20)).Number(ID_STARTOBJECTID, 1).End(); break;
+            case 5:
+                w.BeginSized(ID_NOTEBLOCK, 8 + std::int32_t(random() % 20))
+                    .Number(ID_STARTOBJECTID, 1)
+                    .End();
+                break;
             }
         }
         while (open-- > 0)

@@ -18,18 +18,18 @@ namespace {
 
 const TMatrix43 Identity123 = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 2, 3}}};
 
-} // namespace
+}  // namespace
 
 TEST(ChunkInspector, HeaderLinesShowIdOffsetAndSizeInHex)
 {
     TTmd tmd;
     LoadModelBytes(tmd, Bytes([](TTmdWriter& w) {
-        w.Header();
-        w.Chunk(ID_CAMERA, std::string(0x58, 'x'));   // size 0x60, first chunk at 25
-        w.Chunk(0x80000001u);                         // top bit set, empty payload
-        w.ChunkHeader(0, 4);                          // size below 8
-        w.ChunkHeader(ID_CAMERA, -1);
-    }));
+                       w.Header();
+                       w.Chunk(ID_CAMERA, std::string(0x58, 'x'));  // size 0x60, first chunk at 25
+                       w.Chunk(0x80000001u);                        // top bit set, empty payload
+                       w.ChunkHeader(0, 4);                         // size below 8
+                       w.ChunkHeader(ID_CAMERA, -1);
+                   }));
     ASSERT_EQ(tmd.Chunks().Count(), 4);
     const TLines want[] = {
         {"ChunkID: 3A00", "Offset: 00000021", "Size: 00000060", ""},
@@ -49,21 +49,24 @@ TEST(ChunkInspector, DecodedLinesByKind)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const TMatrix43 odd = {{{-0.5f, 0.03125f, -0.0f}, {-0.00004f, nan, inf}, {-inf, 1e6f, -2.5f}, {0, 0, 0}}};
-    const TMatrix43 material = {{{0.8f, 0.6f, 0.5f}, {0.9f, 0.7f, 0.6f}, {0.1f, 0.1f, 0.1f}, {32, 0, 1}}};
+    const TMatrix43 odd = {
+        {{-0.5f, 0.03125f, -0.0f}, {-0.00004f, nan, inf}, {-inf, 1e6f, -2.5f}, {0, 0, 0}}};
+    const TMatrix43 material = {
+        {{0.8f, 0.6f, 0.5f}, {0.9f, 0.7f, 0.6f}, {0.1f, 0.1f, 0.1f}, {32, 0, 1}}};
     TTmd tmd;
-    LoadModelBytes(tmd, Bytes([&](TTmdWriter& w) {
-        w.Header();
-        w.Matrix(ID_WORLDMATRIX, Identity123);
-        w.Matrix(ID_STATICLOCALMATRIX, odd);
-        w.Material("Skin", material, std::string("face.tga"));
-        w.SoftSkinTrack({}, {});
-        w.SoftSkinTrack({3, 7}, {{{0, 1.0f}}, {{0, 0.25f}, {1, 0.75f}}});
-        w.SoftSkinTrack({}, {{}, {{5, -0.5f}}});   // a group without pairs is still a group
-        w.String(ID_OBJECTNAME, "Bone01");
-        w.CoordList(ID_VERTEXLIST, {{1, 2, 3}});
-        w.Begin(ID_CAMERA).Matrix(ID_WORLDMATRIX, Identity123).End();
-    }));
+    LoadModelBytes(
+        tmd, Bytes([&](TTmdWriter& w) {
+            w.Header();
+            w.Matrix(ID_WORLDMATRIX, Identity123);
+            w.Matrix(ID_STATICLOCALMATRIX, odd);
+            w.Material("Skin", material, std::string("face.tga"));
+            w.SoftSkinTrack({}, {});
+            w.SoftSkinTrack({3, 7}, {{{0, 1.0f}}, {{0, 0.25f}, {1, 0.75f}}});
+            w.SoftSkinTrack({}, {{}, {{5, -0.5f}}});  // a group without pairs is still a group
+            w.String(ID_OBJECTNAME, "Bone01");
+            w.CoordList(ID_VERTEXLIST, {{1, 2, 3}});
+            w.Begin(ID_CAMERA).Matrix(ID_WORLDMATRIX, Identity123).End();
+        }));
     const TLines want[] = {
         {"1.0000, 0.0000, 0.0000", "0.0000, 1.0000, 0.0000", "0.0000, 0.0000, 1.0000",
          "1.0000, 2.0000, 3.0000"},
@@ -74,9 +77,9 @@ TEST(ChunkInspector, DecodedLinesByKind)
         {"0"},
         {"3", "7", "0, 1.0000", "0, 0.2500", "1, 0.7500", "2"},
         {"5, -0.5000", "2"},
-        {},   // OBJECTNAME
-        {},   // VERTEXLIST
-        {},   // CAMERA, skipped with the matrix inside it
+        {},  // OBJECTNAME
+        {},  // VERTEXLIST
+        {},  // CAMERA, skipped with the matrix inside it
     };
     ASSERT_EQ(tmd.Chunks().Count(), 9);
     for (int i = 0; i < 9; ++i) {
@@ -92,12 +95,13 @@ TEST(ChunkInspector, NestedMatrixOfABoneIsDecoded)
 {
     TTmd tmd;
     LoadModelBytes(tmd, Bytes([](TTmdWriter& w) {
-        w.Header();
-        w.Begin(ID_MAIN).Begin(ID_OBJECTBLOCK).Begin(ID_OBJECTTRACK).Begin(ID_BONE);
-        w.Matrix(ID_STATICLOCALMATRIX, Identity123);
-        w.End().End().End().End();
-    }));
-    const TTmdChunk* bone = tmd.Main()->FindChild(ID_OBJECTBLOCK)->FindChild(ID_OBJECTTRACK)->FindChild(ID_BONE);
+                       w.Header();
+                       w.Begin(ID_MAIN).Begin(ID_OBJECTBLOCK).Begin(ID_OBJECTTRACK).Begin(ID_BONE);
+                       w.Matrix(ID_STATICLOCALMATRIX, Identity123);
+                       w.End().End().End().End();
+                   }));
+    const TTmdChunk* bone =
+        tmd.Main()->FindChild(ID_OBJECTBLOCK)->FindChild(ID_OBJECTTRACK)->FindChild(ID_BONE);
     ASSERT_NE(bone, nullptr);
     const TLines lines = ChunkInspectorLines(*bone->FindChild(ID_STATICLOCALMATRIX));
     ASSERT_EQ(lines.size(), 8u);
@@ -111,7 +115,9 @@ TEST(ChunkInspector, DecimalSeparatorFollowsTheLocale)
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
         GTEST_SKIP() << "no de_DE.UTF-8 locale";
     TTmd tmd;
-    LoadModelBytes(tmd, Bytes([](TTmdWriter& w) { w.Header().SoftSkinTrack({1}, {{{2, 0.25f}}}); }));
+    LoadModelBytes(tmd, Bytes([](TTmdWriter& w) {
+                       w.Header().SoftSkinTrack({1}, {{{2, 0.25f}}});
+                   }));
     const TLines lines = ChunkDecodedLines(*tmd.Chunks().Items(0));
     std::setlocale(LC_NUMERIC, before.c_str());
     EXPECT_EQ(lines, (TLines{"1", "2, 0,2500", "1"}));

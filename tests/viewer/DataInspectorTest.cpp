@@ -52,7 +52,8 @@ TEST(DataInspector, ValuesAgreeWithOdInBothByteOrders)
     std::memcpy(&data[200], &d, 8);
     std::ofstream(file, std::ios::binary) << data;
 
-    std::vector<std::int64_t> positions = {100, 107, 114, 121, 128, 135, 200, std::int64_t(data.size()) - 8};
+    std::vector<std::int64_t> positions = {100, 107, 114, 121,
+                                           128, 135, 200, std::int64_t(data.size()) - 8};
     for (int i = 0; i < 40; ++i)
         positions.push_back(std::int64_t(random() % (data.size() - 8)));
 
@@ -108,7 +109,10 @@ TEST(DataInspector, ValuesAgreeWithOdInBothByteOrders)
 TEST(DataInspector, LinesOdHasNoTypeFor)
 {
     TInspectorInput in;
-    in.Bytes = std::string("\x82\xA0" "A\0zz", 5);  // あ, A, then a NUL
+    in.Bytes = std::string(
+        "\x82\xA0"
+        "A\0zz",
+        5);  // あ, A, then a NUL
     in.FileOffset = 0x21;
     in.PayloadOffset = 0;
     in.SelLength = 3;
@@ -116,7 +120,9 @@ TEST(DataInspector, LinesOdHasNoTypeFor)
     for (const TInspectorRow& row : DataInspectorRows(in))
         v[row.Name] = row.Little;
     EXPECT_EQ(v["2進"], "10000010");
-    EXPECT_EQ(v["CP932"], "\xE3\x81\x82" "A");
+    EXPECT_EQ(v["CP932"],
+              "\xE3\x81\x82"
+              "A");
     EXPECT_EQ(v["ファイル上の位置"], "00000021 (33)");
     EXPECT_EQ(v["ペイロード内の位置"], "00000000 (0)");
     EXPECT_EQ(v["選択の長さ"], "3");

@@ -25,7 +25,8 @@ TSynthModel BrokenFace()
     return m;
 }
 
-const TCheckFinding* FindingOf(const TProblemsView& problems, const std::string& code, int* row = nullptr)
+const TCheckFinding* FindingOf(const TProblemsView& problems, const std::string& code,
+                               int* row = nullptr)
 {
     const auto& findings = problems.Findings();
     for (std::size_t i = 0; i < findings.size(); ++i)
@@ -121,7 +122,9 @@ TEST_F(WindowTest, InTheWholeFileViewAFindingPutsTheCaretOnItsFileOffsetAndKeeps
     } cases[] = {
         {"face-index-out-of-range", ModelBytes(BrokenFace())},
         // The offset is the first byte after MAIN, which the next top-level chunk holds.
-        {"trailing-bytes", Bytes([](TTmdWriter& w) { w.Header().BeginSized(ID_MAIN, 8).End().Chunk(ID_NOTETRACK, "abcd"); })},
+        {"trailing-bytes", Bytes([](TTmdWriter& w) {
+             w.Header().BeginSized(ID_MAIN, 8).End().Chunk(ID_NOTETRACK, "abcd");
+         })},
     };
     TForm1& form = MakeForm();
     form.show();
@@ -132,7 +135,7 @@ TEST_F(WindowTest, InTheWholeFileViewAFindingPutsTheCaretOnItsFileOffsetAndKeeps
         const std::string model = WriteModel(std::string(c.Code) + ".TMD", c.Bytes);
         form.OpenFile(model);
         QCoreApplication::processEvents();
-        ASSERT_EQ(form.edHex->FileSize(), std::int32_t(c.Bytes.size()));   // the whole file is shown
+        ASSERT_EQ(form.edHex->FileSize(), std::int32_t(c.Bytes.size()));  // the whole file is shown
         int row = -1;
         const TCheckFinding* finding = FindingOf(form.Problems(), c.Code, &row);
         ASSERT_NE(finding, nullptr);
@@ -159,14 +162,14 @@ TEST_F(WindowTest, DoubleClickOnAFindingDeepInTheTreeShowsIt)
     // Containers nested as deep as the reader goes, an unknown chunk at the bottom.
     const int depth = 250;
     const std::string model = WriteModel("deep.TMD", Bytes([&](TTmdWriter& w) {
-        w.Header().Begin(ID_MAIN);
-        for (int i = 0; i < depth; ++i)
-            w.Begin(ID_NOTEBLOCK);
-        w.Chunk(0x4242, "abcd");
-        for (int i = 0; i < depth; ++i)
-            w.End();
-        w.End();
-    }));
+                                             w.Header().Begin(ID_MAIN);
+                                             for (int i = 0; i < depth; ++i)
+                                                 w.Begin(ID_NOTEBLOCK);
+                                             w.Chunk(0x4242, "abcd");
+                                             for (int i = 0; i < depth; ++i)
+                                                 w.End();
+                                             w.End();
+                                         }));
     TForm1& form = MakeForm();
     form.show();
     OpenProblems(form);
@@ -182,7 +185,7 @@ TEST_F(WindowTest, DoubleClickOnAFindingDeepInTheTreeShowsIt)
     const QRect cellRect = list->visualRect(list->model()->index(row, 1));
     // As a platform delivers a double click: press, release, double click, release.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cellRect.center());
-    EXPECT_FALSE(form.tvChunkList->currentIndex().isValid());   // one click only selects the row
+    EXPECT_FALSE(form.tvChunkList->currentIndex().isValid());  // one click only selects the row
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cellRect.center());
     QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, cellRect.center());
     QCoreApplication::processEvents();
@@ -203,12 +206,13 @@ TEST_F(WindowTest, AFailedLoadIsListedWithItsPlace)
 {
     TForm1& form = MakeForm();
     OpenProblems(form);
-    const std::string model = WriteModel("cut.TMD", Bytes([](TTmdWriter& w) {
-        w.Header().Begin(ID_MAIN).Begin(ID_VERTEXLIST).I32(5).End().End();
-    }));
+    const std::string model =
+        WriteModel("cut.TMD", Bytes([](TTmdWriter& w) {
+                       w.Header().Begin(ID_MAIN).Begin(ID_VERTEXLIST).I32(5).End().End();
+                   }));
     form.Guarded([&] { form.OpenFile(model); });
     QCoreApplication::processEvents();
-    ASSERT_EQ(Errors.size(), 1u);   // the load's own error box, as before
+    ASSERT_EQ(Errors.size(), 1u);  // the load's own error box, as before
     ASSERT_EQ(form.Problems().Findings().size(), 1u);
     const TCheckFinding& failed = form.Problems().Findings()[0];
     EXPECT_EQ(failed.Code, "load-failed");

@@ -137,7 +137,7 @@ TEST_F(RecentMenu, SavesAndLoadsInStoredOrder)
 {
     struct TName {
         const char* Name;
-        bool Quoted;   // as the file holds it
+        bool Quoted;  // as the file holds it
     };
     const std::vector<TName> sets[] = {
         {{"a", false}, {"b", false}, {"c", false}},
@@ -176,10 +176,12 @@ TEST_F(RecentMenu, APathWithALineBreakIsStoredAsAnEmptyValue)
     // Such a path would end the value's line and put keys and sections of its own in the file.
     const std::string ini = Dir.File("v.ini");
     WriteTextFile(ini, "[files]\n0=old\n1=old\n2=old\n3=old\n");
-    const std::string a = Make("a"), lf = Make("b\n[app]\nleft=1"), cr = Make("c\rd"), e = Make("e");
+    const std::string a = Make("a"), lf = Make("b\n[app]\nleft=1"), cr = Make("c\rd"),
+                      e = Make("e");
     for (const std::string& f : {e, cr, lf, a})
         Recent.AddFile(f);
-    ASSERT_EQ(Entries(), (std::vector<std::string>{a, lf, cr, e})) << "listed while the program runs";
+    ASSERT_EQ(Entries(), (std::vector<std::string>{a, lf, cr, e}))
+        << "listed while the program runs";
     Recent.SaveToIni(ini, "files");
     EXPECT_EQ(ReadTextFile(ini), "[files]\n0=" + a + "\n1=\n2=\n3=" + e + "\n");
 
@@ -212,7 +214,8 @@ TEST_F(RecentMenu, SavingAShorterListLeavesTheHigherKeys)
     std::string text = "[files]\n";
     std::vector<std::string> paths;
     for (int key = 0; key < 10; ++key) {
-        paths.push_back(key < 3 ? Make("k" + std::to_string(key)) : Dir.File("k" + std::to_string(key)));
+        paths.push_back(key < 3 ? Make("k" + std::to_string(key))
+                                : Dir.File("k" + std::to_string(key)));
         text += std::to_string(key) + "=" + paths.back() + "\n";
     }
     const std::string ini = Dir.File("v.ini");

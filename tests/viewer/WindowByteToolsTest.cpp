@@ -24,8 +24,13 @@ using namespace tmdwrite;
 std::string SmallModel()
 {
     return Bytes([](TTmdWriter& w) {
-        w.Header().Begin(ID_MAIN).Begin(ID_NOTEBLOCK).Number(ID_STARTOBJECTID, 7).End()
-            .Chunk(ID_CAMERA, "abc").End();
+        w.Header()
+            .Begin(ID_MAIN)
+            .Begin(ID_NOTEBLOCK)
+            .Number(ID_STARTOBJECTID, 7)
+            .End()
+            .Chunk(ID_CAMERA, "abc")
+            .End();
     });
 }
 
@@ -37,7 +42,9 @@ protected:
         FSavedNotice = TByteTools::ShowNotice;
         FSavedDialog = TByteTools::RunSearchDialog;
         FSavedAsk = TByteTools::AskSaveFileName;
-        TByteTools::ShowNotice = [this](QWidget*, const QString& text) { Notices.push_back(text.toStdString()); };
+        TByteTools::ShowNotice = [this](QWidget*, const QString& text) {
+            Notices.push_back(text.toStdString());
+        };
         TByteTools::RunSearchDialog = [this](TSearchDialog& dialog) {
             if (!Answer)
                 return false;
@@ -63,7 +70,10 @@ protected:
     }
     TByteTools& Tools() { return Form->ByteTools(); }
     QModelIndex Current() { return Form->tvChunkList->currentIndex(); }
-    QModelIndex Node(const std::vector<int>& rows) { return NodeAt(Form->tvChunkList->model(), rows); }
+    QModelIndex Node(const std::vector<int>& rows)
+    {
+        return NodeAt(Form->tvChunkList->model(), rows);
+    }
     std::string Cell(const std::string& name, int column)
     {
         QApplication::processEvents();
@@ -151,16 +161,20 @@ TEST_F(ByteToolsTest, BandsByDepthAndTheSelectedChunkOutlinedOnScreen)
         const TOrnCell c = IndexToCell(index);
         return form.edHex->CellRect(c.Col, c.Row);
     };
-    auto rgb = [](std::int32_t color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); };
+    auto rgb = [](std::int32_t color) {
+        return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+    };
     struct TProbe {
         std::int32_t Index;
         std::int32_t Band;
     };
     // The blank third of each cell (after its two digits) shows the band.
-    for (const TProbe& p : {TProbe{28, HeaderBand(0)}, TProbe{36, HeaderBand(1)}, TProbe{50, PayloadBand(2)},
-                            TProbe{58, HeaderBand(1)}, TProbe{62, PayloadBand(1)}}) {
+    for (const TProbe& p :
+         {TProbe{28, HeaderBand(0)}, TProbe{36, HeaderBand(1)}, TProbe{50, PayloadBand(2)},
+          TProbe{58, HeaderBand(1)}, TProbe{62, PayloadBand(1)}}) {
         const QRect r = cellOf(p.Index);
-        EXPECT_EQ(shot.pixelColor(r.right() - 3, r.center().y()), rgb(BandColor(p.Band))) << p.Index;
+        EXPECT_EQ(shot.pixelColor(r.right() - 3, r.center().y()), rgb(BandColor(p.Band)))
+            << p.Index;
     }
     const QRect plain = cellOf(5);  // the file header: no band
     EXPECT_EQ(shot.pixelColor(plain.right() - 3, plain.center().y()), QColor(Qt::white));
@@ -372,7 +386,8 @@ TEST_F(ByteToolsTest, MenusAndAccessKeys)
     EXPECT_EQ(Tools().miFindPrev->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F3));
     EXPECT_EQ(Tools().miUndo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
     EXPECT_EQ(Tools().miRedo->shortcuts(),
-              (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}));
+              (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Y),
+                                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}));
 }
 
 }  // namespace

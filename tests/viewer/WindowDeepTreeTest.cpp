@@ -46,7 +46,8 @@ void Keys(QTreeView* tree, std::initializer_list<std::pair<Qt::Key, Qt::Keyboard
 class WindowDeepTreeTest : public WindowTest {
 protected:
     // A shown window with a model of the writer's chunks after the header opened in it.
-    TForm1& ShowModel(const std::string& name, const std::function<void(tmdwrite::TTmdWriter&)>& chunks)
+    TForm1& ShowModel(const std::string& name,
+                      const std::function<void(tmdwrite::TTmdWriter&)>& chunks)
     {
         const std::string path = Dir.File(name);
         tmdwrite::WriteFile(path, [&](tmdwrite::TTmdWriter& w) {
@@ -64,7 +65,8 @@ TEST_F(WindowDeepTreeTest, ABoneChainOfAHundredThousandOpensExpandsCollapsesAndS
 {
     constexpr int Count = 100000;
     constexpr int Nested = TShownTree::MaxDepth;
-    TForm1& form = ShowModel("chain.TMD", [](tmdwrite::TTmdWriter& w) { tmdwrite::WriteBoneChain(w, Count); });
+    TForm1& form =
+        ShowModel("chain.TMD", [](tmdwrite::TTmdWriter& w) { tmdwrite::WriteBoneChain(w, Count); });
     ASSERT_TRUE(Errors.empty()) << Errors[0];
     QTreeView* tree = form.tvBone;
     const QAbstractItemModel* model = tree->model();
@@ -99,8 +101,10 @@ TEST_F(WindowDeepTreeTest, ABoneChainOfAHundredThousandOpensExpandsCollapsesAndS
     Settle(tree);
 
     // Select at every kind of depth; the inspector shows each bone.
-    const std::pair<QModelIndex, int> picks[] = {
-        {deepest, Count - 1}, {lastNested, Nested - 1}, {model->index(0, 0, marker), Nested}, {root, 0}};
+    const std::pair<QModelIndex, int> picks[] = {{deepest, Count - 1},
+                                                 {lastNested, Nested - 1},
+                                                 {model->index(0, 0, marker), Nested},
+                                                 {root, 0}};
     for (const auto& [node, number] : picks) {
         tree->setCurrentIndex(node);
         Settle(tree);
@@ -121,8 +125,11 @@ TEST_F(WindowDeepTreeTest, ABoneChainOfAHundredThousandOpensExpandsCollapsesAndS
     EXPECT_TRUE(tree->isExpanded(marker));
     tree->collapseAll();
     tree->setCurrentIndex(deepest);
-    Keys(tree, {{Qt::Key_Left, Qt::NoModifier}, {Qt::Key_Left, Qt::NoModifier}, {Qt::Key_Right, Qt::NoModifier},
-                {Qt::Key_Asterisk, Qt::KeypadModifier}, {Qt::Key_End, Qt::NoModifier}});
+    Keys(tree, {{Qt::Key_Left, Qt::NoModifier},
+                {Qt::Key_Left, Qt::NoModifier},
+                {Qt::Key_Right, Qt::NoModifier},
+                {Qt::Key_Asterisk, Qt::KeypadModifier},
+                {Qt::Key_End, Qt::NoModifier}});
     EXPECT_EQ(tree->currentIndex(), deepest);
     EXPECT_TRUE(Errors.empty());
     CloseForm();
@@ -131,7 +138,8 @@ TEST_F(WindowDeepTreeTest, ABoneChainOfAHundredThousandOpensExpandsCollapsesAndS
 TEST_F(WindowDeepTreeTest, ChunksNestedAsDeepAsTheReaderAllowsShowNestedToTheLast)
 {
     constexpr int Depth = TTmdChunkList::MaxDepth;
-    TForm1& form = ShowModel("nested.TMD", [](tmdwrite::TTmdWriter& w) { tmdwrite::WriteNestingBomb(w, Depth); });
+    TForm1& form = ShowModel("nested.TMD",
+                             [](tmdwrite::TTmdWriter& w) { tmdwrite::WriteNestingBomb(w, Depth); });
     ASSERT_TRUE(Errors.empty()) << Errors[0];
     QTreeView* tree = form.tvChunkList;
     const QAbstractItemModel* model = tree->model();
@@ -143,7 +151,9 @@ TEST_F(WindowDeepTreeTest, ChunksNestedAsDeepAsTheReaderAllowsShowNestedToTheLas
 
     tree->setFocus();
     tree->setCurrentIndex(model->index(0, 0));
-    Keys(tree, {{Qt::Key_Asterisk, Qt::KeypadModifier}, {Qt::Key_Left, Qt::NoModifier}, {Qt::Key_Right, Qt::NoModifier}});
+    Keys(tree, {{Qt::Key_Asterisk, Qt::KeypadModifier},
+                {Qt::Key_Left, Qt::NoModifier},
+                {Qt::Key_Right, Qt::NoModifier}});
     EXPECT_TRUE(tree->isExpanded(deepest.parent()));
     tree->setCurrentIndex(deepest);
     Settle(tree);

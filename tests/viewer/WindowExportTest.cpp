@@ -14,7 +14,9 @@ protected:
         WindowTest::SetUp();
         FSavedDialog = TForm1::RunExportDialog;
         FSavedSummary = TForm1::ShowExportSummary;
-        TForm1::ShowExportSummary = [this](QWidget*, const QString& text) { Summaries.push_back(text.toStdString()); };
+        TForm1::ShowExportSummary = [this](QWidget*, const QString& text) {
+            Summaries.push_back(text.toStdString());
+        };
     }
     void TearDown() override
     {
@@ -92,9 +94,11 @@ TEST_F(WindowExportTest, WritesTheChosenFormatAndSumsUpTheWarnings)
         EXPECT_TRUE(Errors.empty()) << (Errors.empty() ? "" : Errors[0]);
         EXPECT_EQ(Head(Dir.File(c.Written), c.Magic.size()), c.Magic) << c.Written;
         ASSERT_EQ(Summaries.size(), 1u);
-        EXPECT_NE(Summaries[0].find(Dir.File(c.Written) + " に書き出しました。"), std::string::npos) << Summaries[0];
+        EXPECT_NE(Summaries[0].find(Dir.File(c.Written) + " に書き出しました。"), std::string::npos)
+            << Summaries[0];
         // The sample's texture is not beside it.
-        EXPECT_NE(Summaries[0].find("警告 1 件:\nMATERIAL at 0x"), std::string::npos) << Summaries[0];
+        EXPECT_NE(Summaries[0].find("警告 1 件:\nMATERIAL at 0x"), std::string::npos)
+            << Summaries[0];
     }
     EXPECT_EQ(Filters, (QStringList{"glTF バイナリ (*.glb)", "glTF (*.gltf)", "OBJ (*.obj)"}));
     EXPECT_EQ(Proposed, Dir.File("m.glb"));

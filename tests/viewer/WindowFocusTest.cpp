@@ -60,9 +60,10 @@ TEST_F(WindowFocusTest, AltFOpensTheFileMenuFromEveryControl)
     TBoxWatcher boxes;
     TForm1& form = ShowForm();
     form.OpenFile(WriteModel("sample.TMD", tmdwrite::SampleModel()));
-    for (QWidget* control : {static_cast<QWidget*>(form.txtBone), static_cast<QWidget*>(form.edHex),
-                             static_cast<QWidget*>(form.tvChunkList), static_cast<QWidget*>(form.tvBone),
-                             static_cast<QWidget*>(form.txtChunk)}) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(form.txtBone), static_cast<QWidget*>(form.edHex),
+          static_cast<QWidget*>(form.tvChunkList), static_cast<QWidget*>(form.tvBone),
+          static_cast<QWidget*>(form.txtChunk)}) {
         SCOPED_TRACE(control->metaObject()->className());
         Focus(control);
         QTest::keyClick(control, Qt::Key_F, Qt::AltModifier);

@@ -57,7 +57,7 @@ private:
 struct TPlaceCase {
     const char* Name;
     QRect Designed;
-    QRect Grown;   // after the client area grew by 100 x 50
+    QRect Grown;  // after the client area grew by 100 x 50
 };
 
 TEST_F(WindowTest, ControlsKeepTheirAnchoredEdgesWhenResized)
@@ -91,9 +91,11 @@ TEST_F(WindowTest, ControlsKeepTheirAnchoredEdgesWhenResized)
 TEST(Anchors, FarEdgeOnlyMovesNoEdgeKeepsPlace)
 {
     const QSize design(100, 100), client(130, 90);
-    EXPECT_EQ(AnchoredRect(QRect(10, 10, 20, 20), akRight | akBottom, design, client), QRect(40, 0, 20, 20));
+    EXPECT_EQ(AnchoredRect(QRect(10, 10, 20, 20), akRight | akBottom, design, client),
+              QRect(40, 0, 20, 20));
     EXPECT_EQ(AnchoredRect(QRect(10, 10, 20, 20), 0, design, client), QRect(10, 10, 20, 20));
-    EXPECT_EQ(AnchoredRect(QRect(10, 10, 20, 20), akLeft | akRight, design, QSize(20, 100)), QRect(10, 10, 0, 20))
+    EXPECT_EQ(AnchoredRect(QRect(10, 10, 20, 20), akLeft | akRight, design, QSize(20, 100)),
+              QRect(10, 10, 0, 20))
         << "a stretched control never gets a negative width";
 }
 
@@ -152,7 +154,8 @@ TEST_F(WindowTest, DesignedFontsFallBackToTheInstalledGothicAndMonospace)
     };
     for (const auto& c : cases) {
         const QFontInfo shown(c.Font);
-        EXPECT_TRUE(c.Families.contains(shown.family())) << c.Name << " shows " << shown.family().toStdString();
+        EXPECT_TRUE(c.Families.contains(shown.family()))
+            << c.Name << " shows " << shown.family().toStdString();
         EXPECT_EQ(shown.pixelSize(), c.PixelSize) << c.Name;
     }
     // Fixed pitch: a narrow and a wide letter take the same room.
@@ -161,7 +164,8 @@ TEST_F(WindowTest, DesignedFontsFallBackToTheInstalledGothicAndMonospace)
     EXPECT_EQ(form.edHex->font().family(), QString::fromUtf8("FixedSys"));
     EXPECT_EQ(form.edHex->font().pixelSize(), 19);
     const QFontMetrics hex(form.edHex->DisplayFont());
-    EXPECT_EQ(hex.horizontalAdvance('i'), hex.horizontalAdvance('W')) << "FixedSys stands in as a monospace font";
+    EXPECT_EQ(hex.horizontalAdvance('i'), hex.horizontalAdvance('W'))
+        << "FixedSys stands in as a monospace font";
 }
 
 // The settings the design gives the hex view, and the pixels they make: from the one table
@@ -178,7 +182,8 @@ TEST_F(WindowTest, TabOrderRunsBoneTextHexChunkTreeBoneTreeChunkText)
     QApplication::setActiveWindow(&form);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     // The focus chain, as Tab and Shift+Tab follow it.
-    const QWidget* expected[] = {form.txtBone, form.edHex, form.tvChunkList, form.tvBone, form.txtChunk};
+    const QWidget* expected[] = {form.txtBone, form.edHex, form.tvChunkList, form.tvBone,
+                                 form.txtChunk};
     std::vector<const QWidget*> chain;
     QWidget* w = form.txtBone;
     do {
@@ -189,9 +194,10 @@ TEST_F(WindowTest, TabOrderRunsBoneTextHexChunkTreeBoneTreeChunkText)
     EXPECT_EQ(chain, std::vector<const QWidget*>(std::begin(expected), std::end(expected)));
 
     // The text boxes and trees pass Tab on (the hex view keeps it for its own columns).
-    const std::pair<QWidget*, QWidget*> steps[] = {
-        {form.txtBone, form.edHex}, {form.tvChunkList, form.tvBone},
-        {form.tvBone, form.txtChunk}, {form.txtChunk, form.txtBone}};
+    const std::pair<QWidget*, QWidget*> steps[] = {{form.txtBone, form.edHex},
+                                                   {form.tvChunkList, form.tvBone},
+                                                   {form.tvBone, form.txtChunk},
+                                                   {form.txtChunk, form.txtBone}};
     for (const auto& [from, to] : steps) {
         from->setFocus();
         QTest::keyClick(from, Qt::Key_Tab);
@@ -210,7 +216,7 @@ TEST_F(WindowTest, StoredPositionIsAppliedWhereItIsANumber)
         {"", {192, 115}},
         {"[app]\nleft=abc\ntop=200\n", {192, 200}},
         {"[app]\nleft=0x20\ntop=0X10\n", {32, 16}},
-        {"[app]\nleft=-5000\ntop=99999\n", {-5000, 99999}},   // off every screen, unchanged
+        {"[app]\nleft=-5000\ntop=99999\n", {-5000, 99999}},  // off every screen, unchanged
         {"[other]\nleft=1\n", {192, 115}},
     };
     for (const TPositionCase& c : cases) {
@@ -224,7 +230,8 @@ TEST_F(WindowTest, StoredPositionIsAppliedWhereItIsANumber)
 
 TEST_F(WindowTest, DestroyingTheWindowWritesPositionAndRecentFiles)
 {
-    WriteTextFile(SettingsFile(), "; mine\n[app]\nleft=10\ntop=20\nwidth=99\n[files]\n0=/gone/a.TMD\n");
+    WriteTextFile(SettingsFile(),
+                  "; mine\n[app]\nleft=10\ntop=20\nwidth=99\n[files]\n0=/gone/a.TMD\n");
     const std::string model = WriteModel("m.TMD", tmdwrite::SampleModel());
     TForm1& form = MakeForm();
     form.OpenFile(model);
@@ -236,7 +243,8 @@ TEST_F(WindowTest, DestroyingTheWindowWritesPositionAndRecentFiles)
     EXPECT_EQ(ReadTextFile(SettingsFile()),
               "; mine\n[app]\nleft=300\ntop=310\nwidth=99\n[files]\n0=" + model +
                   "\n[view]\nfileoffsets=1\n[problems]\nvisible=1\n");
-    EXPECT_EQ(writes.Count(), 1) << "the position, the recent files, the view settings and the problems list are written at once";
+    EXPECT_EQ(writes.Count(), 1)
+        << "the position, the recent files, the view settings and the problems list are written at once";
     EXPECT_TRUE(Errors.empty());
 }
 
@@ -292,7 +300,8 @@ TEST_F(WindowTest, ASettingsFileThatIsNotOursStartsTheDefaults)
     const TCase cases[] = {
         {"a named pipe", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
          [](const std::string& p) { return std::filesystem::is_fifo(p); }},
-        {"a link to /dev/zero", [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; },
+        {"a link to /dev/zero",
+         [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; },
          [](const std::string& p) { return std::filesystem::is_symlink(p); }},
     };
     TStderrCapture err;
@@ -303,7 +312,8 @@ TEST_F(WindowTest, ASettingsFileThatIsNotOursStartsTheDefaults)
         Errors.clear();
         EXPECT_EQ(MakeForm().pos(), QPoint(192, 115));
         CloseForm();
-        EXPECT_EQ(Errors, std::vector<std::string>{"ファイル " + SettingsFile() + " に書き込めません"});
+        EXPECT_EQ(Errors,
+                  std::vector<std::string>{"ファイル " + SettingsFile() + " に書き込めません"});
         EXPECT_TRUE(c.Kept(SettingsFile()));
     }
     EXPECT_EQ(Occurrences(err.Text(), SettingsFile()), 1) << "said once per path: " << err.Text();
@@ -316,7 +326,8 @@ TEST_F(WindowTest, ARecentPathWithALineBreakIsReportedAtExitAndNotStored)
     form.OpenFile(model);
     ASSERT_EQ(form.RecentMenu1->Files(), std::vector<std::string>{model});
     CloseForm();
-    EXPECT_EQ(Errors, std::vector<std::string>{"ファイル名 " + model + " は改行を含むので履歴に保存できません"});
+    EXPECT_EQ(Errors, std::vector<std::string>{"ファイル名 " + model +
+                                               " は改行を含むので履歴に保存できません"});
     const TIniFile ini(SettingsFile());
     EXPECT_EQ(ini.ReadString("files", "0", "missing"), "");
     EXPECT_EQ(ReadTextFile(SettingsFile()).find("lines.TMD"), std::string::npos);

@@ -43,7 +43,7 @@ void AppendSoftSkinTrack(const TTmdSoftSkinTrack& track, std::vector<std::string
     lines.push_back(Format("%d", {groups}));
 }
 
-} // namespace
+}  // namespace
 
 void AppendChunkHeaderLines(const TTmdChunk& chunk, std::vector<std::string>& lines)
 {
@@ -71,8 +71,7 @@ void AppendChunkDecodedLines(const TTmdChunk& chunk, std::vector<std::string>& l
         if (const auto* track = dynamic_cast<const TTmdSoftSkinTrack*>(&chunk))
             AppendSoftSkinTrack(*track, lines);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -100,9 +100,11 @@ std::vector<TInspectorRow> DataInspectorRows(const TInspectorInput& input)
         for (int bit = 7; bit >= 0; --bit)
             binary += (static_cast<std::uint8_t>(b[0]) >> bit & 1) ? '1' : '0';
     rows.push_back({"2進", binary, {}});
-    rows.push_back({"CP932", CP932DisplayText(std::string_view(b).substr(0, InspectorTextBytes)), {}});
+    rows.push_back(
+        {"CP932", CP932DisplayText(std::string_view(b).substr(0, InspectorTextBytes)), {}});
     rows.push_back({"ファイル上の位置", Offset(input.FileOffset), {}});
     rows.push_back({"ペイロード内の位置", Offset(input.PayloadOffset), {}});
-    rows.push_back({"選択の長さ", input.SelLength > 0 ? std::to_string(input.SelLength) : std::string(), {}});
+    rows.push_back(
+        {"選択の長さ", input.SelLength > 0 ? std::to_string(input.SelLength) : std::string(), {}});
     return rows;
 }

@@ -8,10 +8,10 @@
 #include <vector>
 
 struct TInspectorInput {
-    std::string Bytes;                         // from the caret on, up to 64 (fewer at the end)
-    std::optional<std::int64_t> FileOffset;    // of the caret's byte in the model file
-    std::optional<std::int64_t> PayloadOffset; // within the owning chunk's payload
-    std::int32_t SelLength = 0;                // 0: no selection
+    std::string Bytes;                          // from the caret on, up to 64 (fewer at the end)
+    std::optional<std::int64_t> FileOffset;     // of the caret's byte in the model file
+    std::optional<std::int64_t> PayloadOffset;  // within the owning chunk's payload
+    std::int32_t SelLength = 0;                 // 0: no selection
 };
 
 struct TInspectorRow {

@@ -35,10 +35,10 @@ private:
 
     TBoneTree FTree;
     int FMaxDepth;
-    std::vector<int> FOrder;    // the nodes in index order
-    std::vector<int> FPos;      // position of each node in FOrder
-    std::vector<int> FEnd;      // position after each node's last descendant
-    std::vector<int> FDepth;    // 0 at the top level
-    std::vector<int> FRow;      // position among its siblings
-    std::vector<int> FCap;      // for nodes below the last nested level: their ancestor on it
+    std::vector<int> FOrder;  // the nodes in index order
+    std::vector<int> FPos;    // position of each node in FOrder
+    std::vector<int> FEnd;    // position after each node's last descendant
+    std::vector<int> FDepth;  // 0 at the top level
+    std::vector<int> FRow;    // position among its siblings
+    std::vector<int> FCap;    // for nodes below the last nested level: their ancestor on it
 };
