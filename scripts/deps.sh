@@ -9,7 +9,7 @@ kind=${1:-run}
 pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libsimpleini-dev nlohmann-json3-dev
       fonts-ipafont-gothic libgl-dev libqt6opengl6-dev qt6-image-formats-plugins librsvg2-bin)
 if [ "$kind" != run ]; then
-    pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+    pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format-14
            xvfb xauth xdotool xclip imagemagick locales python3
            nodejs assimp-utils blender python3-numpy f3d
            dpkg-dev lintian man-db desktop-file-utils appstream shared-mime-info xdg-utils
