@@ -4,6 +4,7 @@
 #include "OrnByteStore.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,9 +13,19 @@
 void SaveStoreBytes(TOrnByteStore& store, std::int32_t first, std::int32_t last,
                     const std::string& fileName)
 {
-    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Without waiting: a pipe nobody reads fails at once instead of stopping the window.
+    const int fd =
+        ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0)
         throw EFOpenError(fileName);
+    struct stat st {};
+    // Only a regular file is ours to remove again; a pipe or a device stays.
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        throw EFOpenError(fileName);
+    }
     try {
         constexpr std::int32_t Piece = 1 << 20;
         for (std::int64_t at = first; at <= last; at += Piece) {
@@ -33,11 +44,13 @@ void SaveStoreBytes(TOrnByteStore& store, std::int32_t first, std::int32_t last,
         }
     } catch (...) {
         ::close(fd);
-        ::unlink(fileName.c_str());
+        if (regular)
+            ::unlink(fileName.c_str());
         throw;
     }
     if (::close(fd) != 0) {
-        ::unlink(fileName.c_str());
+        if (regular)
+            ::unlink(fileName.c_str());
         throw EWriteError();
     }
 }
