@@ -261,7 +261,15 @@ TEST(Hostile, EverySingleByteChangeOfTheSample)
             changed[i] = v;
             TTmd tmd;
             const std::string error = LoadError(tmd, changed);
-            ASSERT_TRUE(error.empty() || IsKnownError(error)) << i << ": " << error;
+            if (changed == file || (i >= 13 && i < 25)) {
+                // Unchanged, or one of the header's free words: the sample loads as it is.
+                EXPECT_EQ(error, "") << i;
+            } else if (i < 13) {
+                // "KORVEDAN", "TMD" and their ends: any other byte there is not our file.
+                EXPECT_EQ(error, HeaderErrorText) << i;
+            } else {
+                ASSERT_TRUE(error.empty() || IsKnownError(error)) << i << ": " << error;
+            }
         }
     }
 }
