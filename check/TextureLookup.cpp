@@ -1,8 +1,9 @@
 #include "TextureLookup.h"
 
+#include "Files.h"
+#include "Format.h"
 #include "TextureFile.h"
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -13,20 +14,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
-        return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
-    });
-    return s;
-}
-
-bool IsRegular(const fs::path& p)
-{
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
 
 // The regular files of folders by lower-case name, each listing kept while its folder's
 // modification time is the same. File times are coarse: a listing made within a moment of
@@ -47,14 +34,14 @@ public:
             listing.ListedAt - stamp < std::chrono::milliseconds(100)) {
             listing.Names.clear();
             for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-                if (IsRegular(it->path()))
-                    listing.Names.emplace(Lower(it->path().filename().string()),
+                if (FileExists(it->path().string()))
+                    listing.Names.emplace(AsciiLowerCase(it->path().filename().string()),
                                           it->path().filename().string());
             listing.Stamp = stamp;
             listing.ListedAt = fs::file_time_type::clock::now();
             listing.Filled = true;
         }
-        const auto found = listing.Names.find(Lower(name));
+        const auto found = listing.Names.find(AsciiLowerCase(name));
         return found == listing.Names.end() ? std::string() : (folder / found->second).string();
     }
 
@@ -87,7 +74,7 @@ TTextureMatch LookUpTexture(const std::string& modelPath, const std::string& sto
     // The names the export tries, in its order.
     const std::vector<std::string> candidates = TextureNameCandidates(storedName);
     for (const std::string& c : candidates)
-        if (IsRegular(folder / c)) {
+        if (FileExists((folder / c).string())) {
             match.Exact = (folder / c).string();
             return match;
         }

@@ -7,6 +7,14 @@
 #include <cmath>
 #include <cstdio>
 
+std::string AsciiLowerCase(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
 std::string DecimalSeparator()
 {
     const lconv* lc = std::localeconv();

@@ -31,5 +31,8 @@ inline int HexDigitsReversed(std::uint32_t value, char (&hex)[8])
 // NAN / INF / -INF, the locale's decimal separator.
 std::string FormatFixed4(float value);
 
+// text with the ASCII capitals A-Z made small; every other byte as it is.
+std::string AsciiLowerCase(std::string text);
+
 // The decimal separator of LC_NUMERIC as it is now set (a UTF-8 string, usually "." or ",").
 std::string DecimalSeparator();

@@ -1,5 +1,7 @@
 #include "IniFile.h"
 
+#include "Format.h"
+
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
 
@@ -38,13 +40,7 @@ struct TIniFile::TParsed {
         return values;
     }
 
-    static std::string Lowered(std::string s)
-    {
-        for (char& c : s)
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
-        return s;
-    }
+    static std::string Lowered(std::string s) { return AsciiLowerCase(std::move(s)); }
 };
 
 namespace {

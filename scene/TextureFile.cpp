@@ -1,6 +1,8 @@
 // Finding a material's texture file beside the model.
 #include "TextureFile.h"
 
+#include "Files.h"
+#include "Format.h"
 #include "TextCodec.h"
 
 #include <algorithm>
@@ -12,20 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
-        return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
-    });
-    return s;
-}
-
-bool IsRegular(const fs::path& p)
-{
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
-
 // The names in folder, keyed by their lower-case form.
 std::unordered_multimap<std::string, std::string> Listing(const fs::path& folder)
 {
@@ -33,7 +21,7 @@ std::unordered_multimap<std::string, std::string> Listing(const fs::path& folder
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        names.emplace(Lower(name), name);
+        names.emplace(AsciiLowerCase(name), name);
     }
     return names;
 }
@@ -42,9 +30,9 @@ std::string FirstRegular(const fs::path& folder,
                          const std::unordered_multimap<std::string, std::string>& names,
                          const std::string& name)
 {
-    const auto [first, last] = names.equal_range(Lower(name));
+    const auto [first, last] = names.equal_range(AsciiLowerCase(name));
     for (auto it = first; it != last; ++it)
-        if (IsRegular(folder / it->second))
+        if (FileExists((folder / it->second).string()))
             return (folder / it->second).string();
     return {};
 }
@@ -85,7 +73,7 @@ std::string FindTextureFile(const std::string& modelPath, const std::string& sto
                                 : fs::path(modelPath).parent_path();
     const std::vector<std::string> candidates = TextureNameCandidates(storedName);
     for (const std::string& c : candidates)
-        if (IsRegular(folder / c))
+        if (FileExists((folder / c).string()))
             return (folder / c).string();
     for (const std::string& c : candidates) {
         const fs::path p(c);
