@@ -8,6 +8,7 @@
 //  4. a byte-pattern search over the 256 MB, in GB/s on one core.
 // Run: bytetools_bench [folder for its files]   (on the offscreen platform unless set)
 //      bytetools_bench --enter-once FOLDER FILE   one entering in this fresh process
+#include "BenchSupport.h"
 #include "ByteTools.h"
 #include "ChunkIndex.h"
 #include "OrnBinEditor.h"
@@ -37,39 +38,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Median;
+using bench::ReadAgain;
+using bench::Seconds;
 
-double Seconds(const std::function<void()>& work)
-{
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// Reads a file through once, so that every timing starts from the page cache alike.
-void ReadAgain(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> buf(1 << 20);
-    while (in.read(buf.data(), std::streamsize(buf.size())) || in.gcount() > 0) {
-    }
-}
-
+// kB of a field of /proc/self/status ("VmRSS").
 long StatusKb(const char* field)
 {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0)
-            return std::atol(line.c_str() + key.size());
-    return -1;
+    return static_cast<long>(bench::StatusBytes(field) / 1024);
 }
 
 void Show(TForm1& form)

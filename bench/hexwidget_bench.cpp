@@ -7,6 +7,7 @@
 // scrolls through all of them (thumb jumps over the whole range and pages from the top),
 // for 1 KB and for 256 MB. Reads: how many times the cache is filled from the buffer file
 // while paging down screen by screen, with the caret (Page Down) and with the scroll bar.
+#include "BenchSupport.h"
 #include "OrnBinEditor.h"
 #include "Streams.h"
 
@@ -29,13 +30,7 @@ namespace {
 // kB of a field of /proc/self/status ("VmRSS", "VmHWM").
 long StatusKb(const char* field)
 {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0)
-            return std::strtol(line.c_str() + key.size(), nullptr, 10);
-    return -1;
+    return static_cast<long>(bench::StatusBytes(field) / 1024);
 }
 
 std::string MakePayload(const std::string& folder, long long size)
