@@ -4,6 +4,7 @@
 #include "DataInspector.h"
 #include "Errors.h"
 #include "IniFile.h"
+#include "LocalPaths.h"
 #include "OrnBinEditor.h"
 #include "OrnByteStore.h"
 #include "OrnSaveBytes.h"
@@ -42,11 +43,6 @@ namespace {
 QString U(const char* text)
 {
     return QString::fromUtf8(text);
-}
-
-std::string ToLocalPath(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
 }
 
 // The same file by identity where both exist, else by their absolute, normal paths.
