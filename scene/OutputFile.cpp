@@ -1,20 +1,43 @@
 #include "OutputFile.h"
 
 #include "Export.h"
+#include "ParallelRanges.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/magic.h>
 #include <random>
+#include <sys/mman.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::size_t BufferSize = 64 << 10;
 constexpr std::uint64_t ReserveFrom = 1 << 20;
+constexpr std::uint64_t PrepareFrom = std::uint64_t(32) << 20;
+constexpr std::uint64_t PrepareStep = 2 << 20;  // a huge page
+constexpr std::size_t MaxPreparers = 8;
+
+// Disks of this machine, where reading the reserved blocks gives zeros without a transfer
+// (on a network file system it would fetch them).
+bool LocalDisk(int fd)
+{
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC: return true;
+    default: return false;
+    }
+}
 
 std::string TempNameBeside(const std::string& target, std::uint64_t salt)
 {
@@ -28,6 +51,34 @@ std::string TempNameBeside(const std::string& target, std::uint64_t salt)
     return (p.parent_path() / name).string();
 }
 
+// Whether this process has file pages mapped as huge pages.
+bool HugeFilePagesMapped()
+{
+    std::FILE* f = std::fopen("/proc/self/smaps_rollup", "re");
+    if (!f)
+        return false;
+    char line[256];
+    long long kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "FilePmdMapped: %lld kB", &kb) == 1)
+            break;
+    std::fclose(f);
+    return kb > 0;
+}
+
+// Brings the step of the mapped file at at into memory and takes it out of the mapping
+// again, so that the pages count as the file's and not as this process's. With check,
+// tells whether they came in as huge pages.
+bool BringIn(char* map, std::uint64_t at, std::uint64_t end, bool check)
+{
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t n = (std::size_t(std::min(PrepareStep, end - at)) + page - 1) & ~(page - 1);
+    const bool in = ::madvise(map + at, n, MADV_POPULATE_READ) == 0;
+    const bool huge = check && in && HugeFilePagesMapped();
+    ::madvise(map + at, n, MADV_DONTNEED);
+    return huge;
+}
+
 }  // namespace
 
 TOutputFile::TOutputFile(std::string target) : FTarget(std::move(target))
@@ -36,8 +87,9 @@ TOutputFile::TOutputFile(std::string target) : FTarget(std::move(target))
     for (int attempt = 0; attempt < 100; ++attempt) {
         FTemp = TempNameBeside(
             FTarget, counter.fetch_add(0x9E3779B97F4A7C15ull) ^ std::uint64_t(::getpid()));
-        // Created with 0666 so that the umask gives the target the usual permissions.
-        FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Created with 0666 so that the umask gives the target the usual permissions; open
+        // for reading too, which the mapping that brings pages in needs.
+        FFd = ::open(FTemp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (FFd >= 0 || errno != EEXIST)
             break;
     }
@@ -48,6 +100,7 @@ TOutputFile::TOutputFile(std::string target) : FTarget(std::move(target))
 
 TOutputFile::~TOutputFile()
 {
+    StopPreparing();
     if (FFd >= 0)
         ::close(FFd);
     if (!FPublished && !FTemp.empty())
@@ -63,8 +116,59 @@ void TOutputFile::Reserve(std::uint64_t bytes)
 {
     // Blocks allocated now are not delayed: replacing a file then flushes nothing at the
     // rename. Where the file system cannot, the blocks come as the data is written.
-    if (bytes >= ReserveFrom)
+    if (bytes < ReserveFrom || FSized || FOutAt || FUsed)
+        return;
+    if (bytes < PrepareFrom || !LocalDisk(FFd)) {
         (void)::fallocate(FFd, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes));
+        return;
+    }
+    if (::fallocate(FFd, 0, 0, off_t(bytes)) != 0)
+        return;
+    FSized = bytes;
+    StartPreparing(bytes);
+}
+
+void TOutputFile::StartPreparing(std::uint64_t bytes)
+{
+    // One thread writes the file, and the kernel takes each fresh page for it on that
+    // thread; where fresh memory is slow to come by (in a virtual machine), that is most of
+    // the export. Reading the reserved blocks through a mapping on other cores puts zeroed
+    // pages in place, and the writes only copy into them. Only worth it where the kernel
+    // keeps the file in huge pages: with small ones the writes get slower than they gain.
+    void* map = ::mmap(nullptr, std::size_t(bytes), PROT_READ, MAP_SHARED, FFd, 0);
+    if (map == MAP_FAILED)
+        return;
+    FPrepareMap = static_cast<char*>(map);
+    FPrepareEnd = bytes;
+    ::madvise(map, std::size_t(bytes), MADV_HUGEPAGE);
+    const bool huge = BringIn(FPrepareMap, 0, bytes, true);
+    FPrepareAt = PrepareStep;
+    const std::size_t count = huge ? std::min(MaxPreparers, UsableCores() - 1) : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        try {
+            FPreparers.emplace_back([this] {
+                for (;;) {
+                    const std::uint64_t at = FPrepareAt.fetch_add(PrepareStep);
+                    if (at >= FPrepareEnd)
+                        return;
+                    BringIn(FPrepareMap, at, FPrepareEnd, false);
+                }
+            });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (FPreparers.empty())
+        StopPreparing();
+}
+
+void TOutputFile::StopPreparing()
+{
+    FPrepareAt = FPrepareEnd;
+    FPreparers.clear();  // joins
+    if (FPrepareMap)
+        ::munmap(FPrepareMap, std::size_t(FPrepareEnd));
+    FPrepareMap = nullptr;
 }
 
 void TOutputFile::Write(const void* data, std::size_t count)
@@ -123,6 +227,9 @@ void TOutputFile::Flush()
 void TOutputFile::Close()
 {
     Flush();
+    StopPreparing();
+    if (FSized != 0 && FSized != FOutAt && ::ftruncate(FFd, off_t(FOutAt)) != 0)
+        Fail("cannot write", errno);
     const int fd = FFd;
     FFd = -1;
     if (::close(fd) != 0)

@@ -1,9 +1,12 @@
 #pragma once
 // A file that appears whole or not at all: written to a temporary file beside its target
 // and renamed over the target by Publish.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 class TOutputFile {
 public:
@@ -14,7 +17,8 @@ public:
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
 
-    // Allocates room for a file of that many bytes up front (large files only).
+    // Allocates room for a file of that many bytes up front (large files only), and for
+    // very large ones brings its pages into memory on other cores ahead of the writes.
     void Reserve(std::uint64_t bytes);
     // Buffered; raises EExportError on a failed write.
     void Write(const void* data, std::size_t count);
@@ -30,6 +34,8 @@ private:
     [[noreturn]] void Fail(const std::string& what, int error);
     void Flush();
     void WriteOut(const char* data, std::size_t count);
+    void StartPreparing(std::uint64_t bytes);
+    void StopPreparing();
 
     std::string FTarget;
     std::string FTemp;
@@ -38,5 +44,10 @@ private:
     std::unique_ptr<char[]> FBuffer;  // not zero-filled: small files are the common case
     std::size_t FUsed = 0;
     std::uint64_t FWritten = 0;
-    std::uint64_t FOutAt = 0;  // the file offset of the buffer's first byte
+    std::uint64_t FOutAt = 0;     // the file offset of the buffer's first byte
+    std::uint64_t FSized = 0;     // the size Reserve gave the file
+    char* FPrepareMap = nullptr;  // the file, mapped for reading while pages are brought in
+    std::atomic<std::uint64_t> FPrepareAt{0};
+    std::uint64_t FPrepareEnd = 0;
+    std::vector<std::jthread> FPreparers;
 };

@@ -352,7 +352,8 @@ TEST(ExportObj, MeshesInModelSpaceWithTheirMaterials)
 // Long enough to be checked, bounded and converted over several threads.
 TEST(ExportGlb, LongMeshesComeOutAsTheSceneHoldsThem)
 {
-    constexpr std::int32_t Count = 600000;
+    // Over 32 MiB of output: its pages are brought in on other cores while it is written.
+    constexpr std::int32_t Count = 800000;
     TSynthModel model;
     model.Mesh.emplace();
     for (std::int32_t i = 0; i < Count; ++i) {
