@@ -5,7 +5,10 @@
 #include "ChunkInspector.h"
 #include "Dump.h"
 #include "Errors.h"
+#include "Export.h"
+#include "FuzzFolder.h"
 #include "JsonWriter.h"
+#include "ModelCheck.h"
 #include "Scene.h"
 #include "Streams.h"
 #include "zeltmdlib.h"
@@ -16,6 +19,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <typeinfo>
@@ -254,6 +260,51 @@ private:
     int FHandle;
 };
 
+std::uint32_t U32At(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+// The model check and both exports take every model the reader takes: the findings point
+// into the file, and the .glb is whole with a document that parses.
+std::string CheckReportAndExports(const TTmd& tmd, const TScene& scene, std::int64_t size)
+{
+    const TCheckReport report = CheckLoadedModel(tmd, DocumentName);
+    if (!report.Loaded)
+        return "the model check calls a loaded model not loaded";
+    for (const TCheckFinding& f : report.Findings)
+        if (f.Offset < 0 || f.Offset > size)
+            return "the finding " + f.Code + " points outside the file";
+
+    static const TFuzzFolder folder("velmaro-fuzz-export");
+    if (!folder.Made())
+        return "cannot make a folder for the exports";
+    const std::string glb = folder.Path() + "/m.glb";
+    try {
+        TExportOptions options;
+        ExportScene(scene, glb, options);
+        options.Format = efObj;
+        ExportScene(scene, folder.Path() + "/m.obj", options);
+    } catch (const Exception& e) {
+        return "the export failed: " + e.Message();
+    } catch (const std::exception& e) {
+        return std::string("non-Exception error escaped the export: ") + typeid(e).name() + ": " +
+               e.what();
+    }
+    std::ifstream in(glb, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (bytes.size() < 20 || bytes.compare(0, 4, "glTF") != 0 || U32At(bytes, 8) != bytes.size() ||
+        bytes.compare(16, 4, "JSON") != 0 || U32At(bytes, 12) > bytes.size() - 20)
+        return "the .glb is not whole";
+    const json doc = json::parse(bytes.substr(20, U32At(bytes, 12)), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object() ||
+        doc.value("asset", json::object()).value("version", std::string()) != "2.0")
+        return "the .glb's document does not parse";
+    return {};
+}
+
 std::string DumpJson(const std::optional<std::string>& error, const TTmd& tmd,
                      const TBoneTree& bones)
 {
@@ -297,7 +348,10 @@ TFuzzResult RunFuzzInput(const std::uint8_t* data, std::size_t size)
     if (!result.Fault.empty())
         return result;
     const TBoneTree bones = error ? TBoneTree() : built;
-    result.Fault = CheckScene(BuildScene(tmd, {}));
+    const TScene scene = BuildScene(tmd, {});
+    result.Fault = CheckScene(scene);
+    if (result.Fault.empty() && result.Loaded)
+        result.Fault = CheckReportAndExports(tmd, scene, static_cast<std::int64_t>(size));
     if (!result.Fault.empty())
         return result;
 

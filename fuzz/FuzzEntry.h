@@ -1,6 +1,6 @@
 #pragma once
-// One input through the reader, the presenters and the JSON output of the dump. The fuzz
-// target and the replay test both run exactly this.
+// One input through the reader, the presenters, the model check, the export and the JSON
+// output of the dump. The fuzz target and the replay test both run exactly this.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,7 +15,8 @@ struct TFuzzResult {
 };
 
 // Loads the bytes from a memory stream, checks what the reader built, builds the bone
-// tree, writes the dump's JSON document and compares it with the presenters' lines, writes
+// tree and the scene, after a good load runs the model check and exports to .glb and .obj
+// (in a private folder under TMPDIR), writes the dump's JSON document and compares it with the presenters' lines, writes
 // the dump's text for people, then loads the same bytes again through a file stream into
 // the same object and expects the same document.
 TFuzzResult RunFuzzInput(const std::uint8_t* data, std::size_t size);
