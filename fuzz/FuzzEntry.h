@@ -16,7 +16,7 @@ struct TFuzzResult {
 
 // Loads the bytes from a memory stream, checks what the reader built, builds the bone
 // tree and the scene, after a good load runs the model check and exports to .glb and .obj
-// (in a private folder under TMPDIR), writes the dump's JSON document and compares it with the presenters' lines, writes
-// the dump's text for people, then loads the same bytes again through a file stream into
-// the same object and expects the same document.
+// (in a private folder under TMPDIR), writes the dump's JSON document and compares it with
+// the presenters' lines, writes the dump's text for people, then loads the same bytes again
+// through a file stream into the same object and expects the same document.
 TFuzzResult RunFuzzInput(const std::uint8_t* data, std::size_t size);

@@ -125,23 +125,22 @@ void TOutputFile::Reserve(std::uint64_t bytes)
     if (::fallocate(FFd, 0, 0, off_t(bytes)) != 0)
         return;
     FSized = bytes;
-    StartPreparing(bytes);
+    StartPreparing();
 }
 
-void TOutputFile::StartPreparing(std::uint64_t bytes)
+void TOutputFile::StartPreparing()
 {
     // One thread writes the file, and the kernel takes each fresh page for it on that
     // thread; where fresh memory is slow to come by (in a virtual machine), that is most of
     // the export. Reading the reserved blocks through a mapping on other cores puts zeroed
     // pages in place, and the writes only copy into them. Only worth it where the kernel
     // keeps the file in huge pages: with small ones the writes get slower than they gain.
-    void* map = ::mmap(nullptr, std::size_t(bytes), PROT_READ, MAP_SHARED, FFd, 0);
+    void* map = ::mmap(nullptr, std::size_t(FSized), PROT_READ, MAP_SHARED, FFd, 0);
     if (map == MAP_FAILED)
         return;
     FPrepareMap = static_cast<char*>(map);
-    FPrepareEnd = bytes;
-    ::madvise(map, std::size_t(bytes), MADV_HUGEPAGE);
-    const bool huge = BringIn(FPrepareMap, 0, bytes, true);
+    ::madvise(map, std::size_t(FSized), MADV_HUGEPAGE);
+    const bool huge = BringIn(FPrepareMap, 0, FSized, true);
     FPrepareAt = PrepareStep;
     const std::size_t count = huge ? std::min(MaxPreparers, UsableCores() - 1) : 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -149,9 +148,9 @@ void TOutputFile::StartPreparing(std::uint64_t bytes)
             FPreparers.emplace_back([this] {
                 for (;;) {
                     const std::uint64_t at = FPrepareAt.fetch_add(PrepareStep);
-                    if (at >= FPrepareEnd)
+                    if (at >= FSized)
                         return;
-                    BringIn(FPrepareMap, at, FPrepareEnd, false);
+                    BringIn(FPrepareMap, at, FSized, false);
                 }
             });
         } catch (const std::system_error&) {
@@ -164,10 +163,10 @@ void TOutputFile::StartPreparing(std::uint64_t bytes)
 
 void TOutputFile::StopPreparing()
 {
-    FPrepareAt = FPrepareEnd;
+    FPrepareAt = FSized;
     FPreparers.clear();  // joins
     if (FPrepareMap)
-        ::munmap(FPrepareMap, std::size_t(FPrepareEnd));
+        ::munmap(FPrepareMap, std::size_t(FSized));
     FPrepareMap = nullptr;
 }
 

@@ -34,7 +34,7 @@ private:
     [[noreturn]] void Fail(const std::string& what, int error);
     void Flush();
     void WriteOut(const char* data, std::size_t count);
-    void StartPreparing(std::uint64_t bytes);
+    void StartPreparing();
     void StopPreparing();
 
     std::string FTarget;
@@ -45,9 +45,8 @@ private:
     std::size_t FUsed = 0;
     std::uint64_t FWritten = 0;
     std::uint64_t FOutAt = 0;     // the file offset of the buffer's first byte
-    std::uint64_t FSized = 0;     // the size Reserve gave the file
+    std::uint64_t FSized = 0;     // the size Reserve gave the file, and the pages prepared
     char* FPrepareMap = nullptr;  // the file, mapped for reading while pages are brought in
     std::atomic<std::uint64_t> FPrepareAt{0};
-    std::uint64_t FPrepareEnd = 0;
     std::vector<std::jthread> FPreparers;
 };
