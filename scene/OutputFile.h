@@ -29,6 +29,8 @@ public:
     // Renames the closed file over the target.
     void Publish();
     const std::string& Target() const { return FTarget; }
+    // The temporary file, to read the output back before it is published.
+    const std::string& TempPath() const { return FTemp; }
 
 private:
     [[noreturn]] void Fail(const std::string& what, int error);
