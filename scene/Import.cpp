@@ -175,7 +175,6 @@ struct TFrame {
 };
 
 class TImporter {
-
 public:
     TImporter(const TTmd& tmd, const TScene& scene, const TGltfDocument& doc,
               const TImportOptions& options, TImportReport& report, std::uint64_t baseSize)
@@ -322,8 +321,8 @@ private:
     // The glTF's vertices that stand for base vertex b, when the triangles are the base's
     // triangles corner for corner (the vertices may be numbered and split differently).
     struct TCorrespondence {
-        bool Same = false;       // the topology is the base's
-        bool Identity = false;   // glTF vertex i is base vertex i
+        bool Same = false;                 // the topology is the base's
+        bool Identity = false;             // glTF vertex i is base vertex i
         std::vector<std::int32_t> BaseOf;  // per glTF vertex, -1 where no triangle uses it
     };
 
@@ -355,8 +354,9 @@ private:
     // Per base vertex, the glTF vertex whose value replaces the base's (-1: keep the base's),
     // for one attribute; nothing when split copies of a vertex disagree.
     template <class TSame>
-    std::optional<std::vector<std::int32_t>> Sources(const TCorrespondence& c, std::size_t baseCount,
-                                                     std::size_t& changed, TSame same) const
+    std::optional<std::vector<std::int32_t>> Sources(const TCorrespondence& c,
+                                                     std::size_t baseCount, std::size_t& changed,
+                                                     TSame same) const
     {
         changed = 0;
         if (c.Identity) {
@@ -406,12 +406,14 @@ private:
                 FFrame.ObjectWorld = SceneMatrixFromStored(w->Matrix());
             FFrame.ToObject = InverseAffine(FFrame.ObjectWorld);
             if (!FFrame.ToObject)
-                Refuse("the WORLDMATRIX of " + name + " is singular, so its vertices cannot be placed");
+                Refuse("the WORLDMATRIX of " + name +
+                       " is singular, so its vertices cannot be placed");
         }
         if (g.Positions.Size() > MaxListCount || g.Triangles.Size() > MaxListCount)
             Refuse("mesh " + name + " has more vertices or faces than a model can hold");
         if (g.Positions.Empty() || g.Triangles.Empty())
-            Refuse("mesh " + name + " of the glTF has no triangles; the base's mesh would lose all its faces");
+            Refuse("mesh " + name +
+                   " of the glTF has no triangles; the base's mesh would lose all its faces");
         const auto bad = FirstFailing(g.Positions.View(), [](const TSceneVec3& p) {
             return std::isfinite(p.X) && std::isfinite(p.Y) && std::isfinite(p.Z);
         });
@@ -445,15 +447,18 @@ private:
         for (const double e : MapRanges(n, [&](std::size_t begin, std::size_t end) {
                  double m = 0;
                  for (std::size_t i = begin; i < end; ++i)
-                     m = std::max({m, double(std::fabs(positions[i].X)), double(std::fabs(positions[i].Y)),
+                     m = std::max({m, double(std::fabs(positions[i].X)),
+                                   double(std::fabs(positions[i].Y)),
                                    double(std::fabs(positions[i].Z))});
                  return m;
              }))
             extent = std::max(extent, e);
         FFrame.PositionTolerance = PositionNoise * extent;
-        auto source = Sources(c, n, changed, [&](std::size_t gi, std::size_t b, bool glTFOnly = false) {
-            return FFrame.SamePosition(g.Positions[gi], glTFOnly ? g.Positions[b] : positions[b]);
-        });
+        auto source =
+            Sources(c, n, changed, [&](std::size_t gi, std::size_t b, bool glTFOnly = false) {
+                return FFrame.SamePosition(g.Positions[gi],
+                                           glTFOnly ? g.Positions[b] : positions[b]);
+            });
         if (!source)
             return false;
         if (changed)
@@ -461,10 +466,11 @@ private:
 
         const auto normals = mesh.Normals();
         if (!normals.empty() && !g.Normals.Empty()) {
-            source = Sources(c, n, changed, [&](std::size_t gi, std::size_t b, bool glTFOnly = false) {
-                return TFrame::SameNormal(g.Normals[gi],
-                                          glTFOnly ? g.Normals[b] : Normalised(normals[b]));
-            });
+            source =
+                Sources(c, n, changed, [&](std::size_t gi, std::size_t b, bool glTFOnly = false) {
+                    return TFrame::SameNormal(g.Normals[gi],
+                                              glTFOnly ? g.Normals[b] : Normalised(normals[b]));
+                });
             if (!source)
                 return false;
             if (changed)
@@ -475,10 +481,11 @@ private:
 
         const auto uvs = mesh.TexCoords();
         if (!uvs.empty() && !g.TexCoords.Empty()) {
-            source = Sources(c, n, changed, [&](std::size_t gi, std::size_t b, bool glTFOnly = false) {
-                return TFrame::SameUv(g.TexCoords[gi],
-                                      glTFOnly ? g.TexCoords[b] : FFrame.ExportedUv(uvs[b]));
-            });
+            source =
+                Sources(c, n, changed, [&](std::size_t gi, std::size_t b, bool glTFOnly = false) {
+                    return TFrame::SameUv(g.TexCoords[gi],
+                                          glTFOnly ? g.TexCoords[b] : FFrame.ExportedUv(uvs[b]));
+                });
             if (!source)
                 return false;
             if (changed)
@@ -492,17 +499,20 @@ private:
         if (mesh.Skin >= 0 && g.Skin >= 0) {
             weights = SkinWeights(mesh, g);
             const TSceneSkin& skin = FScene.Skins[std::size_t(mesh.Skin)];
-            source = Sources(c, n, changed, [&](std::size_t gi, std::size_t b, bool glTFOnly = false) {
-                return SameWeights((*weights)[gi], glTFOnly ? (*weights)[b] : ExportWeights(skin, b));
-            });
+            source =
+                Sources(c, n, changed, [&](std::size_t gi, std::size_t b, bool glTFOnly = false) {
+                    return SameWeights((*weights)[gi],
+                                       glTFOnly ? (*weights)[b] : ExportWeights(skin, b));
+                });
             if (!source)
                 return false;
             if (changed)
                 PlanSkin(mesh, std::move(*source), c.Identity, *weights);
         } else if (g.Skin >= 0 && mesh.Skin < 0) {
             Warn("mesh " + name + ": the glTF's weights are not taken: " +
-                 (mesh.SkinRefusal.empty() ? std::string("the base mesh has no skin")
-                                           : "the base's skin does not bind (" + mesh.SkinRefusal + ")"));
+                 (mesh.SkinRefusal.empty()
+                      ? std::string("the base mesh has no skin")
+                      : "the base's skin does not bind (" + mesh.SkinRefusal + ")"));
         }
 
         for (TPlanned& p : planned)
@@ -561,31 +571,36 @@ private:
         if (!chunk.VertexList() || !chunk.FaceList())
             Refuse("mesh " + name + " of the base has no VERTEXLIST or FACELIST to replace");
         const auto positions = g.Positions.View();
-        Replace(*chunk.VertexList(), name, 4 + 12 * std::uint64_t(n), [frame = FFrame, positions](TOutputFile& out) {
-            WriteI32(out, std::int64_t(positions.size()));
-            WriteEach<TStoredVec3>(out, positions.size(),
-                                   [&](std::size_t i) { return frame.Position(positions[i]); });
-        });
+        Replace(*chunk.VertexList(), name, 4 + 12 * std::uint64_t(n),
+                [frame = FFrame, positions](TOutputFile& out) {
+                    WriteI32(out, std::int64_t(positions.size()));
+                    WriteEach<TStoredVec3>(out, positions.size(), [&](std::size_t i) {
+                        return frame.Position(positions[i]);
+                    });
+                });
         const auto triangles = g.Triangles.View();
         Replace(*chunk.FaceList(), name, 4 + 12 * std::uint64_t(triangles.size()),
                 [triangles](TOutputFile& out) {
                     WriteI32(out, std::int64_t(triangles.size()));
                     // The reader exchanges the second and third corners; so the file holds (a, c, b).
-                    WriteEach<std::array<std::uint32_t, 3>>(out, triangles.size(), [&](std::size_t i) {
-                        return std::array<std::uint32_t, 3>{triangles[i][0], triangles[i][2],
-                                                            triangles[i][1]};
-                    });
+                    WriteEach<std::array<std::uint32_t, 3>>(
+                        out, triangles.size(), [&](std::size_t i) {
+                            return std::array<std::uint32_t, 3>{triangles[i][0], triangles[i][2],
+                                                                triangles[i][1]};
+                        });
                 });
         if (const TTmdCoordList* list = chunk.NormalList()) {
             if (g.Normals.Empty()) {
                 Remove(*list, name, "the glTF has no normals for the new vertices");
             } else {
                 const auto normals = g.Normals.View();
-                Replace(*list, name, 4 + 12 * std::uint64_t(n), [frame = FFrame, normals](TOutputFile& out) {
-                    WriteI32(out, std::int64_t(normals.size()));
-                    WriteEach<TStoredVec3>(out, normals.size(),
-                                           [&](std::size_t i) { return frame.Normal(normals[i]); });
-                });
+                Replace(*list, name, 4 + 12 * std::uint64_t(n),
+                        [frame = FFrame, normals](TOutputFile& out) {
+                            WriteI32(out, std::int64_t(normals.size()));
+                            WriteEach<TStoredVec3>(out, normals.size(), [&](std::size_t i) {
+                                return frame.Normal(normals[i]);
+                            });
+                        });
             }
         }
         if (const TTmdCoordList* list = chunk.TextureVertexList()) {
@@ -593,22 +608,25 @@ private:
                 Remove(*list, name, "the glTF has no texture coordinates for the new vertices");
             } else {
                 const auto uvs = g.TexCoords.View();
-                Replace(*list, name, 4 + 12 * std::uint64_t(n), [frame = FFrame, uvs](TOutputFile& out) {
-                    WriteI32(out, std::int64_t(uvs.size()));
-                    WriteEach<TStoredVec3>(out, uvs.size(), [&](std::size_t i) {
-                        return TStoredVec3{uvs[i][0], frame.V(uvs[i][1]), 0.0f};
-                    });
-                });
+                Replace(*list, name, 4 + 12 * std::uint64_t(n),
+                        [frame = FFrame, uvs](TOutputFile& out) {
+                            WriteI32(out, std::int64_t(uvs.size()));
+                            WriteEach<TStoredVec3>(out, uvs.size(), [&](std::size_t i) {
+                                return TStoredVec3{uvs[i][0], frame.V(uvs[i][1]), 0.0f};
+                            });
+                        });
             }
         }
-        const TTmdChunk* bound = mesh.Skin >= 0 ? FScene.Skins[std::size_t(mesh.Skin)].Chunk : nullptr;
+        const TTmdChunk* bound =
+            mesh.Skin >= 0 ? FScene.Skins[std::size_t(mesh.Skin)].Chunk : nullptr;
         if (bound && g.Skin >= 0) {
             const std::vector<TWeights> weights = SkinWeights(mesh, g);
             PlanSkin(mesh, {}, false, weights, true);
         } else if (bound) {
             Remove(*bound, name, "the glTF has no weights for the new vertices");
         } else if (g.Skin >= 0) {
-            Warn("mesh " + name + ": the glTF's weights are not taken: the base mesh has no skin that binds");
+            Warn("mesh " + name +
+                 ": the glTF's weights are not taken: the base mesh has no skin that binds");
         }
         // A track the scene did not bind is left where it still fits (a refused one stays as
         // the base has it); the other track of a mesh with both no longer fits.
@@ -626,8 +644,10 @@ private:
         if (!number || g.Materials.empty())
             return;
         const int index = g.Materials.front();
-        if (std::any_of(g.Materials.begin(), g.Materials.end(), [index](int m) { return m != index; }))
-            Warn("mesh " + mesh.Name + ": its primitives have different materials; the first one's is taken");
+        if (std::any_of(g.Materials.begin(), g.Materials.end(),
+                        [index](int m) { return m != index; }))
+            Warn("mesh " + mesh.Name +
+                 ": its primitives have different materials; the first one's is taken");
         if (index < 0)
             return;
         const std::string& wanted = FDoc.MaterialNames[std::size_t(index)];
@@ -693,7 +713,8 @@ private:
                 }
                 if (FDoc.NodeNames[std::size_t(joints[j])] != FScene.Nodes[std::size_t(node)].Name)
                     ++moved[j];
-                auto it = std::find_if(w.begin(), w.end(), [node](const TInfluence& i) { return i.Node == node; });
+                auto it = std::find_if(w.begin(), w.end(),
+                                       [node](const TInfluence& i) { return i.Node == node; });
                 if (it == w.end())
                     w.push_back({node, weight});
                 else
@@ -706,7 +727,8 @@ private:
             }
             for (TInfluence& i : w)
                 i.Weight = float(i.Weight / sum);
-            std::sort(w.begin(), w.end(), [](const TInfluence& a, const TInfluence& b) { return a.Node < b.Node; });
+            std::sort(w.begin(), w.end(),
+                      [](const TInfluence& a, const TInfluence& b) { return a.Node < b.Node; });
         }
         for (std::size_t j = 0; j < joints.size(); ++j) {
             const std::string& jn = FDoc.NodeNames[std::size_t(joints[j])];
@@ -716,16 +738,17 @@ private:
                      FScene.Nodes[std::size_t(toBase[j])].Name);
             if (lost[j])
                 Warn("mesh " + mesh.Name + ": the base has no bone " + jn +
-                     " nor any of its parents; its weights on " + Plural(lost[j], "vertex", "vertices") +
-                     " are dropped");
+                     " nor any of its parents; its weights on " +
+                     Plural(lost[j], "vertex", "vertices") + " are dropped");
         }
         if (empty)
             Warn("mesh " + mesh.Name + ": " + Plural(empty, "vertex has", "vertices have") +
                  " no weight left; they are bound to the first bone of the skin with weight 1");
         const std::size_t bones = FScene.Skins[std::size_t(mesh.Skin)].Joints.size();
         if (joints.size() != bones)
-            Warn("mesh " + mesh.Name + ": the glTF's skin has " + Plural(joints.size(), "joint", "joints") +
-                 ", the base's " + std::to_string(bones));
+            Warn("mesh " + mesh.Name + ": the glTF's skin has " +
+                 Plural(joints.size(), "joint", "joints") + ", the base's " +
+                 std::to_string(bones));
         return weights;
     }
 
@@ -756,7 +779,8 @@ private:
             if (skin.VertexWeights[b][std::size_t(k)] > 0)
                 w.push_back({skin.Joints[skin.VertexJoints[b][std::size_t(k)]],
                              skin.VertexWeights[b][std::size_t(k)]});
-        std::sort(w.begin(), w.end(), [](const TInfluence& a, const TInfluence& b2) { return a.Node < b2.Node; });
+        std::sort(w.begin(), w.end(),
+                  [](const TInfluence& a, const TInfluence& b2) { return a.Node < b2.Node; });
         return w;
     }
 
@@ -778,8 +802,9 @@ private:
         const TSceneSkin& skin = FScene.Skins[std::size_t(mesh.Skin)];
         const auto* soft = dynamic_cast<const TTmdSoftSkinTrack*>(skin.Chunk);
         const auto* rigid = dynamic_cast<const TTmdRigidSkinTrack*>(skin.Chunk);
-        std::vector<std::int32_t> list(soft ? soft->BoneIndices().begin() : rigid->BoneIndices().begin(),
-                                       soft ? soft->BoneIndices().end() : rigid->BoneIndices().end());
+        std::vector<std::int32_t> list(
+            soft ? soft->BoneIndices().begin() : rigid->BoneIndices().begin(),
+            soft ? soft->BoneIndices().end() : rigid->BoneIndices().end());
         std::unordered_map<int, std::int32_t> slotOf;
         for (std::size_t i = 0; i < list.size(); ++i) {
             int node = -1;
@@ -807,8 +832,9 @@ private:
         for (std::size_t b = 0; b < vertices; ++b) {
             std::int64_t s = std::int64_t(b);
             if (!anew) {
-                s = identity ? (SameWeights(weights[b], ExportWeights(skin, b)) ? -1 : std::int64_t(b))
-                             : source[b];
+                s = identity
+                        ? (SameWeights(weights[b], ExportWeights(skin, b)) ? -1 : std::int64_t(b))
+                        : source[b];
                 if (s < 0)
                     continue;
             }
@@ -835,35 +861,40 @@ private:
         const std::string& name = mesh.Name;
         if (rigid) {
             const auto base = rigid->BoneAssignments();
-            const std::uint64_t payload = 8 + 4 * std::uint64_t(list.size()) + 4 * std::uint64_t(vertices);
-            Replace(*rigid, name, payload, [list, groups = std::move(groups), base](TOutputFile& out) {
-                WriteI32(out, std::int64_t(list.size()));
-                out.Write(list.data(), list.size() * 4);
-                WriteI32(out, std::int64_t(groups.size()));
-                for (std::size_t b = 0; b < groups.size(); ++b)
-                    WriteI32(out, groups[b] ? (*groups[b])[0].BoneIndex : base[b]);
-            });
+            const std::uint64_t payload =
+                8 + 4 * std::uint64_t(list.size()) + 4 * std::uint64_t(vertices);
+            Replace(*rigid, name, payload,
+                    [list, groups = std::move(groups), base](TOutputFile& out) {
+                        WriteI32(out, std::int64_t(list.size()));
+                        out.Write(list.data(), list.size() * 4);
+                        WriteI32(out, std::int64_t(groups.size()));
+                        for (std::size_t b = 0; b < groups.size(); ++b)
+                            WriteI32(out, groups[b] ? (*groups[b])[0].BoneIndex : base[b]);
+                    });
             return;
         }
         std::uint64_t payload = 8 + 4 * std::uint64_t(list.size()), total = 0;
         for (std::size_t b = 0; b < vertices; ++b) {
-            const std::size_t k = groups[b] ? groups[b]->size() : soft->WeightGroups(std::int32_t(b)).size();
+            const std::size_t k =
+                groups[b] ? groups[b]->size() : soft->WeightGroups(std::int32_t(b)).size();
             payload += 4 + 8 * std::uint64_t(k);
             total += k;
         }
         if (total > std::uint64_t(INT32_MAX) || payload > std::uint64_t(INT32_MAX))
             Refuse("the skin of " + mesh.Name + " has more weights than a track can hold");
-        Replace(*soft, name, payload, [list, total, groups = std::move(groups), soft](TOutputFile& out) {
-            WriteI32(out, std::int64_t(list.size()));
-            out.Write(list.data(), list.size() * 4);
-            WriteI32(out, std::int64_t(total));
-            for (std::size_t b = 0; b < groups.size(); ++b) {
-                const std::span<const TTmdBoneWeight> pairs =
-                    groups[b] ? std::span<const TTmdBoneWeight>(*groups[b]) : soft->WeightGroups(std::int32_t(b));
-                WriteI32(out, std::int64_t(pairs.size()));
-                out.Write(pairs.data(), pairs.size_bytes());
-            }
-        });
+        Replace(*soft, name, payload,
+                [list, total, groups = std::move(groups), soft](TOutputFile& out) {
+                    WriteI32(out, std::int64_t(list.size()));
+                    out.Write(list.data(), list.size() * 4);
+                    WriteI32(out, std::int64_t(total));
+                    for (std::size_t b = 0; b < groups.size(); ++b) {
+                        const std::span<const TTmdBoneWeight> pairs =
+                            groups[b] ? std::span<const TTmdBoneWeight>(*groups[b])
+                                      : soft->WeightGroups(std::int32_t(b));
+                        WriteI32(out, std::int64_t(pairs.size()));
+                        out.Write(pairs.data(), pairs.size_bytes());
+                    }
+                });
     }
 
     const TTmd& FTmd;
@@ -925,7 +956,8 @@ public:
             out.Write(FData + from, std::size_t(n));
             const std::uint64_t start = from & ~(page - 1), end = (from + n) & ~(page - 1);
             if (end > start)
-                ::madvise(const_cast<char*>(FData) + start, std::size_t(end - start), MADV_DONTNEED);
+                ::madvise(const_cast<char*>(FData) + start, std::size_t(end - start),
+                          MADV_DONTNEED);
             from += n;
         }
     }
@@ -943,8 +975,9 @@ void ImportModel(const std::string& basePath, const std::string& gltfPath,
     const auto output = Identity(outPath);
     const auto refuseInput = [&](const std::string& input) {
         if (output && Identity(input) == output)
-            throw EImportError(ifImport, outPath, "is an input of the import (" + input +
-                                                      "); the new model must go to another file");
+            throw EImportError(
+                ifImport, outPath,
+                "is an input of the import (" + input + "); the new model must go to another file");
     };
     refuseInput(basePath);
     refuseInput(gltfPath);
@@ -968,7 +1001,8 @@ void ImportModel(const std::string& basePath, const std::string& gltfPath,
     std::vector<TEdit>& edits = importer.Edits();
     const std::uint64_t total = importer.OutputSize();
     if (total >= TZelFile::MaxFileSize)
-        throw EImportError(ifImport, outPath, "the new model would be 2 GiB or larger, more than a model file can be");
+        throw EImportError(ifImport, outPath,
+                           "the new model would be 2 GiB or larger, more than a model file can be");
 
     TOutputFile out(outPath);
     out.Reserve(total);
@@ -996,10 +1030,11 @@ void ImportModel(const std::string& basePath, const std::string& gltfPath,
         TTmd written;
         const TCheckReport check = CheckModelFile(written, out.TempPath());
         if (!check.Loaded)
-            throw EImportError(ifImport, outPath,
-                               "the new model would not load (" +
-                                   (check.Findings.empty() ? std::string() : check.Findings.front().Message) +
-                                   "); nothing is written");
+            throw EImportError(
+                ifImport, outPath,
+                "the new model would not load (" +
+                    (check.Findings.empty() ? std::string() : check.Findings.front().Message) +
+                    "); nothing is written");
         for (const auto& [code, count] : ErrorCounts(check)) {
             const auto it = before.find(code);
             if (it == before.end() || it->second < count) {
@@ -1010,8 +1045,8 @@ void ImportModel(const std::string& basePath, const std::string& gltfPath,
                         break;
                     }
                 throw EImportError(ifImport, outPath,
-                                   "the new model would not check clean (error " + code + ": " + first +
-                                       "); nothing is written");
+                                   "the new model would not check clean (error " + code + ": " +
+                                       first + "); nothing is written");
             }
         }
     }

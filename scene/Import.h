@@ -52,5 +52,4 @@ private:
 // base meshes of the same names. Refuses to write over basePath or gltfPath (or a .bin it
 // reads). Raises EImportError; fills report as it goes.
 void ImportModel(const std::string& basePath, const std::string& gltfPath,
-                 const std::string& outPath, const TImportOptions& options,
-                 TImportReport& report);
+                 const std::string& outPath, const TImportOptions& options, TImportReport& report);

@@ -94,7 +94,8 @@ std::size_t ComponentSize(int component)
 std::size_t ComponentsOf(const std::string& type)
 {
     static const std::map<std::string, std::size_t> counts = {
-        {"SCALAR", 1}, {"VEC2", 2}, {"VEC3", 3}, {"VEC4", 4}, {"MAT2", 4}, {"MAT3", 9}, {"MAT4", 16}};
+        {"SCALAR", 1}, {"VEC2", 2}, {"VEC3", 3}, {"VEC4", 4},
+        {"MAT2", 4},   {"MAT3", 9}, {"MAT4", 16}};
     const auto it = counts.find(type);
     return it == counts.end() ? 0 : it->second;
 }
@@ -174,8 +175,8 @@ public:
                      "; only version 2 is read");
             const std::size_t total = U32At(bytes, 8);
             if (total > bytes.size())
-                Fail("the .glb says it is " + std::to_string(total) + " bytes long, but the file has " +
-                     std::to_string(bytes.size()));
+                Fail("the .glb says it is " + std::to_string(total) +
+                     " bytes long, but the file has " + std::to_string(bytes.size()));
             const std::size_t jsonLength = U32At(bytes, 12);
             if (U32At(bytes, 16) != 0x4E4F534A)
                 Fail("the .glb does not begin with its JSON chunk");
@@ -292,11 +293,11 @@ private:
     {
         if (uri.starts_with("data:")) {
             const auto comma = uri.find(',');
-            if (comma == std::string::npos || uri.substr(0, comma).find(";base64") == std::string::npos)
+            if (comma == std::string::npos ||
+                uri.substr(0, comma).find(";base64") == std::string::npos)
                 Fail(where + " has a data URI that is not base64");
             bool good = false;
-            std::vector<std::uint8_t> bytes =
-                Base64(std::string_view(uri).substr(comma + 1), good);
+            std::vector<std::uint8_t> bytes = Base64(std::string_view(uri).substr(comma + 1), good);
             if (!good)
                 Fail(where + " has a data URI that is not valid base64");
             FStore.Decoded.push_back(std::move(bytes));
@@ -441,8 +442,9 @@ private:
             const auto convert = [&](std::size_t begin, std::size_t end) {
                 for (std::size_t i = begin; i < end; ++i)
                     for (std::size_t c = 0; c < N; ++c)
-                        values[i][c] = T(Component(a.Bytes.data() + i * a.Stride + c * a.ComponentBytes,
-                                                   a.Component, a.Normalized));
+                        values[i][c] =
+                            T(Component(a.Bytes.data() + i * a.Stride + c * a.ComponentBytes,
+                                        a.Component, a.Normalized));
                 return 0;
             };
             MapRanges(a.Count, convert);
@@ -464,9 +466,11 @@ private:
         const json& substitutes = Member(s, "values");
         const TView iv = View(Index(indices, "bufferView", "bufferViews", where + ".indices"));
         const TView vv = View(Index(substitutes, "bufferView", "bufferViews", where + ".values"));
-        const int ic = int(Number(indices, "componentType", where + ".indices", std::nullopt, 0xFFFF));
+        const int ic =
+            int(Number(indices, "componentType", where + ".indices", std::nullopt, 0xFFFF));
         const std::size_t isize = ComponentSize(ic);
-        if (ic != ComponentUnsignedByte && ic != ComponentUnsignedShort && ic != ComponentUnsignedInt)
+        if (ic != ComponentUnsignedByte && ic != ComponentUnsignedShort &&
+            ic != ComponentUnsignedInt)
             Fail(where + ".indices has a componentType that is not unsigned");
         const std::uint64_t ioff = Number(indices, "byteOffset", where, 0);
         const std::uint64_t voff = Number(substitutes, "byteOffset", where, 0);
@@ -521,9 +525,9 @@ private:
             stack.pop_back();
             ++reached;
             const int p = FDoc.NodeParents[std::size_t(v)];
-            FWorld[std::size_t(v)] = p < 0 ? FLocal[std::size_t(v)]
-                                           : MultiplyMatrices(FLocal[std::size_t(v)],
-                                                              FWorld[std::size_t(p)]);
+            FWorld[std::size_t(v)] =
+                p < 0 ? FLocal[std::size_t(v)]
+                      : MultiplyMatrices(FLocal[std::size_t(v)], FWorld[std::size_t(p)]);
             for (int c : children[std::size_t(v)])
                 stack.push_back(c);
         }
@@ -562,9 +566,10 @@ private:
         const auto s = numbers("scale", 3, {1, 1, 1});
         const double x = q[0], y = q[1], z = q[2], w = q[3];
         // Rows of the rotation in row-vector form (the transpose of the column-vector one).
-        const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w)},
-                                {2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w)},
-                                {2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y)}};
+        const double r[3][3] = {
+            {1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w)},
+            {2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w)},
+            {2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y)}};
         for (int i = 0; i < 3; ++i) {
             for (int c = 0; c < 3; ++c)
                 m[i][c] = float(r[i][c] * s[std::size_t(i)]);
@@ -660,8 +665,8 @@ private:
             const std::uint64_t mode = Number(prim, "mode", at, 4, 0xFFFF);
             if (mode < 4) {
                 static const char* kinds[] = {"points", "lines", "a line loop", "a line strip"};
-                FDoc.Warnings.push_back("mesh " + Name(mesh) + ": a primitive of " +
-                                        kinds[mode] + " is skipped");
+                FDoc.Warnings.push_back("mesh " + Name(mesh) + ": a primitive of " + kinds[mode] +
+                                        " is skipped");
                 continue;
             }
             if (mode > 6)
@@ -723,7 +728,8 @@ private:
                 if (a.Component == ComponentUnsignedInt && a.Components == 1 && !a.Sparse &&
                     a.Stride == 4 && !a.Bytes.empty() &&
                     reinterpret_cast<std::uintptr_t>(a.Bytes.data()) % 4 == 0) {
-                    direct.Refer({reinterpret_cast<const TGltfTriangle*>(a.Bytes.data()), a.Count / 3});
+                    direct.Refer(
+                        {reinterpret_cast<const TGltfTriangle*>(a.Bytes.data()), a.Count / 3});
                     CheckCorners(direct.View(), n, at);
                     p.Triangles = std::move(direct);
                     return p;
@@ -759,9 +765,8 @@ private:
     void CheckCorners(std::span<const TGltfTriangle> triangles, std::size_t n,
                       const std::string& at) const
     {
-        const std::size_t bad = FirstFailing(triangles, [n](const TGltfTriangle& t) {
-            return t[0] < n && t[1] < n && t[2] < n;
-        });
+        const std::size_t bad = FirstFailing(
+            triangles, [n](const TGltfTriangle& t) { return t[0] < n && t[1] < n && t[2] < n; });
         if (bad != triangles.size())
             Fail(at + ": triangle " + std::to_string(bad) + " names a vertex past its " +
                  std::to_string(n));
@@ -775,7 +780,8 @@ private:
         };
         const bool normals = all([](const TPrimitive& p) { return !p.Normals.Empty(); });
         const bool uvs = all([](const TPrimitive& p) { return !p.TexCoords.Empty(); });
-        const bool skin = out.Skin >= 0 && all([](const TPrimitive& p) { return !p.Joints.empty(); });
+        const bool skin =
+            out.Skin >= 0 && all([](const TPrimitive& p) { return !p.Joints.empty(); });
         const auto dropped = [&](const char* what, auto has) {
             if (std::any_of(parts.begin(), parts.end(), has))
                 FDoc.Warnings.push_back("mesh " + out.MeshName + ": " + what +
@@ -784,7 +790,8 @@ private:
         if (!normals)
             dropped("normals", [](const TPrimitive& p) { return !p.Normals.Empty(); });
         if (!uvs)
-            dropped("texture coordinates", [](const TPrimitive& p) { return !p.TexCoords.Empty(); });
+            dropped("texture coordinates",
+                    [](const TPrimitive& p) { return !p.TexCoords.Empty(); });
         if (out.Skin >= 0 && !skin)
             FDoc.Warnings.push_back("mesh " + out.MeshName +
                                     ": its skin is left out: not every primitive has weights");
@@ -809,8 +816,6 @@ private:
             if (uvs)
                 out.TexCoords.Refer(p.TexCoords.View());
             out.Triangles.Refer(p.Triangles.View());
-            // Decoded arrays move with their owner; keep them alive in the mesh's store.
-            KeepAlive(std::move(p), out);
         } else {
             std::vector<TSceneVec3> positions, ns;
             std::vector<TGltfUv> ts;
@@ -856,11 +861,9 @@ private:
                             out.Weights.push_back(std::isfinite(w) && w > 0 ? w : 0.0f);
                         }
         }
-    }
-
-    void KeepAlive(TPrimitive&& p, TGltfMesh&)
-    {
-        FKept.push_back(std::make_unique<TPrimitive>(std::move(p)));
+        // The views of a single primitive point into its decoded arrays: keep them alive.
+        if (parts.size() == 1)
+            FKept.push_back(std::make_unique<TPrimitive>(std::move(parts[0])));
     }
 
     std::string FName, FFolder;
