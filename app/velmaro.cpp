@@ -1,5 +1,6 @@
 // The viewer: one main window; "velmaro FILE" opens FILE once the window is shown.
 #include "Files.h"
+#include "ProcessMemory.h"
 #include "ProgramInfo.h"
 #include "QuitOnSignals.h"
 #include "SettingsPath.h"
@@ -27,6 +28,7 @@ std::string Usage()
 
 int main(int argc, char** argv)
 {
+    TuneProcessMemory();  // before any thread starts
     // Before the application object, so that neither needs a display.
     if (const auto status = AnswerHelpOrVersion(argc, argv, "velmaro", Usage()))
         return *status;
