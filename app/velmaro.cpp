@@ -5,6 +5,7 @@
 #include "QuitOnSignals.h"
 #include "SettingsPath.h"
 #include "UMain.h"
+#include "ViewerApplication.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -32,7 +33,7 @@ int main(int argc, char** argv)
     // Before the application object, so that neither needs a display.
     if (const auto status = AnswerHelpOrVersion(argc, argv, "velmaro", Usage()))
         return *status;
-    QApplication app(argc, argv);
+    TViewerApplication app(argc, argv);
     // The toolkit has taken its own options out of argv.
     if (const auto status = RefuseOptions(argc, argv, "velmaro", Usage()))
         return *status;
