@@ -2,6 +2,8 @@
 // base, written into a copy of the base's bytes.
 #include "Import.h"
 
+#include "Export.h"
+#include "FileReplacement.h"
 #include "ImportGltf.h"
 #include "ModelCheck.h"
 #include "OutputFile.h"
@@ -103,15 +105,6 @@ std::optional<std::uint64_t> Consumed(const TTmdChunk& chunk)
         return 8 + 4 * std::uint64_t(r->BoneIndices().size()) +
                4 * std::uint64_t(r->BoneAssignments().size());
     return std::nullopt;
-}
-
-// A file's device and inode, to tell whether two names are one file.
-std::optional<std::pair<dev_t, ino_t>> Identity(const std::string& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    return std::pair{st.st_dev, st.st_ino};
 }
 
 std::map<std::string, int> ErrorCounts(const TCheckReport& report)
@@ -967,44 +960,13 @@ private:
     std::size_t FSize = 0;
 };
 
-}  // namespace
-
-void ImportModel(const std::string& basePath, const std::string& gltfPath,
-                 const std::string& outPath, const TImportOptions& options, TImportReport& report)
+// Writes the base's bytes with the edits in place, then publishes them when the new model
+// loads and adds no check error to the base's.
+void Write(TBaseBytes& base, const std::vector<TEdit>& edits, std::uint64_t total, const TTmd& tmd,
+           const std::string& basePath, const std::string& outPath, const TReplaceRules& rules,
+           const TImportOptions& options)
 {
-    const auto output = Identity(outPath);
-    const auto refuseInput = [&](const std::string& input) {
-        if (output && Identity(input) == output)
-            throw EImportError(
-                ifImport, outPath,
-                "is an input of the import (" + input + "); the new model must go to another file");
-    };
-    refuseInput(basePath);
-    refuseInput(gltfPath);
-
-    TTmd tmd;
-    try {
-        tmd.LoadFromFile(basePath);
-    } catch (const EImportError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw EImportError(ifLoad, basePath, e.what());
-    }
-    TBaseBytes base(basePath);
-    const TScene scene = BuildScene(tmd, basePath, options.Scene);
-    const TGltfDocument doc = ReadGltf(gltfPath, MaxListCount);
-    for (const std::string& file : doc.Files)
-        refuseInput(file);
-
-    TImporter importer(tmd, scene, doc, options, report, base.Size());
-    importer.Plan();
-    std::vector<TEdit>& edits = importer.Edits();
-    const std::uint64_t total = importer.OutputSize();
-    if (total >= TZelFile::MaxFileSize)
-        throw EImportError(ifImport, outPath,
-                           "the new model would be 2 GiB or larger, more than a model file can be");
-
-    TOutputFile out(outPath);
+    TOutputFile out(outPath, rules);
     out.Reserve(total);
     std::uint64_t at = 0;
     const auto progress = [&] {
@@ -1051,4 +1013,48 @@ void ImportModel(const std::string& basePath, const std::string& gltfPath,
         }
     }
     out.Publish();
+}
+
+}  // namespace
+
+void ImportModel(const std::string& basePath, const std::string& gltfPath,
+                 const std::string& outPath, const TImportOptions& options, TImportReport& report)
+{
+    // Never over an input, whatever name it is given: refused before anything is read.
+    TReplaceRules rules;
+    rules.AddInput(basePath);
+    rules.AddInput(gltfPath);
+    const auto refuse = [&] {
+        if (const TRefusal refusal = RefusalToReplace(outPath, rules))
+            throw EImportError(ifImport, outPath, refusal.Reason);
+    };
+    refuse();
+
+    TTmd tmd;
+    try {
+        tmd.LoadFromFile(basePath);
+    } catch (const EImportError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw EImportError(ifLoad, basePath, e.what());
+    }
+    TBaseBytes base(basePath);
+    const TScene scene = BuildScene(tmd, basePath, options.Scene);
+    const TGltfDocument doc = ReadGltf(gltfPath, MaxListCount);
+    for (const std::string& file : doc.Files)
+        rules.AddInput(file);
+    refuse();
+
+    TImporter importer(tmd, scene, doc, options, report, base.Size());
+    importer.Plan();
+    const std::uint64_t total = importer.OutputSize();
+    if (total >= TZelFile::MaxFileSize)
+        throw EImportError(ifImport, outPath,
+                           "the new model would be 2 GiB or larger, more than a model file can be");
+
+    try {
+        Write(base, importer.Edits(), total, tmd, basePath, outPath, rules, options);
+    } catch (const EExportError& e) {
+        throw EImportError(ifImport, e.Message());
+    }
 }

@@ -42,6 +42,10 @@ public:
     EImportError(TImportFailure failure, const std::string& file, const std::string& reason)
         : Exception(file + ": " + reason), FFailure(failure)
     {}
+    // A message that names its file already.
+    EImportError(TImportFailure failure, const std::string& message)
+        : Exception(message), FFailure(failure)
+    {}
     TImportFailure Failure() const { return FFailure; }
 
 private:
