@@ -79,7 +79,9 @@ struct TGlb {
         std::string bin = Bin;
         bin.append((4 - bin.size() % 4) % 4, '\0');
         std::string out = "glTF";
-        const auto u32 = [&out](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+        const auto u32 = [&out](std::uint32_t v) {
+            out.append(reinterpret_cast<const char*>(&v), 4);
+        };
         u32(2);
         u32(std::uint32_t(12 + 8 + text.size() + (bin.empty() ? 0 : 8 + bin.size())));
         u32(std::uint32_t(text.size()));
@@ -98,8 +100,10 @@ struct TGlb {
     {
         const json& a = Doc["accessors"][accessor];
         const json& v = Doc["bufferViews"][a["bufferView"].get<int>()];
-        static const std::map<std::string, int> width = {{"SCALAR", 1}, {"VEC2", 2}, {"VEC3", 3}, {"VEC4", 4}};
-        const std::size_t at = v.value("byteOffset", std::size_t(0)) + a.value("byteOffset", std::size_t(0)) +
+        static const std::map<std::string, int> width = {
+            {"SCALAR", 1}, {"VEC2", 2}, {"VEC3", 3}, {"VEC4", 4}};
+        const std::size_t at = v.value("byteOffset", std::size_t(0)) +
+                               a.value("byteOffset", std::size_t(0)) +
                                i * sizeof(T) * std::size_t(width.at(a["type"].get<std::string>()));
         return reinterpret_cast<T*>(Bin.data() + at);
     }
@@ -115,7 +119,8 @@ struct TGlb {
     {
         while (Bin.size() % 4)
             Bin += '\0';
-        Doc["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", Bin.size()}, {"byteLength", data.size()}});
+        Doc["bufferViews"].push_back(
+            {{"buffer", 0}, {"byteOffset", Bin.size()}, {"byteLength", data.size()}});
         Bin += data;
         Doc["buffers"][0]["byteLength"] = Bin.size();
         json a = {{"bufferView", Doc["bufferViews"].size() - 1},
@@ -216,7 +221,8 @@ std::vector<TOptionCase> OptionCases()
         set(o);
         cases.push_back({name, o, format});
     };
-    with("gltf", [](TSceneOptions&) {}, efGltf);
+    with(
+        "gltf", [](TSceneOptions&) {}, efGltf);
     with("mesh-space-object", [](TSceneOptions& o) { o.MeshSpace = msObject; });
     with("bone-ref-index", [](TSceneOptions& o) { o.BoneReference = brIndex; });
     with("node-matrix-local", [](TSceneOptions& o) { o.NodeMatrix = nmLocal; });
@@ -291,16 +297,20 @@ TEST_F(Import, EditedValuesComeBackWhereTheyWereAndEverythingElseKeepsItsBytes)
     for (std::int32_t g = 0; g < soft.WeightGroupCount(); ++g)
         if (g != 4) {
             const auto a = soft.WeightGroups(g), b = was.Chunk->SoftSkinTrack()->WeightGroups(g);
-            EXPECT_TRUE(a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size_bytes()) == 0) << g;
+            EXPECT_TRUE(a.size() == b.size() &&
+                        std::memcmp(a.data(), b.data(), a.size_bytes()) == 0)
+                << g;
         }
     // Lists the edit did not touch keep their bytes; the enclosing sizes follow the changes.
     const std::string before = ReadFile(Model("skinned")), after = ReadFile(out);
-    EXPECT_EQ(ChunkBytes(after, now.Chunk->NormalList()), ChunkBytes(before, was.Chunk->NormalList()));
+    EXPECT_EQ(ChunkBytes(after, now.Chunk->NormalList()),
+              ChunkBytes(before, was.Chunk->NormalList()));
     EXPECT_EQ(ChunkBytes(after, now.Chunk->FaceList()), ChunkBytes(before, was.Chunk->FaceList()));
     // Vertex 4 has two pairs now.
     const std::size_t had = was.Chunk->SoftSkinTrack()->WeightGroups(4).size();
     EXPECT_EQ(after.size() + 8 * had, before.size() + 16);
-    EXPECT_EQ(std::int64_t(l.Tmd.Main()->Size()) + l.Tmd.Main()->Offset() - 8, std::int64_t(after.size()));
+    EXPECT_EQ(std::int64_t(l.Tmd.Main()->Size()) + l.Tmd.Main()->Offset() - 8,
+              std::int64_t(after.size()));
     EXPECT_EQ(CheckErrors(out), 0);
 }
 
@@ -310,7 +320,8 @@ TEST_F(Import, NewCountsReplaceTheMeshWholeAndListsWithoutDataGo)
     TGlb glb = TGlb::Read(glbPath);
     // Body becomes one triangle of three new vertices with positions only.
     json& prim = glb.Doc["meshes"][0]["primitives"][0];
-    prim["attributes"] = {{"POSITION", glb.Add(Raw<float>({0, 0, 0, 1, 0, 0, 0, 1, -2}), 5126, 3, "VEC3")}};
+    prim["attributes"] = {
+        {"POSITION", glb.Add(Raw<float>({0, 0, 0, 1, 0, 0, 0, 1, -2}), 5126, 3, "VEC3")}};
     prim.erase("indices");
     glb.Write(glbPath);
 
@@ -381,8 +392,9 @@ TEST_F(Import, AJointTheBaseLacksGivesItsWeightToItsNearestAncestorAndMaterialsG
     EXPECT_EQ(l.Scene.Nodes[std::size_t(skin.Joints[skin.VertexJoints[0][0]])].Name, "Head");
     EXPECT_EQ(skin.VertexWeights[0][0], 1.0f);
     const auto has = [&](const char* text) {
-        return std::any_of(report.Warnings.begin(), report.Warnings.end(),
-                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+        return std::any_of(
+            report.Warnings.begin(), report.Warnings.end(),
+            [&](const std::string& line) { return line.find(text) != std::string::npos; });
     };
     EXPECT_TRUE(has("no bone HeadTip; its weights on 1 vertex go to Head"));
     EXPECT_TRUE(has("no material Unknown"));
@@ -420,11 +432,13 @@ TEST_F(Import, EveryTriangleFormAndAccessorKindIsRead)
          {{1, 2, 0}, {2, 3, 0}}},
         {"non-indexed with normalised texture coordinates",
          [&](TGlb& g, json& p) {
-             const std::string six = Raw<float>({-1, 0, 0, 1, 0, 0, 1, 1, 0, -1, 0, 0, 1, 1, 0, -1, 1, 0});
-             p["attributes"] = {{"POSITION", g.Add(six, 5126, 6, "VEC3")},
-                                {"TEXCOORD_0", g.Add(Raw<std::uint16_t>({0, 65535, 65535, 65535, 65535, 0,
-                                                                         0, 65535, 65535, 0, 0, 0}),
-                                                     5123, 6, "VEC2", {{"normalized", true}})}};
+             const std::string six =
+                 Raw<float>({-1, 0, 0, 1, 0, 0, 1, 1, 0, -1, 0, 0, 1, 1, 0, -1, 1, 0});
+             p["attributes"] = {
+                 {"POSITION", g.Add(six, 5126, 6, "VEC3")},
+                 {"TEXCOORD_0", g.Add(Raw<std::uint16_t>({0, 65535, 65535, 65535, 65535, 0, 0,
+                                                          65535, 65535, 0, 0, 0}),
+                                      5123, 6, "VEC2", {{"normalized", true}})}};
              p.erase("indices");
          },
          {{0, 1, 2}, {0, 2, 3}}},
@@ -436,9 +450,12 @@ TEST_F(Import, EveryTriangleFormAndAccessorKindIsRead)
              const int value = g.Add(Raw<float>({1, 1, 0}), 5126, 1, "VEC3");
              // Element 2 is (5, 5, 5) in the view and (1, 1, 0) after the substitution.
              *g.At<float>(a, 2) = 5;
-             acc["sparse"] = {{"count", 1},
-                              {"indices", {{"bufferView", g.Doc["accessors"][index]["bufferView"]}, {"componentType", 5121}}},
-                              {"values", {{"bufferView", g.Doc["accessors"][value]["bufferView"]}}}};
+             acc["sparse"] = {
+                 {"count", 1},
+                 {"indices",
+                  {{"bufferView", g.Doc["accessors"][index]["bufferView"]},
+                   {"componentType", 5121}}},
+                 {"values", {{"bufferView", g.Doc["accessors"][value]["bufferView"]}}}};
              p["attributes"] = {{"POSITION", a}};
              p["indices"] = g.Add(Raw<std::uint32_t>({0, 1, 2, 0, 2, 3}), 5125, 6, "SCALAR");
              json points = p;
@@ -464,7 +481,8 @@ TEST_F(Import, EveryTriangleFormAndAccessorKindIsRead)
         const float xs[4][2] = {{-1, 0}, {1, 0}, {1, 1}, {-1, 1}};
         for (std::size_t t = 0; t < c.Corners.size(); ++t)
             for (int k = 0; k < 3; ++k) {
-                const TSceneVec3 p = m.Positions()[std::size_t(m.Triangles()[t].Vertex[std::size_t(k)])];
+                const TSceneVec3 p =
+                    m.Positions()[std::size_t(m.Triangles()[t].Vertex[std::size_t(k)])];
                 const auto& want = xs[c.Corners[t][std::size_t(k)]];
                 EXPECT_TRUE(Near(p, {want[0], want[1], 0})) << t << " " << k;
             }
@@ -487,22 +505,20 @@ struct THostileCase {
 
 TEST_F(Import, HostileFilesAreRefusedWithAClearErrorAndNothingIsWritten)
 {
-    const auto position = [](TGlb& g) -> json& { return g.Doc["accessors"][g.Attribute(0, "POSITION")]; };
+    const auto position = [](TGlb& g) -> json& {
+        return g.Doc["accessors"][g.Attribute(0, "POSITION")];
+    };
     const std::vector<THostileCase> cases = {
         {"view past its buffer",
          [&](TGlb& g) { g.Doc["bufferViews"][0]["byteLength"] = g.Bin.size() + 4; },
          "runs past the end of its buffer"},
-        {"accessor offset out of range",
-         [&](TGlb& g) { position(g)["byteOffset"] = 1 << 20; },
+        {"accessor offset out of range", [&](TGlb& g) { position(g)["byteOffset"] = 1 << 20; },
          "runs past the end of its view"},
-        {"count that overflows",
-         [&](TGlb& g) { position(g)["count"] = std::uint64_t(1) << 62; },
+        {"count that overflows", [&](TGlb& g) { position(g)["count"] = std::uint64_t(1) << 62; },
          "is not a number from 0 to"},
-        {"count past the view",
-         [&](TGlb& g) { position(g)["count"] = 1000000; },
+        {"count past the view", [&](TGlb& g) { position(g)["count"] = 1000000; },
          "runs past the end of its view"},
-        {"negative offset",
-         [&](TGlb& g) { position(g)["byteOffset"] = -12; },
+        {"negative offset", [&](TGlb& g) { position(g)["byteOffset"] = -12; },
          "is not a number from 0 to"},
         {"a vertex count no model can hold, without data",
          [&](TGlb& g) {
@@ -522,15 +538,21 @@ TEST_F(Import, HostileFilesAreRefusedWithAClearErrorAndNothingIsWritten)
              const int value = g.Add(Raw<float>({1, 1, 1}), 5126, 1, "VEC3");
              position(g)["sparse"] = {
                  {"count", 1},
-                 {"indices", {{"bufferView", g.Doc["accessors"][index]["bufferView"]}, {"componentType", 5125}}},
+                 {"indices",
+                  {{"bufferView", g.Doc["accessors"][index]["bufferView"]},
+                   {"componentType", 5125}}},
                  {"values", {{"bufferView", g.Doc["accessors"][value]["bufferView"]}}}};
          },
          "names element 70"},
         {"uri that leaves the folder",
-         [&](TGlb& g) { g.Doc["buffers"].push_back({{"byteLength", 4}, {"uri", "../secret.bin"}}); },
+         [&](TGlb& g) {
+             g.Doc["buffers"].push_back({{"byteLength", 4}, {"uri", "../secret.bin"}});
+         },
          "leaves the folder"},
         {"absolute uri",
-         [&](TGlb& g) { g.Doc["buffers"].push_back({{"byteLength", 4}, {"uri", "/etc/passwd"}}); },
+         [&](TGlb& g) {
+             g.Doc["buffers"].push_back({{"byteLength", 4}, {"uri", "/etc/passwd"}});
+         },
          "leaves the folder"},
         {"uri through a link out of the folder",
          [&](TGlb& g) {
@@ -551,7 +573,8 @@ TEST_F(Import, HostileFilesAreRefusedWithAClearErrorAndNothingIsWritten)
              const std::size_t at = 20 + U32(b, 12);
              b[at] = char(0xFF), b[at + 1] = char(0xFF), b[at + 2] = char(0xFF);
          }},
-        {"JSON that is cut", [](TGlb&) {}, "JSON cannot be read", [](std::string& b) { b[20] = '['; }},
+        {"JSON that is cut", [](TGlb&) {}, "JSON cannot be read",
+         [](std::string& b) { b[20] = '['; }},
     };
     for (const THostileCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -591,7 +614,8 @@ TEST_F(Import, NeverWritesOverAnInput)
             ADD_FAILURE() << "imported";
         } catch (const EImportError& e) {
             EXPECT_EQ(e.Failure(), ifImport);
-            EXPECT_NE(e.Message().find("is the same file as the input"), std::string::npos) << e.Message();
+            EXPECT_NE(e.Message().find("is the same file as the input"), std::string::npos)
+                << e.Message();
         }
     }
     EXPECT_EQ(ReadFile(bin), before);
