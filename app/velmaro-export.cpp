@@ -2,7 +2,6 @@
 #include "ErrorText.h"
 #include "Export.h"
 #include "Files.h"
-#include "ImageToPng.h"
 #include "ProgramInfo.h"
 #include "TextureFile.h"
 #include "zeltmdlib.h"
@@ -251,7 +250,6 @@ int main(int argc, char** argv)
             return esUsage;
         }
     }
-    cmd.Export.ImageToPng = ImageFileToPng;
     TTextureFolders folders;
     cmd.Scene.TextureFolders = &folders;
 

@@ -33,7 +33,7 @@ TCheckReport CheckLoadedModel(const TTmd& tmd, const std::string& fileName)
     report.FileName = fileName;
     report.Loaded = true;
     const TChunkTable table(tmd.Chunks());
-    // Textures are looked up by the check itself (TextureLookup.h), so the scene needs no path.
+    // Textures are looked up by the check itself (CheckTexture.cpp), so the scene needs no path.
     const TScene scene = BuildScene(tmd, std::string());
     TCheckContext context(tmd, table, scene, fileName, std::int64_t(FileSizeOf(fileName)),
                           report.Findings);

@@ -1,7 +1,7 @@
 #pragma once
 // Export of a scene to glTF 2.0 (.glb, or .gltf with .bin) and to OBJ with MTL. Every file
 // is written to a temporary file beside its target and renamed over it at the end, so a
-// failed export leaves no half-written file. No toolkit in here: image conversion is handed in.
+// failed export leaves no half-written file. No toolkit in here.
 #include "Errors.h"
 #include "Scene.h"
 
@@ -12,13 +12,8 @@
 
 enum TExportFormat : std::uint8_t { efGlb, efGltf, efObj };
 
-// Reads an image file that is neither PNG nor JPEG and gives it as PNG bytes, or nothing
-// when it cannot be read.
-using TImageToPng = std::function<std::optional<std::string>(const std::string& path)>;
-
 struct TExportOptions {
     TExportFormat Format = efGlb;
-    TImageToPng ImageToPng;  // may be empty: such textures are then reported and left out
 };
 
 // An export that could not be completed; the message names the file and the reason.

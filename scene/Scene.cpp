@@ -214,13 +214,21 @@ private:
             m.Chunk = chunk;
             if (chunk->HasTexture() == 1 && !chunk->TextureName().empty()) {
                 m.TextureName = CP932DisplayText(chunk->TextureName());
-                m.TexturePath = FindTextureFile(FScene.ModelPath, chunk->TextureName(),
-                                                FOptions.TextureFolders);
-                if (m.TexturePath.empty())
-                    Report().Add(wkTextureMissing,
-                                 "texture " + m.TextureName + " of material " + m.Name +
-                                     " is not beside the model; the material has no texture",
+                const TTextureLookup found = FindTexture(
+                    FScene.ModelPath, chunk->TextureName(),
+                    FOptions.TextureFolders ? *FOptions.TextureFolders : SharedTextureFolders());
+                if (found.Found()) {
+                    m.TexturePath = found.Path;
+                    m.TextureFile = found.Id;
+                } else {
+                    Report().Add(found.Problem == tpMissing   ? wkTextureMissing
+                                 : found.Problem == tpOutside ? wkTextureOutside
+                                                              : wkTextureUnreadable,
+                                 "texture " + m.TextureName + " of material " + m.Name + " " +
+                                     TextureProblemText(found.Problem) +
+                                     "; the material has no texture",
                                  chunk);
+                }
             }
             FScene.Materials.push_back(std::move(m));
         }
@@ -396,6 +404,20 @@ private:
         mesh.FOwnPositions.reserve(mesh.FPositions.size());
         for (const TSceneVec3& p : mesh.FPositions)
             mesh.FOwnPositions.push_back(TransformPoint(world, p));
+        // A mirroring matrix turns every face inside out unless the winding turns with it.
+        const double det =
+            double(world[0][0]) *
+                (double(world[1][1]) * world[2][2] - double(world[1][2]) * world[2][1]) -
+            double(world[0][1]) *
+                (double(world[1][0]) * world[2][2] - double(world[1][2]) * world[2][0]) +
+            double(world[0][2]) *
+                (double(world[1][0]) * world[2][1] - double(world[1][1]) * world[2][0]);
+        if (det < 0) {
+            std::vector<TSceneTriangle> turned(mesh.Triangles().begin(), mesh.Triangles().end());
+            for (TSceneTriangle& t : turned)
+                std::swap(t.Vertex[1], t.Vertex[2]);
+            mesh.FOwnTriangles = std::move(turned);
+        }
         if (mesh.FNormals.empty())
             return;
         // Normals go with the inverse transpose of the linear part.
@@ -454,6 +476,12 @@ private:
             Report().Add(wkSkinRefused, "skin of " + mesh.Name + " not exported: " + reason, track);
             return;
         }
+        if (skin.UnsummedGroups)
+            Report().Add(wkWeightsRenormalised,
+                         Count(std::size_t(skin.UnsummedGroups), "weight group", "weight groups") +
+                             " of " + mesh.Name + (skin.UnsummedGroups == 1 ? " does" : " do") +
+                             " not add up to 1 within 0.001; renormalised",
+                         track);
         if (skin.TruncatedVertices)
             Report().Add(
                 wkWeightsTruncated,
@@ -527,7 +555,11 @@ private:
         std::vector<TInfluence> influences;
         for (std::size_t v = 0; v < vertices; ++v) {
             influences.clear();
+            double sum = 0;
+            bool any = false;
             for (const TTmdBoneWeight& pair : pairsOf(v)) {
+                sum += pair.Weight;
+                any = true;
                 if (pair.BoneIndex < 0 || std::size_t(pair.BoneIndex) >= slots.size())
                     return "vertex " + std::to_string(v) + " names bone " +
                            std::to_string(pair.BoneIndex) + " outside the " +
@@ -538,6 +570,7 @@ private:
             }
             if (!StoreInfluences(influences, skin))
                 return "vertex " + std::to_string(v) + " has no positive weight";
+            skin.UnsummedGroups += any && !(std::fabs(sum - 1.0) <= 1e-3);
         }
         return {};
     }

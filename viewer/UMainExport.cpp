@@ -5,7 +5,6 @@
 #include "ErrorText.h"
 #include "Export.h"
 #include "Files.h"
-#include "ImageToPng.h"
 #include "zeltmdlib.h"
 
 #include <QAction>
@@ -82,7 +81,6 @@ void TForm1::miExportClick()
 
         TExportOptions options;
         options.Format = format;
-        options.ImageToPng = ImageFileToPng;
         const TExportResult result =
             ExportScene(BuildScene(*FTmd, FFileName), target.string(), options);
 
