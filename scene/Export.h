@@ -3,6 +3,7 @@
 // is written to a temporary file beside its target and renamed over it at the end, so a
 // failed export leaves no half-written file. No toolkit in here.
 #include "Errors.h"
+#include "FileReplacement.h"
 #include "Scene.h"
 
 #include <functional>
@@ -14,6 +15,10 @@ enum TExportFormat : std::uint8_t { efGlb, efGltf, efObj };
 
 struct TExportOptions {
     TExportFormat Format = efGlb;
+    // No output replaces an input: these files, the scene's model and its textures.
+    std::vector<TNamedFile> Inputs;
+    // Whether an output the user may not write is replaced all the same.
+    bool ReplaceWriteProtected = false;
 };
 
 // An export that could not be completed; the message names the file and the reason.
@@ -22,6 +27,12 @@ public:
     EExportError(const std::string& file, const std::string& reason)
         : Exception(file + ": " + reason)
     {}
+};
+
+// An output left alone because the user may not write it.
+class EOutputWriteProtected : public EExportError {
+public:
+    using EExportError::EExportError;
 };
 
 struct TExportResult {

@@ -29,7 +29,9 @@ class TBoneTreeModel;
 class TByteTools;
 class TPreviewDock;
 class TPreviewWidget;
+class TOpenModel;
 class TProblemsView;
+class TShownBytes;
 class TTmdChunk;
 struct TPreviewScene;
 struct TScene;
@@ -60,7 +62,7 @@ public:
     QMenuBar* mmMain = nullptr;
     QMenu* miFile = nullptr;
     QAction* miOpen = nullptr;
-    QFileDialog* od = nullptr;  // the open dialog, under its form designer name
+    QFileDialog* od = nullptr;  // the open dialog, under its form designer name; see OpenDialog
     QPlainTextEdit* txtBone = nullptr;
     TOrnBinEditor* edHex = nullptr;
     QTreeView* tvChunkList = nullptr;
@@ -75,9 +77,13 @@ public:
     QAction* miPreview = nullptr;
     TPreviewDock* dkPreview = nullptr;
 
-    const std::string& FileName() const { return FFileName; }
+    const std::string& FileName() const;
     const std::string& SettingsFile() const { return FSettingsFile; }
-    TTmd& Tmd() const { return *FTmd; }
+    TTmd& Tmd() const;
+    // The open model and what is derived from it.
+    TOpenModel& Model() const { return *FModel; }
+    // What the hex view shows.
+    TShownBytes& Shown() const { return *FShown; }
     // The 編集 and 表示 menus, after ファイル: further items are appended to them.
     QMenu* EditMenu() const { return FEditMenu; }
     QMenu* ViewMenu() const { return FViewMenu; }
@@ -96,6 +102,12 @@ public:
 
     // Loads a file and shows it; errors of the load propagate.
     void OpenFile(const std::string& fileName);
+    // The open dialog, made when it is first used: its file list watches folders on a
+    // thread of its own, which nothing needs before the user opens a file.
+    QFileDialog* OpenDialog();
+    // An allocation failed where no handler of ours could catch it: the model is let go, as
+    // a failed load leaves the window, and the error box says "Out of memory".
+    void OutOfMemory();
     // Selects the chunk's node in the chunk tree, expanding down to it, and puts the hex
     // view's caret on the file offset when the payload shown holds it (the whole file, in
     // the whole-file view).
@@ -127,6 +139,8 @@ private:
     void LoadSettings();
     void SaveSettings();
     void BuildBoneTree();
+    // Both trees and both text boxes empty, the caption unchanged.
+    void DropModel();
     void ShowLines(QPlainTextEdit* box, const std::vector<std::string>& lines);
     // The preview follows the open model and both trees; a click in it selects in them.
     void CreatePreview();
@@ -138,9 +152,12 @@ private:
     void PreviewMeshClick(int mesh);
     void PreviewJointClick(int joint);
 
+    // The chunk's node in the chunk tree, or none.
+    QModelIndex ChunkNode(const TTmdChunk& chunk) const;
+
     std::string FSettingsFile;
-    std::string FFileName;
-    std::unique_ptr<TTmd> FTmd;
+    std::unique_ptr<TOpenModel> FModel;
+    std::unique_ptr<TShownBytes> FShown;
     QWidget* FClient = nullptr;
     TChunkTreeModel* FChunkModel = nullptr;  // owned by the window
     TBoneTreeModel* FBoneModel = nullptr;    // owned by the window
@@ -149,7 +166,6 @@ private:
     TByteTools* FByteTools = nullptr;    // owned by the window
     TProblemsView* FProblems = nullptr;  // owned by the window
     TAnchoredLayout FLayout{QSize(DesignClientWidth, DesignClientHeight)};
-    bool FModelOpen = false;         // the last open succeeded
-    std::unique_ptr<TScene> FScene;  // built when the preview first shows a model
-    std::unique_ptr<TPreviewScene> FPreviewScene;
+    bool FModelOpen = false;                       // the last open succeeded
+    std::unique_ptr<TPreviewScene> FPreviewScene;  // made when the preview first shows a model
 };
