@@ -1,5 +1,5 @@
 // velmaro-export: models to glTF 2.0 or OBJ, several at once on all cores.
-#include "ErrorText.h"
+#include "Errors.h"
 #include "Export.h"
 #include "FileReplacement.h"
 #include "Files.h"
