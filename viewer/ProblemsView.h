@@ -18,6 +18,7 @@ class QTreeView;
 class TIniFile;
 class TForm1;
 class TProblemsModel;
+class TToolDock;
 class TTmd;
 
 class TProblemsView : public QObject {
@@ -56,6 +57,7 @@ private:
     QDockWidget* FDock = nullptr;
     QTreeView* FList = nullptr;
     QAction* FMenuItem = nullptr;
+    TToolDock* FShape = nullptr;
     TProblemsModel* FModel = nullptr;
     bool FLoaded = false;  // the window's model holds the file
     bool FStale = true;    // the list is not the file's yet

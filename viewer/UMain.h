@@ -31,6 +31,7 @@ class TPreviewDock;
 class TPreviewWidget;
 class TProblemsView;
 class TTmdChunk;
+class TToolDock;
 struct TPreviewScene;
 struct TScene;
 
@@ -130,7 +131,7 @@ private:
     void ShowLines(QPlainTextEdit* box, const std::vector<std::string>& lines);
     // The preview follows the open model and both trees; a click in it selects in them.
     void CreatePreview();
-    void ShowPreview(bool show);
+    TPreviewDock* MakePreviewDock();
     TPreviewWidget* Preview() const;
     void ClearPreview();
     void ShowInPreview();
@@ -148,6 +149,7 @@ private:
     QMenu* FViewMenu = nullptr;
     TByteTools* FByteTools = nullptr;    // owned by the window
     TProblemsView* FProblems = nullptr;  // owned by the window
+    TToolDock* FPreviewDock = nullptr;   // owned by the window
     TAnchoredLayout FLayout{QSize(DesignClientWidth, DesignClientHeight)};
     bool FModelOpen = false;         // the last open succeeded
     std::unique_ptr<TScene> FScene;  // built when the preview first shows a model
