@@ -5,6 +5,7 @@
 #include "BoneTreeModel.h"
 #include "ChunkTreeModel.h"
 #include "IniFile.h"
+#include "OpenModel.h"
 #include "PreviewScene.h"
 #include "PreviewWidget.h"
 #include "Scene.h"
@@ -25,7 +26,7 @@ void TForm1::CreatePreview()
     FPreviewDock->SetOwnWindow(QSize(520, 420));
     FPreviewDock->MakeDock = [this] { return MakePreviewDock(); };
     FPreviewDock->OnToggled = [this](bool open) {
-        if (open && !FScene && FModelOpen)
+        if (open && !FPreviewScene && FModelOpen)
             ShowInPreview();
     };
 }
@@ -58,7 +59,6 @@ void TForm1::ClearPreview()
     if (TPreviewWidget* preview = Preview())
         preview->SetScene(nullptr);
     FPreviewScene.reset();
-    FScene.reset();
 }
 
 void TForm1::ShowInPreview()
@@ -67,8 +67,7 @@ void TForm1::ShowInPreview()
     TPreviewWidget* preview = Preview();
     if (!preview || dkPreview->isHidden())
         return;  // built when the preview is shown
-    FScene = std::make_unique<TScene>(BuildScene(*FTmd, FFileName));
-    FPreviewScene = std::make_unique<TPreviewScene>(PreviewSceneOf(*FScene));
+    FPreviewScene = std::make_unique<TPreviewScene>(PreviewSceneOf(FModel->Scene()));
     preview->SetScene(FPreviewScene.get());
     HighlightInPreview(tvChunkList->currentIndex());
     if (const TBoneNode* node = FBoneModel->NodeAt(tvBone->currentIndex()))
