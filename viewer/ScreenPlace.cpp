@@ -28,14 +28,17 @@ int NearestArea(const TStoredPlace& place, const std::vector<QRect>& areas)
     const std::int64_t w = std::max<std::int64_t>(place.Width, 0);
     const std::int64_t h = std::max<std::int64_t>(place.Height, 0);
     int best = -1;
-    std::int64_t bestShared = 0, bestGap = 0;
+    std::int64_t bestShared = 0;
+    double bestGap = 0;
     for (int i = 0; i < int(areas.size()); ++i) {
         const QRect& a = areas[std::size_t(i)];
         const std::int64_t ox = Overlap(place.Left, w, a.x(), a.width());
         const std::int64_t oy = Overlap(place.Top, h, a.y(), a.height());
         const std::int64_t shared = ox > 0 && oy > 0 ? ox * oy : 0;
-        // Apart: the larger of the two gaps, so that a place beside a screen is nearest to it.
-        const std::int64_t gap = std::max<std::int64_t>({-ox, -oy, 0});
+        // Apart: the distance between the nearest edges (squares of 33-bit numbers in a double).
+        const double dx = double(std::max<std::int64_t>(-ox, 0));
+        const double dy = double(std::max<std::int64_t>(-oy, 0));
+        const double gap = dx * dx + dy * dy;
         if (best < 0 || shared > bestShared || (shared == 0 && bestShared == 0 && gap < bestGap)) {
             best = i;
             bestShared = shared;

@@ -1,6 +1,7 @@
 #include "ToolDock.h"
 
 #include "IniFile.h"
+#include "ToolSettings.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -83,7 +84,7 @@ void TToolDock::SetOwnWindow(QSize size)
     FOwnSize = size;
 }
 
-bool TToolDock::Open() const
+bool TToolDock::IsOpen() const
 {
     return FItem->isChecked();
 }
@@ -103,7 +104,7 @@ bool TToolDock::eventFilter(QObject* watched, QEvent* event)
 void TToolDock::Toggle(bool open)
 {
     if (open && !FWindow.isVisible()) {
-        // Opened with the window, once it shows and has its frame.
+        // Opened with the window once it shows: beside it, on its screen.
         FPending = true;
         return;
     }
@@ -129,7 +130,7 @@ void TToolDock::OpenNow()
             if (!FDock && MakeDock)
                 SetDock(MakeDock());
             if (FDock)
-                Open();
+                ShowDock();
         } catch (...) {
             // Not opened: the item says so.
             const QSignalBlocker quiet(FItem);
@@ -141,7 +142,7 @@ void TToolDock::OpenNow()
     });
 }
 
-void TToolDock::Open()
+void TToolDock::ShowDock()
 {
     if (FOwnWindow && !FPlaced) {
         PlaceOwnWindow();
@@ -244,15 +245,12 @@ void TToolDock::LoadSettings(const TIniFile& ini)
             if (a == ini.ReadInteger(FKey.Section, PlaceKeys[i], 1))
                 FStored[i] = a;
         }
-    FItem->setChecked(ini.ReadInteger(FKey.Section, FKey.Name, 0) != 0);
+    FItem->setChecked(ReadFlag(ini, FKey.Section, FKey.Name, false));
 }
 
 void TToolDock::SaveSettings(TIniFile& ini) const
 {
-    const char* const absent = "\x01";
-    const bool open = Open();
-    if (open || ini.ReadString(FKey.Section, FKey.Name, absent) != absent)
-        ini.WriteInteger(FKey.Section, FKey.Name, open ? 1 : 0);
+    WriteSetting(ini, FKey.Section, FKey.Name, Flag(IsOpen()), Flag(false));
     if (FOwnWindow && FPlaced && FDock->isFloating()) {
         const QRect place = FDock->geometry();
         const int values[] = {place.x(), place.y(), place.width(), place.height()};

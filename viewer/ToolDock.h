@@ -51,9 +51,7 @@ public:
 
     QDockWidget* Dock() const { return FDock; }
     QAction* Item() const { return FItem; }
-    bool Open() const;
-    // What the window grew by for the dock.
-    QSize Grown() const { return FGrown; }
+    bool IsOpen() const;
 
     void LoadSettings(const TIniFile& ini);
     // Writes what a person changed: an item never checked leaves the settings file as it was.
@@ -65,7 +63,7 @@ protected:
 private:
     void Toggle(bool open);
     void OpenNow();
-    void Open();
+    void ShowDock();
     void PlaceOwnWindow();
     void FloatBeside();
     // Grows the window by what the dock takes docked and open, or gives back what it grew.
@@ -86,7 +84,7 @@ private:
     bool FPlaced = false;       // a window of its own was placed once
     bool FFloatedHere = false;  // floated for want of room, not by a person
     bool FFloating = false;     // this is floating the dock
-    QSize FGrown;
+    QSize FGrown{0, 0};         // what the window grew by for the dock
     // The stored place of a window of its own, each value where the file holds a number.
     std::optional<std::int64_t> FStored[4];
 };
