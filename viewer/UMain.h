@@ -63,7 +63,7 @@ public:
     QMenuBar* mmMain = nullptr;
     QMenu* miFile = nullptr;
     QAction* miOpen = nullptr;
-    QFileDialog* od = nullptr;  // the open dialog, under its form designer name
+    QFileDialog* od = nullptr;  // the open dialog, under its form designer name; see OpenDialog
     QPlainTextEdit* txtBone = nullptr;
     TOrnBinEditor* edHex = nullptr;
     QTreeView* tvChunkList = nullptr;
@@ -103,6 +103,12 @@ public:
 
     // Loads a file and shows it; errors of the load propagate.
     void OpenFile(const std::string& fileName);
+    // The open dialog, made when it is first used: its file list watches folders on a
+    // thread of its own, which nothing needs before the user opens a file.
+    QFileDialog* OpenDialog();
+    // An allocation failed where no handler of ours could catch it: the model is let go, as
+    // a failed load leaves the window, and the error box says "Out of memory".
+    void OutOfMemory();
     // Selects the chunk's node in the chunk tree, expanding down to it, and puts the hex
     // view's caret on the file offset when the payload shown holds it (the whole file, in
     // the whole-file view).
@@ -134,6 +140,8 @@ private:
     void LoadSettings();
     void SaveSettings();
     void BuildBoneTree();
+    // Both trees and both text boxes empty, the caption unchanged.
+    void DropModel();
     void ShowLines(QPlainTextEdit* box, const std::vector<std::string>& lines);
     // The preview follows the open model and both trees; a click in it selects in them.
     void CreatePreview();
