@@ -140,6 +140,22 @@ TEST_F(DockTest, OpeningADockGrowsTheWindowByItAndClosingGivesItBack)
     ExpectDesignedControls("both closed");
 }
 
+TEST_F(DockTest, ADockFloatedByAPersonGivesTheRoomBackAndTakesItAgainDocked)
+{
+    TForm1& form = Shown();
+    DataItem()->trigger();
+    const QSize grown = form.size();
+    ASSERT_GT(grown.width(), DesignedSize.width());
+    DataDock()->setFloating(true);
+    EXPECT_EQ(form.size(), DesignedSize);
+    ExpectDesignedControls("floated");
+    DataDock()->setFloating(false);
+    EXPECT_EQ(form.size(), grown);
+    ExpectDesignedControls("docked again");
+    DataItem()->trigger();
+    EXPECT_EQ(form.size(), DesignedSize);
+}
+
 TEST_F(DockTest, WithoutRoomTheDockOpensAsAWindowBesideTheMainWindow)
 {
     TForm1& form = Shown();
