@@ -1017,13 +1017,17 @@ void Write(TBaseBytes& base, const std::vector<TEdit>& edits, std::uint64_t tota
 
 }  // namespace
 
-void ImportModel(const std::string& basePath, const std::string& gltfPath,
-                 const std::string& outPath, const TImportOptions& options, TImportReport& report)
+namespace {
+
+void Import(const std::string& basePath, const std::string& gltfPath,
+            const std::function<TGltfDocument()>& read, const std::string& outPath,
+            const TImportOptions& options, TImportReport& report)
 {
     // Never over an input, whatever name it is given: refused before anything is read.
     TReplaceRules rules;
     rules.AddInput(basePath);
-    rules.AddInput(gltfPath);
+    if (!gltfPath.empty())
+        rules.AddInput(gltfPath);
     const auto refuse = [&] {
         if (const TRefusal refusal = RefusalToReplace(outPath, rules))
             throw EImportError(ifImport, outPath, refusal.Reason);
@@ -1033,14 +1037,12 @@ void ImportModel(const std::string& basePath, const std::string& gltfPath,
     TTmd tmd;
     try {
         tmd.LoadFromFile(basePath);
-    } catch (const EImportError&) {
-        throw;
     } catch (const std::exception& e) {
         throw EImportError(ifLoad, basePath, e.what());
     }
     TBaseBytes base(basePath);
     const TScene scene = BuildScene(tmd, basePath, options.Scene);
-    const TGltfDocument doc = ReadGltf(gltfPath, MaxListCount);
+    const TGltfDocument doc = read();
     for (const std::string& file : doc.Files)
         rules.AddInput(file);
     refuse();
@@ -1051,10 +1053,28 @@ void ImportModel(const std::string& basePath, const std::string& gltfPath,
     if (total >= TZelFile::MaxFileSize)
         throw EImportError(ifImport, outPath,
                            "the new model would be 2 GiB or larger, more than a model file can be");
-
     try {
         Write(base, importer.Edits(), total, tmd, basePath, outPath, rules, options);
     } catch (const EExportError& e) {
         throw EImportError(ifImport, e.Message());
     }
+}
+
+}  // namespace
+
+void ImportModel(const std::string& basePath, const std::string& gltfPath,
+                 const std::string& outPath, const TImportOptions& options, TImportReport& report)
+{
+    Import(
+        basePath, gltfPath, [&] { return ReadGltf(gltfPath, MaxListCount); }, outPath, options,
+        report);
+}
+
+void ImportModelFromBytes(const std::string& basePath, std::span<const std::uint8_t> gltf,
+                          const std::string& gltfName, const std::string& outPath,
+                          const TImportOptions& options, TImportReport& report)
+{
+    Import(
+        basePath, {}, [&] { return ReadGltfBytes(gltf, gltfName, MaxListCount); }, outPath, options,
+        report);
 }
