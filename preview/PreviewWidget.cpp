@@ -82,10 +82,17 @@ float TPreviewWidget::Aspect() const
 void TPreviewWidget::SetScene(const TPreviewScene* scene)
 {
     FScene = scene;
+    FLoading = false;
     FHighlight = {};
     FUploadPending = true;
     FFitPending = true;
     update();
+}
+
+void TPreviewWidget::SetLoading()
+{
+    SetScene(nullptr);
+    FLoading = true;
 }
 
 void TPreviewWidget::SetOptions(const TPreviewOptions& options)
@@ -159,6 +166,8 @@ void TPreviewWidget::paintGL()
         message = QString::fromStdString(FGlError);
     else if (FScene && FScene->Empty())
         message = QString::fromUtf8(NothingText);
+    else if (FLoading)
+        message = QString::fromUtf8(LoadingText);
     if (!message.isEmpty()) {
         QPainter painter(this);
         painter.setPen(Qt::white);

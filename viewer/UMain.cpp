@@ -13,6 +13,7 @@
 #include "LocalPaths.h"
 #include "OrnBinEditor.h"
 #include "OrnLayout.h"
+#include "PreviewBuild.h"
 #include "PreviewScene.h"
 #include "PreviewWidget.h"
 #include "ProblemsView.h"
@@ -33,6 +34,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QTreeView>
 #include <QUrl>
 
@@ -104,7 +106,7 @@ TForm1::TForm1(std::string settingsFile, QWidget* parent)
     // FormCreate
     Guarded([this] {
         setWindowTitle(QString::fromUtf8(Title));
-        FTmd = std::make_unique<TTmd>();
+        FTmd = std::make_shared<TTmd>();
         LoadSettings();
     });
 }
@@ -297,8 +299,11 @@ void TForm1::LoadSettings()
         const TIniFile ini(FSettingsFile);
         move(ini.ReadInteger("app", "left", x()), y());
         move(x(), ini.ReadInteger("app", "top", y()));
-        if (ini.ReadInteger(TPreviewDock::Section, "visible", 0) != 0)
+        if (ini.ReadInteger(TPreviewDock::Section, "visible", 0) != 0) {
+            // Made after the window's first paint.
+            const QSignalBlocker later(miPreview);
             miPreview->setChecked(true);
+        }
     }
     RecentMenu1->LoadFromIni(FSettingsFile, "files");
     FByteTools->LoadSettings(FSettingsFile);
@@ -357,6 +362,7 @@ void TForm1::OpenFile(const std::string& fileName)
     if (!FileExists(fileName))
         return;
     FFileName = fileName;
+    FPainted = false;
     FProblems->FileChanged();
     try {
         RecentMenu1->AddFile(FFileName);
@@ -367,6 +373,7 @@ void TForm1::OpenFile(const std::string& fileName)
         txtChunk->clear();
         txtBone->clear();
         FBoneModel->Clear();
+        OwnModel();
         FTmd->LoadFromFile(FFileName);
         FChunkModel->Build(FTmd->Chunks());
         if (FChunkModel->rowCount() > 0)
@@ -388,6 +395,7 @@ void TForm1::OpenFile(const std::string& fileName)
         FBoneModel->Clear();
         txtChunk->clear();
         txtBone->clear();
+        OwnModel();
         FTmd->Clear();
         throw;
     }

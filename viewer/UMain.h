@@ -9,6 +9,7 @@
 #include <QSize>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,12 +28,12 @@ class TTmd;
 class TChunkTreeModel;
 class TBoneTreeModel;
 class TByteTools;
+class TPreviewBuilder;
 class TPreviewDock;
 class TPreviewWidget;
 class TProblemsView;
 class TTmdChunk;
-struct TPreviewScene;
-struct TScene;
+struct TPreviewBuilt;
 
 // The main window, under the name its form designer gave it.
 class TForm1 : public QMainWindow {
@@ -134,13 +135,17 @@ private:
     TPreviewWidget* Preview() const;
     void ClearPreview();
     void ShowInPreview();
+    void PreviewBuilt(std::shared_ptr<TPreviewBuilt> built, std::exception_ptr error);
+    void ShowBuiltScene(std::shared_ptr<TPreviewBuilt> built);
+    void WindowPainted();
+    void OwnModel();
     void HighlightInPreview(const QModelIndex& chunkNode);
     void PreviewMeshClick(int mesh);
     void PreviewJointClick(int joint);
 
     std::string FSettingsFile;
     std::string FFileName;
-    std::unique_ptr<TTmd> FTmd;
+    std::shared_ptr<TTmd> FTmd;  // also held by a preview build that reads it
     QWidget* FClient = nullptr;
     TChunkTreeModel* FChunkModel = nullptr;  // owned by the window
     TBoneTreeModel* FBoneModel = nullptr;    // owned by the window
@@ -149,7 +154,11 @@ private:
     TByteTools* FByteTools = nullptr;    // owned by the window
     TProblemsView* FProblems = nullptr;  // owned by the window
     TAnchoredLayout FLayout{QSize(DesignClientWidth, DesignClientHeight)};
-    bool FModelOpen = false;         // the last open succeeded
-    std::unique_ptr<TScene> FScene;  // built when the preview first shows a model
-    std::unique_ptr<TPreviewScene> FPreviewScene;
+    bool FModelOpen = false;  // the last open succeeded
+    // The preview's scene is built off this thread, shown once the window has painted.
+    std::unique_ptr<TPreviewBuilder> FPreviewBuilder;
+    std::shared_ptr<TPreviewBuilt> FPreviewScene;    // the scene the preview shows
+    std::shared_ptr<TPreviewBuilt> FPreviewWaiting;  // built before the open was painted
+    bool FTmdShared = false;                         // FTmd was handed to a build
+    bool FPainted = false;  // the chunk tree was painted since the last open
 };

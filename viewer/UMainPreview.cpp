@@ -1,16 +1,18 @@
 // 表示 > 3Dプレビュー: the preview follows the open model and both trees, and a click in it
-// selects in them.
+// selects in them. Its scene is built off the window's thread and drawn once the window has
+// painted the open model, so the trees never wait for the preview.
 #include "UMain.h"
 
 #include "BoneTreeModel.h"
 #include "ChunkTreeModel.h"
 #include "IniFile.h"
+#include "PreviewBuild.h"
 #include "PreviewScene.h"
 #include "PreviewWidget.h"
-#include "Scene.h"
 #include "zeltmdlib.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QMenu>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -18,12 +20,61 @@
 
 #include <algorithm>
 
+namespace {
+
+// Calls back when the watched widget is about to paint.
+class TPaintWatch : public QObject {
+public:
+    TPaintWatch(QWidget* watched, std::function<void()> onPaint)
+        : QObject(watched), FOnPaint(std::move(onPaint))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            FOnPaint();
+        return false;
+    }
+
+private:
+    std::function<void()> FOnPaint;
+};
+
+}  // namespace
+
 void TForm1::CreatePreview()
 {
     miPreview = FViewMenu->addAction(QString::fromUtf8("3Dプレビュー(&3)"));
     miPreview->setCheckable(true);
     connect(miPreview, &QAction::toggled, this,
             [this](bool on) { Guarded([&] { ShowPreview(on); }); });
+    FPreviewBuilder = std::make_unique<TPreviewBuilder>(
+        [this](std::shared_ptr<TPreviewBuilt> built, std::exception_ptr error) {
+            Guarded([&] { PreviewBuilt(std::move(built), error); });
+        });
+    new TPaintWatch(tvChunkList->viewport(), [this] { WindowPainted(); });
+}
+
+void TForm1::WindowPainted()
+{
+    if (FPainted)
+        return;
+    FPainted = true;
+    // Posted, so that it runs once this paint is on the screen.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            Guarded([this] {
+                if (miPreview->isChecked() && !dkPreview)
+                    ShowPreview(true);  // left shown by the last session
+                if (FPreviewWaiting)
+                    ShowBuiltScene(std::move(FPreviewWaiting));
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 void TForm1::ShowPreview(bool show)
@@ -58,7 +109,7 @@ void TForm1::ShowPreview(bool show)
     if (!dkPreview)
         return;
     dkPreview->setVisible(show);
-    if (show && !FScene && FModelOpen)
+    if (show && FModelOpen && !FPreviewScene && !FPreviewWaiting && !FPreviewBuilder->Pending())
         ShowInPreview();
 }
 
@@ -69,10 +120,20 @@ TPreviewWidget* TForm1::Preview() const
 
 void TForm1::ClearPreview()
 {
+    if (FPreviewBuilder)
+        FPreviewBuilder->Cancel();
+    FPreviewWaiting.reset();
     if (TPreviewWidget* preview = Preview())
         preview->SetScene(nullptr);
     FPreviewScene.reset();
-    FScene.reset();
+}
+
+void TForm1::OwnModel()
+{
+    // A build superseded by this open may still be reading the old model object.
+    if (FTmdShared)
+        FTmd = std::make_shared<TTmd>();
+    FTmdShared = false;
 }
 
 void TForm1::ShowInPreview()
@@ -81,9 +142,32 @@ void TForm1::ShowInPreview()
     TPreviewWidget* preview = Preview();
     if (!preview || dkPreview->isHidden())
         return;  // built when the preview is shown
-    FScene = std::make_unique<TScene>(BuildScene(*FTmd, FFileName));
-    FPreviewScene = std::make_unique<TPreviewScene>(PreviewSceneOf(*FScene));
-    preview->SetScene(FPreviewScene.get());
+    preview->SetLoading();
+    FTmdShared = true;
+    FPreviewBuilder->Start(FTmd, FFileName);
+}
+
+void TForm1::PreviewBuilt(std::shared_ptr<TPreviewBuilt> built, std::exception_ptr error)
+{
+    if (error) {
+        if (TPreviewWidget* preview = Preview())
+            preview->SetScene(nullptr);
+        std::rethrow_exception(error);
+    }
+    // The trees first: a frame of millions of triangles would hold up their paint.
+    if (!FPainted && isVisible() && !isMinimized())
+        FPreviewWaiting = std::move(built);
+    else
+        ShowBuiltScene(std::move(built));
+}
+
+void TForm1::ShowBuiltScene(std::shared_ptr<TPreviewBuilt> built)
+{
+    TPreviewWidget* preview = Preview();
+    if (!preview)
+        return;
+    FPreviewScene = std::move(built);
+    preview->SetScene(&FPreviewScene->View);
     HighlightInPreview(tvChunkList->currentIndex());
     if (const TBoneNode* node = FBoneModel->NodeAt(tvBone->currentIndex()))
         preview->HighlightJointKey(node->XFormObject);
@@ -102,10 +186,10 @@ void TForm1::HighlightInPreview(const QModelIndex& chunkNode)
 
 void TForm1::PreviewMeshClick(int mesh)
 {
-    if (!FPreviewScene || mesh < 0 || std::size_t(mesh) >= FPreviewScene->Meshes.size())
+    if (!FPreviewScene || mesh < 0 || std::size_t(mesh) >= FPreviewScene->View.Meshes.size())
         return;
     const QModelIndex node =
-        FChunkModel->IndexOf(FPreviewScene->Meshes[std::size_t(mesh)].Geometry);
+        FChunkModel->IndexOf(FPreviewScene->View.Meshes[std::size_t(mesh)].Geometry);
     if (!node.isValid())
         return;
     tvChunkList->scrollTo(node);
@@ -114,10 +198,10 @@ void TForm1::PreviewMeshClick(int mesh)
 
 void TForm1::PreviewJointClick(int joint)
 {
-    if (!FPreviewScene || joint < 0 || std::size_t(joint) >= FPreviewScene->Joints.size())
+    if (!FPreviewScene || joint < 0 || std::size_t(joint) >= FPreviewScene->View.Joints.size())
         return;
     const QModelIndex node =
-        FBoneModel->IndexOfObject(FPreviewScene->Joints[std::size_t(joint)].Key);
+        FBoneModel->IndexOfObject(FPreviewScene->View.Joints[std::size_t(joint)].Key);
     if (!node.isValid())
         return;
     tvBone->scrollTo(node);
