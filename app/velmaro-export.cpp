@@ -1,9 +1,11 @@
 // velmaro-export: models to glTF 2.0 or OBJ, several at once on all cores.
-#include "ErrorText.h"
+#include "Errors.h"
 #include "Export.h"
+#include "FileReplacement.h"
 #include "Files.h"
 #include "ImageToPng.h"
 #include "ProgramInfo.h"
+#include "TerminalText.h"
 #include "TextureFile.h"
 #include "zeltmdlib.h"
 
@@ -39,6 +41,7 @@ constexpr std::string_view Usage =
     "  --diffuse-row 0..3           the material value row that holds the diffuse colour (default 1)\n"
     "  --material-base N            the MaterialNumber of the first material (default 0)\n"
     "  --pick-boxes                 export the meshes of pick boxes too\n"
+    "  --force                      replace outputs that are write-protected\n"
     "  --quiet                      no line per exported file\n"
     "Exit status: 0 exported (warnings allowed), 1 a model failed to load, 3 an export failed,\n"
     "2 usage.\n";
@@ -95,6 +98,10 @@ std::string Parse(int argc, char** argv, TCommand& cmd)
         }
         if (arg == "--quiet") {
             cmd.Quiet = true;
+            continue;
+        }
+        if (arg == "--force") {
+            cmd.Export.ReplaceWriteProtected = true;
             continue;
         }
         std::string name = arg, value;
@@ -178,6 +185,9 @@ TOutcome ExportOne(const TCommand& cmd, const std::string& input)
         const TScene scene = BuildScene(tmd, input, cmd.Scene);
         const TExportResult result = ExportScene(scene, outcome.Output, cmd.Export);
         outcome.Warnings = result.Report.Lines();
+    } catch (const EOutputWriteProtected& e) {
+        outcome.Status = esExportFailed;
+        outcome.Error = e.Message() + "; --force replaces it";
     } catch (const EExportError& e) {
         outcome.Status = esExportFailed;
         outcome.Error = e.Message();
@@ -200,19 +210,23 @@ public:
         std::lock_guard lock(FMutex);
         ++FDone;
         ClearProgress();
+        const std::string shownInput = TerminalText(input);
         for (const std::string& w : outcome.Warnings)
-            std::fprintf(stderr, "%s: warning: %s\n", input.c_str(), w.c_str());
+            std::fprintf(stderr, "%s: warning: %s\n", shownInput.c_str(), TerminalText(w).c_str());
         if (outcome.Status == esLoadFailed)
-            std::fprintf(stderr, "%s: cannot load: %s\n", input.c_str(), outcome.Error.c_str());
+            std::fprintf(stderr, "%s: cannot load: %s\n", shownInput.c_str(),
+                         TerminalText(outcome.Error).c_str());
         else if (outcome.Status == esExportFailed)
-            std::fprintf(stderr, "%s: export failed: %s\n", input.c_str(), outcome.Error.c_str());
+            std::fprintf(stderr, "%s: export failed: %s\n", shownInput.c_str(),
+                         TerminalText(outcome.Error).c_str());
         else if (!FQuiet)
-            std::fprintf(stdout, "%s -> %s (%zu warning%s)\n", input.c_str(),
-                         outcome.Output.c_str(), outcome.Warnings.size(),
+            std::fprintf(stdout, "%s -> %s (%zu warning%s)\n", shownInput.c_str(),
+                         TerminalText(outcome.Output).c_str(), outcome.Warnings.size(),
                          outcome.Warnings.size() == 1 ? "" : "s");
         std::fflush(stdout);
         if (FProgress && FDone < FTotal)
-            std::fprintf(stderr, "[%zu/%zu] %s", FDone, FTotal, ExtractFileName(input).c_str());
+            std::fprintf(stderr, "[%zu/%zu] %s", FDone, FTotal,
+                         TerminalText(ExtractFileName(input)).c_str());
         std::fflush(stderr);
     }
 
@@ -236,7 +250,8 @@ int main(int argc, char** argv)
         return *status;
     TCommand cmd;
     if (const std::string complaint = Parse(argc, argv, cmd); !complaint.empty()) {
-        std::fprintf(stderr, "velmaro-export: %s\n%s", complaint.c_str(), Usage.data());
+        std::fprintf(stderr, "velmaro-export: %s\n%s", TerminalText(complaint).c_str(),
+                     Usage.data());
         return esUsage;
     }
     // Two inputs that would write the same file are refused before anything is written.
@@ -247,10 +262,16 @@ int main(int argc, char** argv)
                 .string();
         if (const auto [it, added] = byOutput.emplace(out, input); !added) {
             std::fprintf(stderr, "velmaro-export: %s and %s would both be written to %s\n",
-                         it->second.c_str(), input.c_str(), out.c_str());
+                         TerminalText(it->second).c_str(), TerminalText(input).c_str(),
+                         TerminalText(out).c_str());
             return esUsage;
         }
     }
+    // No export replaces a model of the run, whatever its name.
+    for (const std::string& input : cmd.Inputs)
+        if (const auto id = FileIdentity(input))
+            cmd.Export.Inputs.push_back({*id, input});
+    RemoveReplacementsOnSignals();
     cmd.Export.ImageToPng = ImageFileToPng;
     TTextureFolders folders;
     cmd.Scene.TextureFolders = &folders;

@@ -4,6 +4,16 @@
 
 #include <QObject>
 
+std::shared_ptr<TPreviewBuilt> TPreviewBuilt::Of(std::shared_ptr<const TTmd> model,
+                                                 std::shared_ptr<const TScene> scene)
+{
+    auto built = std::make_shared<TPreviewBuilt>();
+    built->Model = std::move(model);
+    built->Scene = std::move(scene);
+    built->View = PreviewSceneOf(*built->Scene);
+    return built;
+}
+
 TPreviewBuilder::TPreviewBuilder(TOnBuilt onBuilt)
     : FOnBuilt(std::move(onBuilt)), FContext(std::make_unique<QObject>())
 {}
@@ -60,10 +70,8 @@ void TPreviewBuilder::Run()
         std::shared_ptr<TPreviewBuilt> built;
         std::exception_ptr error;
         try {
-            built = std::make_shared<TPreviewBuilt>();
-            built->Model = request.Model;
-            built->Scene = BuildScene(*request.Model, request.Path);
-            built->View = PreviewSceneOf(built->Scene);
+            built = TPreviewBuilt::Of(
+                request.Model, std::make_shared<TScene>(BuildScene(*request.Model, request.Path)));
         } catch (...) {
             built.reset();
             error = std::current_exception();

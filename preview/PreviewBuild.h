@@ -19,11 +19,16 @@
 class QObject;
 class TTmd;
 
-// A scene with everything it points into: the model's chunks and arrays, the scene's own.
+// The preview's view with everything it points into: the model's chunks and arrays, the
+// scene's own.
 struct TPreviewBuilt {
     std::shared_ptr<const TTmd> Model;
-    TScene Scene;
+    std::shared_ptr<const TScene> Scene;
     TPreviewScene View;  // views Scene
+
+    // The view of a scene built before.
+    static std::shared_ptr<TPreviewBuilt> Of(std::shared_ptr<const TTmd> model,
+                                             std::shared_ptr<const TScene> scene);
 };
 
 class TPreviewBuilder {

@@ -526,7 +526,7 @@ void WriteU32(TOutputFile& out, std::uint32_t v)
 }  // namespace
 
 void WriteGltf(const TScene& scene, const std::string& target, const TExportOptions& options,
-               TExportResult& result)
+               const TReplaceRules& rules, TExportResult& result)
 {
     TGltfBuilder builder(scene, options, result.Report);
     json doc = builder.Build();
@@ -540,7 +540,7 @@ void WriteGltf(const TScene& scene, const std::string& target, const TExportOpti
             throw EExportError(
                 target,
                 "the model needs more than the 4 GiB a .glb file can hold; export it as .gltf");
-        TOutputFile out(target);
+        TOutputFile out(target, rules);
         out.Reserve(total);
         out.Write("glTF", 4);
         WriteU32(out, 2);
@@ -560,16 +560,16 @@ void WriteGltf(const TScene& scene, const std::string& target, const TExportOpti
     }
 
     const std::string binPath = std::filesystem::path(target).replace_extension(".bin").string();
+    TOutputFile out(target, rules);  // first: a target that may not be replaced costs no writing
     std::optional<TOutputFile> binOut;
     if (bin.Size()) {
         doc["buffers"][0]["uri"] =
             PercentEncoded(std::filesystem::path(binPath).filename().string());
-        binOut.emplace(binPath);
+        binOut.emplace(binPath, rules);
         binOut->Reserve(bin.Size());
         bin.WriteAll(*binOut);
         binOut->Close();
     }
-    TOutputFile out(target);
     const std::string text = doc.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
     out.Write(text.data(), text.size());
     out.Close();

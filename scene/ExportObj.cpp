@@ -72,7 +72,8 @@ std::string ForwardSlashes(std::string s)
 
 }  // namespace
 
-void WriteObj(const TScene& scene, const std::string& target, TExportResult& result)
+void WriteObj(const TScene& scene, const std::string& target, const TReplaceRules& rules,
+              TExportResult& result)
 {
     namespace fs = std::filesystem;
     const fs::path objPath(target);
@@ -89,7 +90,8 @@ void WriteObj(const TScene& scene, const std::string& target, TExportResult& res
         names.push_back(name);
     }
 
-    TOutputFile mtl(mtlPath.string());
+    TOutputFile obj(target, rules);  // first: a target that may not be replaced costs no writing
+    TOutputFile mtl(mtlPath.string(), rules);
     {
         TTextOut t(mtl);
         t << "# Velmaro velmaro-export\n";
@@ -112,7 +114,6 @@ void WriteObj(const TScene& scene, const std::string& target, TExportResult& res
     }
     mtl.Close();
 
-    TOutputFile obj(target);
     {
         TTextOut t(obj);
         t << "# Velmaro velmaro-export\nmtllib " << mtlPath.filename().string() << "\n";

@@ -2,6 +2,8 @@
 // The writers behind ExportScene; each appends its files and warnings to result.
 #include "Export.h"
 
+// rules say which files an output may replace.
 void WriteGltf(const TScene& scene, const std::string& target, const TExportOptions& options,
-               TExportResult& result);
-void WriteObj(const TScene& scene, const std::string& target, TExportResult& result);
+               const TReplaceRules& rules, TExportResult& result);
+void WriteObj(const TScene& scene, const std::string& target, const TReplaceRules& rules,
+              TExportResult& result);

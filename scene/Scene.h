@@ -74,6 +74,7 @@ struct TSceneOptions {
 
 enum TSceneWarningKind : std::uint8_t {
     wkFacesDropped,       // faces with a corner outside the vertex list
+    wkVerticesDropped,    // vertices that are not finite, dropped with the faces that use them
     wkNormalsSkipped,     // normal count differs from the vertex count
     wkTexCoordsSkipped,   // texture vertex count differs from the vertex count
     wkNormalsRescaled,    // normals not of unit length, normalised on export
@@ -82,7 +83,7 @@ enum TSceneWarningKind : std::uint8_t {
     wkMaterialMissing,    // a MaterialNumber that names no material
     wkTextureMissing,     // a texture name with no file beside the model
     wkTextureUnreadable,  // a texture file that could not be embedded
-    wkMeshSkipped,        // a mesh with no vertices, no faces, or vertices that are not finite
+    wkMeshSkipped,        // a mesh with no vertices or no faces
     wkMatrixMissing,      // an object without the matrix the chosen reading needs
     wkMatrixNotAffine,  // a matrix that is singular, not finite, or not rotation, scale and translation
     wkNodeUnpaired,  // transform objects or items without a partner
@@ -152,7 +153,8 @@ public:
     const TTmdObjectContainer* Object = nullptr;  // source chunks
     const TTmdStandardMesh* Chunk = nullptr;
 
-    // Model space, one per vertex.
+    // Model space, one per vertex. Vertices that are not finite are not among them: the
+    // others are numbered anew, in order, in every list below.
     std::span<const TSceneVec3> Positions() const;
     // One per vertex, or empty (missing or skipped); not normalised.
     std::span<const TSceneVec3> Normals() const;
@@ -167,7 +169,7 @@ private:
     std::span<const TSceneVec3> FPositions, FNormals, FTexCoords;
     std::span<const TSceneTriangle> FTriangles;
     // Filled only when the model's arrays cannot be used as they are.
-    std::vector<TSceneVec3> FOwnPositions, FOwnNormals;
+    std::vector<TSceneVec3> FOwnPositions, FOwnNormals, FOwnTexCoords;
     std::vector<TSceneTriangle> FOwnTriangles;
 };
 

@@ -4,24 +4,25 @@
 #include "BoneTree.h"
 #include "BoneTreeModel.h"
 #include "ByteTools.h"
+#include "ChunkIndex.h"
 #include "ChunkInspector.h"
 #include "ChunkTreeModel.h"
-#include "ErrorText.h"
+#include "Errors.h"
 #include "Files.h"
 #include "Format.h"
 #include "IniFile.h"
 #include "LocalPaths.h"
 #include "OrnBinEditor.h"
-#include "OrnLayout.h"
+#include "OpenModel.h"
 #include "PreviewBuild.h"
 #include "PreviewScene.h"
 #include "PreviewWidget.h"
 #include "ProblemsView.h"
 #include "RecentMenu.h"
-#include "Scene.h"
-#include "Streams.h"
+#include "ShownBytes.h"
 #include "TmdChunk.h"
 #include "TreeViews.h"
+#include "ViewerApplication.h"
 #include "zeltmdlib.h"
 
 #include <QApplication>
@@ -100,13 +101,13 @@ QFont TForm1::HexFont()
 }
 
 TForm1::TForm1(std::string settingsFile, QWidget* parent)
-    : QMainWindow(parent), FSettingsFile(std::move(settingsFile))
+    : QMainWindow(parent), FSettingsFile(std::move(settingsFile)),
+      FModel(std::make_unique<TOpenModel>())
 {
     CreateControls();
     // FormCreate
     Guarded([this] {
         setWindowTitle(QString::fromUtf8(Title));
-        FTmd = std::make_shared<TTmd>();
         LoadSettings();
     });
 }
@@ -121,7 +122,17 @@ TForm1::~TForm1()
     // No node may outlive the chunks it refers to.
     FChunkModel->Clear();
     FBoneModel->Clear();
-    FTmd.reset();
+    FModel.reset();
+}
+
+const std::string& TForm1::FileName() const
+{
+    return FModel->FileName();
+}
+
+TTmd& TForm1::Tmd() const
+{
+    return FModel->Tmd();
 }
 
 // The parts are made in their designed order: the menus first, then the client area's
@@ -147,11 +158,18 @@ void TForm1::CreateControls()
     txtChunk = new QPlainTextEdit(FClient);
     SetupTextBox(txtChunk);
 
-    FByteTools = new TByteTools(*this, FEditMenu, FViewMenu);
+    FShown = std::make_unique<TShownBytes>(*FModel, *edHex);
+    const TToolTarget target{
+        *FModel, *FShown, *this,
+        [this](const TTmdChunk& chunk, std::int64_t offset) { SelectChunk(chunk, offset); },
+        [this](const std::function<void()>& action) { Guarded(action); }};
+    FByteTools = new TByteTools(target, miFile, N2, FEditMenu, FViewMenu);
     AddExportMenu();
     PlaceControls();
     CreatePreview();
-    FProblems = new TProblemsView(*this, FViewMenu);  // its item after the others of 表示
+    FProblems = new TProblemsView(target, FViewMenu);  // its item after the others of 表示
+    if (auto* app = qobject_cast<TViewerApplication*>(QCoreApplication::instance()))
+        connect(app, &TViewerApplication::AllocationFailed, this, [this] { OutOfMemory(); });
 }
 
 void TForm1::CreateMenus()
@@ -161,8 +179,6 @@ void TForm1::CreateMenus()
     miOpen = miFile->addAction(QString::fromUtf8("開く(&O)"));
     FEditMenu = mmMain->addMenu(QString::fromUtf8("編集(&E)"));
     FViewMenu = mmMain->addMenu(QString::fromUtf8("表示(&V)"));
-    od = new QFileDialog(this);
-    SetupOpenDialog();
 
     miRecent = miFile->addMenu(QString::fromUtf8("履歴(&R)"));
     miRecent->menuAction()->setVisible(false);
@@ -253,6 +269,15 @@ void TForm1::PlaceControls()
     move(192, 115);
 }
 
+QFileDialog* TForm1::OpenDialog()
+{
+    if (!od) {
+        od = new QFileDialog(this);
+        SetupOpenDialog();
+    }
+    return od;
+}
+
 void TForm1::SetupOpenDialog()
 {
     // Qt's own dialog, so that the patterns match in any letter case everywhere.
@@ -335,7 +360,7 @@ void TForm1::SaveSettings()
 void TForm1::miOpenClick()
 {
     Guarded([this] {
-        if (!RunOpenDialog(*od))
+        if (!RunOpenDialog(*OpenDialog()))
             return;
         const QStringList chosen = od->selectedFiles();
         if (chosen.isEmpty())
@@ -361,11 +386,10 @@ void TForm1::OpenFile(const std::string& fileName)
 {
     if (!FileExists(fileName))
         return;
-    FFileName = fileName;
     FPainted = false;
     FProblems->FileChanged();
     try {
-        RecentMenu1->AddFile(FFileName);
+        RecentMenu1->AddFile(fileName);
         FModelOpen = false;
         ClearPreview();
         FChunkModel->Clear();
@@ -373,38 +397,51 @@ void TForm1::OpenFile(const std::string& fileName)
         txtChunk->clear();
         txtBone->clear();
         FBoneModel->Clear();
-        OwnModel();
-        FTmd->LoadFromFile(FFileName);
-        FChunkModel->Build(FTmd->Chunks());
+        FModel->Load(fileName);
+        FChunkModel->Build(FModel->Tmd().Chunks());
         if (FChunkModel->rowCount() > 0)
             tvChunkList->expand(FChunkModel->index(0, 0));
         BuildBoneTree();
         FModelOpen = true;
         ShowInPreview();
         const std::string caption =
-            Format("%s - [%s]", {std::string_view(Title), ExtractFileName(FFileName)});
+            Format("%s - [%s]", {std::string_view(Title), ExtractFileName(fileName)});
         setWindowTitle(FromLocalPath(caption));
-        FProblems->ModelLoaded();
     } catch (...) {
         // Whatever failed (running out of memory included), the window is left as a failed
-        // load leaves it: both trees and both text boxes empty, the caption unchanged, and
-        // no model held that nothing shows.
-        FModelOpen = false;
-        ClearPreview();
-        FChunkModel->Clear();
-        FBoneModel->Clear();
-        txtChunk->clear();
-        txtBone->clear();
-        OwnModel();
-        FTmd->Clear();
+        // load leaves it.
+        DropModel();
+        FModel->Unload();
         throw;
     }
     FByteTools->FileOpened();
 }
 
+void TForm1::DropModel()
+{
+    FModelOpen = false;
+    ClearPreview();
+    FChunkModel->Clear();
+    FBoneModel->Clear();
+    txtChunk->clear();
+    txtBone->clear();
+}
+
+void TForm1::OutOfMemory()
+{
+    Guarded([this] {
+        FProblems->FileChanged();
+        DropModel();
+        FByteTools->ChunksDropped();
+        // No file is open any more, so the problems list checks none.
+        FModel->Close();
+        ShowErrorBox(this, QString::fromStdString(EOutOfMemory().Message()));
+    });
+}
+
 void TForm1::BuildBoneTree()
 {
-    FBoneModel->SetTree(::BuildBoneTree(*FTmd));
+    FBoneModel->SetTree(::BuildBoneTree(FModel->Tmd()));
     if (FBoneModel->rowCount() > 0)
         tvBone->expand(FBoneModel->index(0, 0));
 }
@@ -429,21 +466,31 @@ void TForm1::tvChunkListChange(const QModelIndex& node)
         HighlightInPreview(node);
         std::vector<std::string> lines = ChunkHeaderLines(*chunk);
         ShowLines(txtChunk, lines);
-        if (!FByteTools->ShowChunk(*chunk)) {
-            // Read-only, and closed again on every path before the handler returns.
-            TFileStream stream(FFileName);
-            stream.SetPosition(chunk->Offset());
-            edHex->LoadFromStream(stream, std::int64_t(chunk->Size()) - 8);
-            FByteTools->PayloadShown();
-        }
+        FByteTools->ShowChunk(*chunk);
         AppendChunkDecodedLines(*chunk, lines);
         ShowLines(txtChunk, lines);
     });
 }
 
+QModelIndex TForm1::ChunkNode(const TTmdChunk& chunk) const
+{
+    // The chunk index, when built, finds the node without a walk over every chunk.
+    if (FModel->HasIndex()) {
+        const TChunkIndex& index = FModel->Index();
+        const std::int32_t span = index.Find(chunk.HeaderOffset());
+        if (span >= 0 && index.Spans()[std::size_t(span)].Chunk == &chunk) {
+            QModelIndex node;
+            for (const int row : index.PathOf(span))
+                node = FChunkModel->index(row, 0, node);
+            return node;
+        }
+    }
+    return FChunkModel->IndexOf(&chunk);
+}
+
 void TForm1::SelectChunk(const TTmdChunk& chunk, std::int64_t offset)
 {
-    const QModelIndex node = FChunkModel->IndexOf(&chunk);
+    const QModelIndex node = ChunkNode(chunk);
     if (!node.isValid())
         return;
     // Expanded from the top down, one level at a time.
@@ -454,13 +501,7 @@ void TForm1::SelectChunk(const TTmdChunk& chunk, std::int64_t offset)
         tvChunkList->expand(*it);
     tvChunkList->setCurrentIndex(node);  // shows the chunk as a click on it does
     tvChunkList->scrollTo(node);
-    if (FByteTools->ShowFileOffset(offset))
-        return;
-    const std::int64_t first = chunk.Offset();
-    if (offset >= first && offset < first + std::int64_t(chunk.Size()) - 8) {
-        const TOrnCell cell = IndexToCell(std::int32_t(offset - first));
-        edHex->MoveCaret(cell.Col, cell.Row);
-    }
+    FByteTools->ShowFileOffset(offset);
 }
 
 void TForm1::tvBoneChange(const QModelIndex& node)

@@ -31,7 +31,9 @@ class TByteTools;
 class TPreviewBuilder;
 class TPreviewDock;
 class TPreviewWidget;
+class TOpenModel;
 class TProblemsView;
+class TShownBytes;
 class TTmdChunk;
 struct TPreviewBuilt;
 
@@ -61,7 +63,7 @@ public:
     QMenuBar* mmMain = nullptr;
     QMenu* miFile = nullptr;
     QAction* miOpen = nullptr;
-    QFileDialog* od = nullptr;  // the open dialog, under its form designer name
+    QFileDialog* od = nullptr;  // the open dialog, under its form designer name; see OpenDialog
     QPlainTextEdit* txtBone = nullptr;
     TOrnBinEditor* edHex = nullptr;
     QTreeView* tvChunkList = nullptr;
@@ -76,9 +78,13 @@ public:
     QAction* miPreview = nullptr;
     TPreviewDock* dkPreview = nullptr;
 
-    const std::string& FileName() const { return FFileName; }
+    const std::string& FileName() const;
     const std::string& SettingsFile() const { return FSettingsFile; }
-    TTmd& Tmd() const { return *FTmd; }
+    TTmd& Tmd() const;
+    // The open model and what is derived from it.
+    TOpenModel& Model() const { return *FModel; }
+    // What the hex view shows.
+    TShownBytes& Shown() const { return *FShown; }
     // The 編集 and 表示 menus, after ファイル: further items are appended to them.
     QMenu* EditMenu() const { return FEditMenu; }
     QMenu* ViewMenu() const { return FViewMenu; }
@@ -97,6 +103,12 @@ public:
 
     // Loads a file and shows it; errors of the load propagate.
     void OpenFile(const std::string& fileName);
+    // The open dialog, made when it is first used: its file list watches folders on a
+    // thread of its own, which nothing needs before the user opens a file.
+    QFileDialog* OpenDialog();
+    // An allocation failed where no handler of ours could catch it: the model is let go, as
+    // a failed load leaves the window, and the error box says "Out of memory".
+    void OutOfMemory();
     // Selects the chunk's node in the chunk tree, expanding down to it, and puts the hex
     // view's caret on the file offset when the payload shown holds it (the whole file, in
     // the whole-file view).
@@ -128,6 +140,8 @@ private:
     void LoadSettings();
     void SaveSettings();
     void BuildBoneTree();
+    // Both trees and both text boxes empty, the caption unchanged.
+    void DropModel();
     void ShowLines(QPlainTextEdit* box, const std::vector<std::string>& lines);
     // The preview follows the open model and both trees; a click in it selects in them.
     void CreatePreview();
@@ -138,14 +152,16 @@ private:
     void PreviewBuilt(std::shared_ptr<TPreviewBuilt> built, std::exception_ptr error);
     void ShowBuiltScene(std::shared_ptr<TPreviewBuilt> built);
     void WindowPainted();
-    void OwnModel();
     void HighlightInPreview(const QModelIndex& chunkNode);
     void PreviewMeshClick(int mesh);
     void PreviewJointClick(int joint);
 
+    // The chunk's node in the chunk tree, or none.
+    QModelIndex ChunkNode(const TTmdChunk& chunk) const;
+
     std::string FSettingsFile;
-    std::string FFileName;
-    std::shared_ptr<TTmd> FTmd;  // also held by a preview build that reads it
+    std::unique_ptr<TOpenModel> FModel;
+    std::unique_ptr<TShownBytes> FShown;
     QWidget* FClient = nullptr;
     TChunkTreeModel* FChunkModel = nullptr;  // owned by the window
     TBoneTreeModel* FBoneModel = nullptr;    // owned by the window
@@ -157,8 +173,7 @@ private:
     bool FModelOpen = false;  // the last open succeeded
     // The preview's scene is built off this thread, shown once the window has painted.
     std::unique_ptr<TPreviewBuilder> FPreviewBuilder;
-    std::shared_ptr<TPreviewBuilt> FPreviewScene;    // the scene the preview shows
+    std::shared_ptr<TPreviewBuilt> FPreviewScene;    // what the preview shows
     std::shared_ptr<TPreviewBuilt> FPreviewWaiting;  // built before the open was painted
-    bool FTmdShared = false;                         // FTmd was handed to a build
     bool FPainted = false;  // the chunk tree was painted since the last open
 };

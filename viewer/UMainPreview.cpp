@@ -6,6 +6,7 @@
 #include "BoneTreeModel.h"
 #include "ChunkTreeModel.h"
 #include "IniFile.h"
+#include "OpenModel.h"
 #include "PreviewBuild.h"
 #include "PreviewScene.h"
 #include "PreviewWidget.h"
@@ -128,23 +129,19 @@ void TForm1::ClearPreview()
     FPreviewScene.reset();
 }
 
-void TForm1::OwnModel()
-{
-    // A build superseded by this open may still be reading the old model object.
-    if (FTmdShared)
-        FTmd = std::make_shared<TTmd>();
-    FTmdShared = false;
-}
-
 void TForm1::ShowInPreview()
 {
     ClearPreview();
     TPreviewWidget* preview = Preview();
     if (!preview || dkPreview->isHidden())
         return;  // built when the preview is shown
+    // The scene that an export or the check built already is the preview's too.
+    if (std::shared_ptr<const TScene> scene = FModel->BuiltScene()) {
+        PreviewBuilt(TPreviewBuilt::Of(FModel->Share(), std::move(scene)), nullptr);
+        return;
+    }
     preview->SetLoading();
-    FTmdShared = true;
-    FPreviewBuilder->Start(FTmd, FFileName);
+    FPreviewBuilder->Start(FModel->Share(), FModel->FileName());
 }
 
 void TForm1::PreviewBuilt(std::shared_ptr<TPreviewBuilt> built, std::exception_ptr error)
@@ -154,6 +151,9 @@ void TForm1::PreviewBuilt(std::shared_ptr<TPreviewBuilt> built, std::exception_p
             preview->SetScene(nullptr);
         std::rethrow_exception(error);
     }
+    if (std::shared_ptr<const TScene> scene = FModel->BuiltScene(); scene && scene != built->Scene)
+        built = TPreviewBuilt::Of(std::move(built->Model), std::move(scene));  // built meanwhile
+    FModel->AdoptScene(built->Scene);
     // The trees first: a frame of millions of triangles would hold up their paint.
     if (!FPainted && isVisible() && !isMinimized())
         FPreviewWaiting = std::move(built);

@@ -24,7 +24,7 @@ const std::map<TSceneWarningKind, std::set<std::string>> Explains = {
     {wkFacesDropped, {"face-index-out-of-range"}},
     {wkNormalsSkipped, {"normal-count-mismatch", "coordinate-not-finite"}},
     {wkTexCoordsSkipped, {"texcoord-count-mismatch", "coordinate-not-finite"}},
-    {wkMeshSkipped, {"coordinate-not-finite"}},
+    {wkVerticesDropped, {"coordinate-not-finite"}},
     {wkMatrixNotAffine, {"matrix-not-finite"}},
     {wkMaterialMissing, {"material-number-out-of-range"}},
     {wkTextureMissing, {"texture-missing"}},
@@ -72,7 +72,7 @@ const TVariant Variants[] = {
          return Skinned(
              [](TSynthMesh& m) { m.Vertices[4].Y = std::numeric_limits<float>::quiet_NaN(); });
      },
-     nullptr, wkMeshSkipped},
+     nullptr, wkVerticesDropped},
     {"world_matrix_not_finite",
      [] {
          TSynthModel m = scenefix::SkinnedModel();

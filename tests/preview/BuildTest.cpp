@@ -63,7 +63,7 @@ TEST(PreviewBuilder, DeliversTheScenesOfTheModelThroughTheEventLoop)
     ASSERT_EQ(built.View.Meshes.size(), 3u);
     for (std::size_t i = 0; i < expected.Meshes.size(); ++i) {
         EXPECT_EQ(built.View.Meshes[i].Geometry, expected.Meshes[i].Object);
-        EXPECT_EQ(built.View.Meshes[i].Positions.data(), built.Scene.Meshes[i].Positions().data());
+        EXPECT_EQ(built.View.Meshes[i].Positions.data(), built.Scene->Meshes[i].Positions().data());
     }
 }
 

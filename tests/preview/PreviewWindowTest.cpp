@@ -1,13 +1,18 @@
 // The preview in the main window: it opens from the 表示 menu, fits each model, follows
 // both trees without moving the camera, and a click in it selects in the trees. Its scene
 // comes after the window has painted the open model.
+#include "Files.h"
+#include "OpenModel.h"
 #include "OrnBinEditor.h"
 #include "PreviewWidget.h"
+#include "ProblemsView.h"
 #include "WindowFixture.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QMenu>
 #include <QTest>
 
 #include <algorithm>
@@ -106,11 +111,11 @@ TEST_F(PreviewWindowTest, ClicksSelectTheMeshsGeometryAndTheJointsBone)
     // The hex view follows the chunk tree: the GEOMETRY's payload.
     {
         std::ifstream file(Form->FileName(), std::ios::binary);
-        std::string payload(std::size_t(mesh.Geometry->Size() - 8), '\0');
+        std::string payload(std::size_t(mesh.Geometry->PayloadSize()), '\0');
         file.seekg(std::streamoff(mesh.Geometry->Offset()));
         file.read(payload.data(), std::streamsize(payload.size()));
         ASSERT_TRUE(file);
-        EXPECT_EQ(form.edHex->FileSize(), mesh.Geometry->Size() - 8);
+        EXPECT_EQ(form.edHex->FileSize(), mesh.Geometry->PayloadSize());
         EXPECT_EQ(form.edHex->ReadBytes(0, form.edHex->FileSize()), payload);
     }
 
@@ -224,6 +229,46 @@ TEST_F(PreviewWindowTest, AModelWithNothingToShowSaysSoAlsoWhenThePreviewOpensLa
     form.RecentMenu1Click(form.RecentMenu1, WriteModel("bad.TMD", "not a model"));
     EXPECT_EQ(form.dkPreview->Preview()->Scene(), nullptr);
     EXPECT_EQ(Errors.size(), 1u);
+}
+
+// The preview, every export and the problems list take the one scene of the open model.
+TEST_F(PreviewWindowTest, OneSceneIsBuiltPerOpenModel)
+{
+    const std::string path = WriteModel("sample.TMD", tmdwrite::SampleModel());
+    TPreviewWidget* preview = OpenWithPreview(path);
+    ASSERT_NE(preview, nullptr);
+    TForm1& form = *Form;
+    EXPECT_EQ(form.Model().SceneBuilds(), 1);
+
+    const auto savedDialog = TForm1::RunExportDialog;
+    const auto savedSummary = TForm1::ShowExportSummary;
+    int exports = 0;
+    TForm1::RunExportDialog = [&](QFileDialog& dialog) {
+        dialog.selectFile(QString::fromStdString(Dir.File("out" + std::to_string(++exports))));
+        return true;
+    };
+    TForm1::ShowExportSummary = [](QWidget*, const QString&) {};
+    for (int i = 0; i < 2; ++i) {
+        emit form.miFile->aboutToShow();
+        form.miExport->trigger();
+    }
+    TForm1::RunExportDialog = savedDialog;
+    TForm1::ShowExportSummary = savedSummary;
+    EXPECT_EQ(exports, 2);
+    EXPECT_TRUE(FileExists(Dir.File("out2.glb")));
+
+    form.Problems().MenuItem()->trigger();
+    QApplication::processEvents();
+    form.miPreview->trigger();
+    form.miPreview->trigger();
+    preview->grabFramebuffer();
+    EXPECT_EQ(form.Model().SceneBuilds(), 1);
+    EXPECT_EQ(form.Problems().Findings().size(), form.Model().Check().Findings.size());
+
+    form.OpenFile(path);
+    ASSERT_TRUE(WaitForScene(preview));
+    EXPECT_EQ(form.Model().SceneBuilds(), 2);
+    EXPECT_TRUE(Errors.empty());
 }
 
 TEST_F(PreviewWindowTest, TheTreesArePaintedBeforeThePreviewDrawsTheModelItSaysIsLoading)

@@ -288,17 +288,88 @@ TEST(Scene, DoubtfulMeshDataIsSkippedAndReported)
     EXPECT_TRUE(board.TexCoords().empty());
     EXPECT_EQ(scene.Meshes[1].Name, "Sign #1");
     EXPECT_EQ(scene.Meshes[1].Material, -1);
-    EXPECT_EQ(Kinds(scene), (std::vector<TSceneWarningKind>{
-                                wkTextureMissing, wkFacesDropped, wkNormalsSkipped,
-                                wkTexCoordsSkipped, wkNormalsRescaled, wkTexCoordsSkipped,
-                                wkMaterialMissing, wkMeshSkipped, wkMeshSkipped}));
+    EXPECT_EQ(Kinds(scene),
+              (std::vector<TSceneWarningKind>{wkTextureMissing, wkFacesDropped, wkNormalsSkipped,
+                                              wkTexCoordsSkipped, wkNormalsRescaled,
+                                              wkTexCoordsSkipped, wkMaterialMissing, wkMeshSkipped,
+                                              wkVerticesDropped, wkMeshSkipped}));
     EXPECT_TRUE(scene.Meshes[1].TexCoords().empty());
-    EXPECT_EQ(scene.Report.Warnings.back().Text,
-              "mesh Sign #3 has vertices that are not finite numbers; not exported");
+    // Both faces of the quad use the vertex that is not finite.
+    EXPECT_EQ(scene.Report.Warnings.back().Text, "mesh Sign #3 has no faces; not exported");
     EXPECT_EQ(scene.Report.Warnings[1].Text,
               "2 faces of Sign with a corner outside its 4 vertices dropped");
     EXPECT_EQ(scene.Report.Warnings[1].Chunk->Id(), ID_FACELIST);
     EXPECT_EQ(scene.Report.Warnings[2].Text, "3 normals for the 4 vertices of Sign; skipped");
+}
+
+// The vertex goes with the faces that use it; every other face, and every list per vertex
+// (normals, texture coordinates, skin weights), stays as it is, numbered anew.
+TEST(Scene, VerticesThatAreNotFiniteTakeOnlyTheirFacesAlong)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    TTmd intactTmd;
+    const TScene intact = SceneOf(intactTmd, scenefix::SkinnedModel());
+    ASSERT_TRUE(intact.Report.Empty());
+    const TSceneMesh& whole = intact.Meshes.at(0);
+    const TSceneSkin& wholeSkin = intact.Skins.at(0);
+    struct TCase {
+        std::vector<std::uint32_t> Spoilt;  // vertices made NaN
+        const char* Text;
+    };
+    const TCase cases[] = {
+        {{4},
+         "mesh Body has 1 vertex that is not a finite number; it and the 6 faces using "
+         "it dropped"},
+        // One face uses both.
+        {{0, 1},
+         "mesh Body has 2 vertices that are not finite numbers; they and the 5 faces "
+         "using them dropped"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TSynthModel m = scenefix::SkinnedModel();
+        for (std::uint32_t v : c.Spoilt)
+            m.Mesh->Vertices[v].Z = nan;
+        TTmd tmd;
+        const TScene scene = SceneOf(tmd, m);
+        ASSERT_EQ(Kinds(scene), (std::vector<TSceneWarningKind>{wkVerticesDropped}));
+        EXPECT_EQ(scene.Report.Warnings[0].Text, c.Text);
+        EXPECT_EQ(scene.Report.Warnings[0].Chunk->Id(), ID_VERTEXLIST);
+        ASSERT_EQ(scene.Meshes.size(), 1u);
+        ASSERT_EQ(scene.Skins.size(), 1u);
+        const TSceneMesh& mesh = scene.Meshes[0];
+        const TSceneSkin& skin = scene.Skins[0];
+
+        std::vector<std::uint32_t> stored;  // the intact number of each vertex kept
+        for (std::uint32_t v = 0; v < whole.Positions().size(); ++v)
+            if (std::find(c.Spoilt.begin(), c.Spoilt.end(), v) == c.Spoilt.end())
+                stored.push_back(v);
+        ASSERT_EQ(mesh.Positions().size(), stored.size());
+        ASSERT_EQ(mesh.Normals().size(), stored.size());
+        ASSERT_EQ(mesh.TexCoords().size(), stored.size());
+        ASSERT_EQ(skin.VertexWeights.size(), stored.size());
+        for (std::size_t k = 0; k < stored.size(); ++k) {
+            const std::uint32_t v = stored[k];
+            EXPECT_TRUE(Near(mesh.Positions()[k], whole.Positions()[v])) << k;
+            EXPECT_TRUE(Near(mesh.Normals()[k], whole.Normals()[v])) << k;
+            EXPECT_TRUE(Near(mesh.TexCoords()[k], whole.TexCoords()[v])) << k;
+            EXPECT_EQ(skin.VertexJoints[k], wholeSkin.VertexJoints[v]) << k;
+            EXPECT_EQ(skin.VertexWeights[k], wholeSkin.VertexWeights[v]) << k;
+        }
+        // The faces kept are the intact ones that use no spoilt vertex, in order.
+        std::vector<std::array<std::uint32_t, 3>> expected, got;
+        for (const TSceneTriangle& f : whole.Triangles())
+            if (std::none_of(f.Vertex.begin(), f.Vertex.end(), [&](std::int32_t v) {
+                    return std::find(c.Spoilt.begin(), c.Spoilt.end(), std::uint32_t(v)) !=
+                           c.Spoilt.end();
+                }))
+                expected.push_back({std::uint32_t(f.Vertex[0]), std::uint32_t(f.Vertex[1]),
+                                    std::uint32_t(f.Vertex[2])});
+        for (const TSceneTriangle& f : mesh.Triangles())
+            got.push_back({stored.at(std::size_t(f.Vertex[0])), stored.at(std::size_t(f.Vertex[1])),
+                           stored.at(std::size_t(f.Vertex[2]))});
+        EXPECT_EQ(got, expected);
+    }
 }
 
 TEST(Scene, ObjectSpaceMeshesArePlacedByTheirWorldMatrix)
@@ -402,8 +473,9 @@ TEST(Scene, FaultsAnywhereInLongListsAreFound)
     const std::vector<TCase> cases = {
         {Count - 1,
          [&](TSynthMesh& m, std::int32_t i) { m.Vertices[i].Y = nan; },
-         {wkMeshSkipped},
-         "mesh Mesh has vertices that are not finite numbers; not exported"},
+         {wkVerticesDropped},
+         "mesh Mesh has 1 vertex that is not a finite number; it and the 3 faces using it "
+         "dropped"},
         {Count / 2 + 7,
          [](TSynthMesh& m, std::int32_t i) { m.Faces[i].C = Count; },
          {wkFacesDropped},

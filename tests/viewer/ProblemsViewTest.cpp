@@ -1,6 +1,8 @@
 // The problems list: hidden at first, filled when opened, and a finding shown in the chunk
 // tree and the hex view by Enter or a double click.
 #include "ByteTools.h"
+#include "DataInspectorView.h"
+#include "WholeFileView.h"
 #include "OrnBinEditor.h"
 #include "OrnLayout.h"
 #include "ProblemsView.h"
@@ -56,7 +58,8 @@ TEST_F(WindowTest, ProblemsListIsUnderTheViewMenuAndHiddenAtFirst)
     const QList<QAction*> items = form.ViewMenu()->actions();
     ASSERT_FALSE(items.isEmpty());
     EXPECT_EQ(items.last(), form.Problems().MenuItem());
-    EXPECT_LT(items.indexOf(form.ByteTools().miData), items.indexOf(form.Problems().MenuItem()));
+    EXPECT_LT(items.indexOf(form.ByteTools().Data().miData),
+              items.indexOf(form.Problems().MenuItem()));
     EXPECT_EQ(form.Problems().MenuItem()->text(), QString::fromUtf8("問題(&P)"));
     EXPECT_TRUE(form.Problems().Dock()->isHidden());
 
@@ -107,7 +110,7 @@ TEST_F(WindowTest, EnterOnAFindingSelectsItsChunkAndPutsTheCaretOnItsOffset)
     for (QModelIndex i = current.parent(); i.isValid(); i = i.parent())
         EXPECT_TRUE(form.tvChunkList->isExpanded(i));
     // The hex view shows the face list's payload with the caret on the bad corner.
-    EXPECT_EQ(form.edHex->FileSize(), faces->Size() - 8);
+    EXPECT_EQ(form.edHex->FileSize(), faces->PayloadSize());
     const TOrnCell cell = IndexToCell(std::int32_t(finding->Offset - faces->Offset()));
     EXPECT_EQ(form.edHex->Col(), cell.Col);
     EXPECT_EQ(form.edHex->Row(), cell.Row);
@@ -128,7 +131,7 @@ TEST_F(WindowTest, InTheWholeFileViewAFindingPutsTheCaretOnItsFileOffsetAndKeeps
     };
     TForm1& form = MakeForm();
     form.show();
-    form.ByteTools().miWholeFile->trigger();
+    form.ByteTools().WholeFile().miWholeFile->trigger();
     OpenProblems(form);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Code);

@@ -1,0 +1,67 @@
+#pragma once
+// The model the window has open: the loaded TTmd under its file name, and what is derived
+// from it (the scene, the chunk index, the check's findings), each built on first use and
+// dropped when the next file is opened. The window's tools read the model through this.
+#include "ModelCheck.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TChunkIndex;
+class TTmd;
+struct TScene;
+
+class TOpenModel {
+public:
+    TOpenModel();
+    ~TOpenModel();
+    TOpenModel(const TOpenModel&) = delete;
+    TOpenModel& operator=(const TOpenModel&) = delete;
+
+    // Forgets the model and what was derived from it, then reads fileName. The name is kept
+    // also when the read fails (the check reports the failure); the model is empty then and
+    // the reader's error propagates.
+    void Load(const std::string& fileName);
+    // Forgets the model after a failed open; the file name stays for the check.
+    void Unload();
+    // Forgets the model and its file name: nothing is open, nothing is checked.
+    void Close();
+
+    const std::string& FileName() const { return FFileName; }
+    TTmd& Tmd() const { return *FTmd; }
+    // The last load succeeded.
+    bool Loaded() const { return FLoaded; }
+
+    // Built on first use, with textures looked for beside the file.
+    const TScene& Scene();
+    // The scene when it is built, else nullptr.
+    std::shared_ptr<const TScene> BuiltScene() const { return FScene; }
+    // The model for a build on another thread: the next Load or Unload reads into a model
+    // object of its own, as the build may still be reading this one. The build's scene
+    // becomes this model's with AdoptScene, unless one was built meanwhile.
+    std::shared_ptr<const TTmd> Share();
+    void AdoptScene(std::shared_ptr<const TScene> scene);
+    const TChunkIndex& Index();
+    bool HasIndex() const { return FIndex != nullptr; }
+    // The check of the loaded model; after a failed load, the load's failure.
+    const TCheckReport& Check();
+
+    // How many scenes were built since this object was made.
+    std::int64_t SceneBuilds() const { return FSceneBuilds; }
+
+private:
+    void Drop();
+    void Unshare();
+
+    std::string FFileName;
+    std::shared_ptr<TTmd> FTmd;
+    bool FShared = false;  // handed to a build on another thread
+    bool FLoaded = false;
+    std::shared_ptr<const TScene> FScene;
+    std::unique_ptr<TChunkIndex> FIndex;
+    std::unique_ptr<TCheckReport> FCheck;
+    // After a failed load the check reads the file into a model of its own.
+    std::unique_ptr<TTmd> FFailedTmd;
+    std::int64_t FSceneBuilds = 0;
+};
