@@ -35,6 +35,7 @@ class TOpenModel;
 class TProblemsView;
 class TShownBytes;
 class TTmdChunk;
+class TToolDock;
 struct TPreviewBuilt;
 
 // The main window, under the name its form designer gave it.
@@ -145,7 +146,7 @@ private:
     void ShowLines(QPlainTextEdit* box, const std::vector<std::string>& lines);
     // The preview follows the open model and both trees; a click in it selects in them.
     void CreatePreview();
-    void ShowPreview(bool show);
+    TPreviewDock* MakePreviewDock();
     TPreviewWidget* Preview() const;
     void ClearPreview();
     void ShowInPreview();
@@ -169,6 +170,7 @@ private:
     QMenu* FViewMenu = nullptr;
     TByteTools* FByteTools = nullptr;    // owned by the window
     TProblemsView* FProblems = nullptr;  // owned by the window
+    TToolDock* FPreviewDock = nullptr;   // owned by the window
     TAnchoredLayout FLayout{QSize(DesignClientWidth, DesignClientHeight)};
     bool FModelOpen = false;  // the last open succeeded
     // The preview's scene is built off this thread, shown once the window has painted.
