@@ -1,6 +1,7 @@
 #include "CheckCommand.h"
 
 #include "ErrorText.h"
+#include "Files.h"
 #include "JsonWriter.h"
 #include "TerminalText.h"
 #include "zeltmdlib.h"
@@ -89,6 +90,7 @@ private:
 
 struct TSummary {
     std::size_t Files = 0;
+    std::size_t Skipped = 0;  // files and folders that could not be searched or read
     std::size_t FilesWithErrors = 0;
     int Counts[3] = {0, 0, 0};
     std::map<std::pair<int, std::string>, int> ByCode;  // (severity, code) -> findings
@@ -118,6 +120,8 @@ void WriteSummaryText(std::string& out, const TSummary& summary)
            Plural(summary.Counts[svInfo], "info", "infos");
     if (summary.FilesWithErrors > 0)
         out += "; " + Plural(int(summary.FilesWithErrors), "file", "files") + " with errors";
+    if (summary.Skipped > 0)
+        out += "; " + std::to_string(summary.Skipped) + " not checked";
     out += '\n';
     for (const auto& [key, count] : summary.ByCode)
         out += "  " + std::to_string(count) + ' ' + SeverityName(TCheckSeverity(key.first)) + '[' +
@@ -167,28 +171,58 @@ bool WriteAll(std::FILE* f, const std::string& text)
 
 }  // namespace
 
-std::vector<std::string> CheckInputs(const std::vector<std::string>& names,
-                                     std::vector<std::string>& missing)
+namespace {
+
+// Every model file in and below folder, and what could not be searched or read there. Links
+// to folders are not followed, as a search of a tree does not.
+void SearchFolder(const std::string& top, std::vector<std::string>& found,
+                  std::vector<TSkipped>& skipped)
 {
-    std::vector<std::string> files;
+    std::vector<fs::path> folders{fs::path(top)};
+    while (!folders.empty()) {
+        const fs::path folder = std::move(folders.back());
+        folders.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec);
+        for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+            std::error_code statError;
+            if (it->symlink_status(statError).type() == fs::file_type::directory) {
+                folders.push_back(it->path());
+            } else if (IsModelFile(it->path())) {
+                if (it->is_regular_file(statError))
+                    found.push_back(it->path().string());
+                else
+                    skipped.push_back({it->path().string(), WhatIsNotAFile(it->path().string())});
+            }
+        }
+        if (ec)
+            skipped.push_back({folder.string(), "cannot be searched (" + ec.message() + ")"});
+    }
+}
+
+}  // namespace
+
+TCheckInputs CheckInputs(const std::vector<std::string>& names)
+{
+    TCheckInputs inputs;
     for (const std::string& name : names) {
         std::error_code ec;
         if (fs::is_directory(name, ec)) {
             std::vector<std::string> found;
-            const auto options = fs::directory_options::skip_permission_denied;
-            for (fs::recursive_directory_iterator it(name, options, ec), end; !ec && it != end;
-                 it.increment(ec))
-                if (IsModelFile(it->path()) && it->is_regular_file(ec))
-                    found.push_back(it->path().string());
+            std::vector<TSkipped> skipped;
+            SearchFolder(name, found, skipped);
             std::sort(found.begin(), found.end());
-            files.insert(files.end(), found.begin(), found.end());
+            std::sort(skipped.begin(), skipped.end(),
+                      [](const TSkipped& a, const TSkipped& b) { return a.Path < b.Path; });
+            inputs.Files.insert(inputs.Files.end(), found.begin(), found.end());
+            inputs.Skipped.insert(inputs.Skipped.end(), skipped.begin(), skipped.end());
         } else if (fs::is_regular_file(name, ec)) {
-            files.push_back(name);
+            inputs.Files.push_back(name);
         } else {
-            missing.push_back(name);
+            inputs.Missing.push_back(name);
         }
     }
-    return files;
+    return inputs;
 }
 
 unsigned UsableCores()
@@ -257,10 +291,10 @@ void WriteCheckText(std::string& out, const TCheckReport& report)
 
 int RunCheck(const std::vector<std::string>& names, bool json, std::FILE* out, std::FILE* err)
 {
-    std::vector<std::string> missing;
-    const std::vector<std::string> files = CheckInputs(names, missing);
-    if (names.empty() || !missing.empty()) {
-        for (const std::string& name : missing)
+    const TCheckInputs inputs = CheckInputs(names);
+    const std::vector<std::string>& files = inputs.Files;
+    if (names.empty() || !inputs.Missing.empty()) {
+        for (const std::string& name : inputs.Missing)
             std::fprintf(err, "velmaro-dump: %s: no such file or folder\n",
                          TerminalText(name).c_str());
         if (names.empty())
@@ -268,7 +302,13 @@ int RunCheck(const std::vector<std::string>& names, bool json, std::FILE* out, s
         return 2;
     }
 
+    // Named before the run, so that no clean summary hides what was left out.
+    for (const TSkipped& skipped : inputs.Skipped)
+        std::fprintf(err, "velmaro-dump: %s: %s; not checked\n", TerminalText(skipped.Path).c_str(),
+                     TerminalText(skipped.Reason).c_str());
+
     TSummary summary;
+    summary.Skipped = inputs.Skipped.size();
     bool written = true;
     {
         TProgressLine progress(err, files.size());
@@ -298,6 +338,19 @@ int RunCheck(const std::vector<std::string>& names, bool json, std::FILE* out, s
         });
         if (json) {
             w->EndArray();
+            if (!inputs.Skipped.empty()) {
+                w->Key("skipped");
+                w->BeginArray();
+                for (const TSkipped& skipped : inputs.Skipped) {
+                    w->BeginObject();
+                    w->Key("uri");
+                    w->String(skipped.Path);
+                    w->Key("reason");
+                    w->String(skipped.Reason);
+                    w->EndObject();
+                }
+                w->EndArray();
+            }
             w->Key("numErrors");
             w->Int(summary.Counts[svError]);
             w->Key("numWarnings");
@@ -317,5 +370,7 @@ int RunCheck(const std::vector<std::string>& names, bool json, std::FILE* out, s
         std::fprintf(err, "velmaro-dump: cannot write the output: %s\n", std::strerror(errno));
         return 2;
     }
+    if (!inputs.Skipped.empty())
+        return 2;
     return summary.Counts[svError] > 0 ? 1 : 0;
 }
