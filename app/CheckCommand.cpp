@@ -1,5 +1,6 @@
 #include "CheckCommand.h"
 
+#include "BatchRun.h"
 #include "ErrorText.h"
 #include "Files.h"
 #include "JsonWriter.h"
@@ -7,18 +8,12 @@
 #include "zeltmdlib.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
-#include <sched.h>
 #include <system_error>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -49,44 +44,6 @@ TCheckReport CheckOne(const std::string& fileName)
         return report;
     }
 }
-
-// The progress line on a terminal, rewritten in place.
-class TProgressLine {
-public:
-    TProgressLine(std::FILE* err, std::size_t total)
-        : FErr(err), FTotal(total), FShown(isatty(fileno(err)) == 1)
-    {}
-    ~TProgressLine()
-    {
-        if (FShown && FWritten)
-            std::fputs("\r\033[K", FErr);
-    }
-    TProgressLine(const TProgressLine&) = delete;
-    TProgressLine& operator=(const TProgressLine&) = delete;
-
-    // Before other output to the terminal.
-    void Clear()
-    {
-        if (FShown && FWritten)
-            std::fputs("\r\033[K", FErr);
-        FWritten = false;
-    }
-
-    void Show(std::size_t done)
-    {
-        if (!FShown)
-            return;
-        std::fprintf(FErr, "\r\033[Kvelmaro-dump: checked %zu of %zu files", done, FTotal);
-        std::fflush(FErr);
-        FWritten = true;
-    }
-
-private:
-    std::FILE* FErr;
-    std::size_t FTotal;
-    bool FShown;
-    bool FWritten = false;
-};
 
 struct TSummary {
     std::size_t Files = 0;
@@ -225,53 +182,18 @@ TCheckInputs CheckInputs(const std::vector<std::string>& names)
     return inputs;
 }
 
-unsigned UsableCores()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return unsigned(std::max(1, CPU_COUNT(&set)));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 void CheckFiles(const std::vector<std::string>& files, unsigned threads,
                 const std::function<void(std::size_t index, TCheckReport& report)>& onReport)
 {
-    if (threads == 0)
-        threads = UsableCores();
-    threads = unsigned(std::min<std::size_t>(threads, std::max<std::size_t>(files.size(), 1)));
-
     std::vector<std::optional<TCheckReport>> done(files.size());
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next++; i < files.size(); i = next++) {
-            TCheckReport report = CheckOne(files[i]);
-            const std::lock_guard lock(mutex);
-            done[i] = std::move(report);
-            ready.notify_one();
-        }
-    };
-    std::vector<std::thread> workers;
-    for (unsigned t = 0; t < threads; ++t)
-        workers.emplace_back(work);
-    try {
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            std::unique_lock lock(mutex);
-            ready.wait(lock, [&] { return done[i].has_value(); });
+    RunBatch(
+        files.size(), threads ? threads : UsableCores(),
+        [&](std::size_t i) { done[i] = CheckOne(files[i]); },
+        [&](std::size_t i) {
             TCheckReport report = std::move(*done[i]);
             done[i].reset();
-            lock.unlock();
             onReport(i, report);
-        }
-    } catch (...) {
-        next = files.size();
-        for (std::thread& t : workers)
-            t.join();
-        throw;
-    }
-    for (std::thread& t : workers)
-        t.join();
+        });
 }
 
 void WriteCheckText(std::string& out, const TCheckReport& report)
@@ -311,7 +233,7 @@ int RunCheck(const std::vector<std::string>& names, bool json, std::FILE* out, s
     summary.Skipped = inputs.Skipped.size();
     bool written = true;
     {
-        TProgressLine progress(err, files.size());
+        TProgressLine progress(err);
         std::optional<TJsonWriter> w;
         if (json) {
             w.emplace(out);
@@ -334,7 +256,8 @@ int RunCheck(const std::vector<std::string>& names, bool json, std::FILE* out, s
                     written = WriteAll(out, text) && std::fflush(out) == 0 && written;
                 }
             }
-            progress.Show(index + 1);
+            progress.Show("velmaro-dump: checked " + std::to_string(index + 1) + " of " +
+                          std::to_string(files.size()) + " files");
         });
         if (json) {
             w->EndArray();

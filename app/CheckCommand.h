@@ -1,6 +1,7 @@
 #pragma once
 // velmaro-dump --check: the model check over files and folders, on all cores, reported in
 // the order of the input as text for people or as one JSON document.
+#include "Cores.h"
 #include "ModelCheck.h"
 
 #include <cstddef>
@@ -29,9 +30,6 @@ TCheckInputs CheckInputs(const std::vector<std::string>& names);
 // report to onReport in the order of files, as soon as it and all before it are done.
 void CheckFiles(const std::vector<std::string>& files, unsigned threads,
                 const std::function<void(std::size_t index, TCheckReport& report)>& onReport);
-
-// The cores this process may run on.
-unsigned UsableCores();
 
 // "FILE:OFFSET: severity[code]: message (path)", one line per finding.
 void WriteCheckText(std::string& out, const TCheckReport& report);
