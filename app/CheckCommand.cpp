@@ -1,7 +1,7 @@
 #include "CheckCommand.h"
 
 #include "BatchRun.h"
-#include "ErrorText.h"
+#include "Errors.h"
 #include "Files.h"
 #include "JsonWriter.h"
 #include "TerminalText.h"

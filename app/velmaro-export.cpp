@@ -1,7 +1,7 @@
 // velmaro-export: models to glTF 2.0 or OBJ, several at once on all cores.
 #include "BatchRun.h"
 #include "Cores.h"
-#include "ErrorText.h"
+#include "Errors.h"
 #include "Export.h"
 #include "FileReplacement.h"
 #include "Files.h"

@@ -1,7 +1,7 @@
 #include "ModelCheck.h"
 
 #include "ChunkPaths.h"
-#include "ErrorText.h"
+#include "Errors.h"
 #include "FailedLoad.h"
 #include "Files.h"
 #include "ModelCheckParts.h"

@@ -57,6 +57,8 @@ public:
     // Renames the closed file over the target; 0 or errno.
     int Publish();
     const std::string& Target() const { return FTarget; }
+    // The new file's name until it is published.
+    const std::string& TempPath() const { return FTemp; }
 
 private:
     std::string FTarget;

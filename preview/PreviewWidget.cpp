@@ -100,7 +100,7 @@ void TPreviewWidget::HighlightChunkPath(std::span<const TTmdChunk* const> path)
     update();
 }
 
-void TPreviewWidget::HighlightJointKey(const void* key)
+void TPreviewWidget::HighlightJointKey(const TTmdXFormObject* key)
 {
     FHighlight.Joint = FScene ? JointOfKey(*FScene, key) : -1;
     update();

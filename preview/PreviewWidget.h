@@ -33,7 +33,7 @@ public:
     const TPreviewOptions& Options() const { return FOptions; }
     // Highlights follow the window's selection; the camera stays where it is.
     void HighlightChunkPath(std::span<const TTmdChunk* const> path);
-    void HighlightJointKey(const void* key);
+    void HighlightJointKey(const TTmdXFormObject* key);
     const TPreviewHighlight& Highlight() const { return FHighlight; }
     TPreviewCamera& Camera() { return FCamera; }
     void Fit();

@@ -32,6 +32,8 @@ public:
     // Renames the closed file over the target.
     void Publish();
     const std::string& Target() const { return FFile.Target(); }
+    // The new file, to read the output back before it is published.
+    const std::string& TempPath() const { return FFile.TempPath(); }
 
 private:
     [[noreturn]] void Fail(const std::string& what, int error);

@@ -7,7 +7,7 @@
 #include "ChunkIndex.h"
 #include "ChunkInspector.h"
 #include "ChunkTreeModel.h"
-#include "ErrorText.h"
+#include "Errors.h"
 #include "Files.h"
 #include "Format.h"
 #include "IniFile.h"

@@ -2,7 +2,7 @@
 // the check and the preview share.
 #include "UMain.h"
 
-#include "ErrorText.h"
+#include "Errors.h"
 #include "Export.h"
 #include "Files.h"
 #include "ImageToPng.h"

@@ -110,7 +110,7 @@ TEST_F(WindowTest, EnterOnAFindingSelectsItsChunkAndPutsTheCaretOnItsOffset)
     for (QModelIndex i = current.parent(); i.isValid(); i = i.parent())
         EXPECT_TRUE(form.tvChunkList->isExpanded(i));
     // The hex view shows the face list's payload with the caret on the bad corner.
-    EXPECT_EQ(form.edHex->FileSize(), faces->Size() - 8);
+    EXPECT_EQ(form.edHex->FileSize(), faces->PayloadSize());
     const TOrnCell cell = IndexToCell(std::int32_t(finding->Offset - faces->Offset()));
     EXPECT_EQ(form.edHex->Col(), cell.Col);
     EXPECT_EQ(form.edHex->Row(), cell.Row);
