@@ -5,7 +5,6 @@
 #include "Export.h"
 #include "FileReplacement.h"
 #include "Files.h"
-#include "ImageToPng.h"
 #include "ProgramInfo.h"
 #include "TerminalText.h"
 #include "TextureFile.h"
@@ -324,7 +323,6 @@ int main(int argc, char** argv)
         if (const auto id = FileIdentity(input))
             cmd.Export.Inputs.push_back({*id, input});
     RemoveReplacementsOnSignals();
-    cmd.Export.ImageToPng = ImageFileToPng;
     TTextureFolders folders;
     cmd.Scene.TextureFolders = &folders;
 

@@ -159,7 +159,7 @@ TEST_F(PreviewWindowTest, SelectedBonesLightTheirJointAndEveryOpenFitsAgain)
     form.miPreview->trigger();
     EXPECT_FALSE(form.dkPreview->isHidden());
     CloseForm();
-    MakeForm();
+    ShownForm();
     ASSERT_NE(Form->dkPreview, nullptr);
     EXPECT_FALSE(Form->dkPreview->isHidden());
     EXPECT_TRUE(Form->miPreview->isChecked());

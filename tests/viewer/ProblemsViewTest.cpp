@@ -42,6 +42,7 @@ const TCheckFinding* FindingOf(const TProblemsView& problems, const std::string&
 
 void OpenProblems(TForm1& form)
 {
+    form.show();
     form.Problems().MenuItem()->trigger();
     QCoreApplication::processEvents();
 }
@@ -234,11 +235,11 @@ TEST_F(WindowTest, ProblemsListStaysOpenAcrossStarts)
     OpenProblems(form);
     CloseForm();
     EXPECT_NE(ReadTextFile(SettingsFile()).find("[problems]\nvisible=1\n"), std::string::npos);
-    EXPECT_FALSE(MakeForm().Problems().Dock()->isHidden());
+    EXPECT_FALSE(ShownForm().Problems().Dock()->isHidden());
     Form->Problems().MenuItem()->trigger();
     CloseForm();
     EXPECT_NE(ReadTextFile(SettingsFile()).find("[problems]\nvisible=0\n"), std::string::npos);
-    EXPECT_TRUE(MakeForm().Problems().Dock()->isHidden());
+    EXPECT_TRUE(ShownForm().Problems().Dock()->isHidden());
 }
 
 }  // namespace
