@@ -7,7 +7,7 @@
 #include "ChunkIndex.h"
 #include "ChunkInspector.h"
 #include "ChunkTreeModel.h"
-#include "ErrorText.h"
+#include "Errors.h"
 #include "Files.h"
 #include "Format.h"
 #include "IniFile.h"
@@ -20,6 +20,7 @@
 #include "RecentMenu.h"
 #include "ShownBytes.h"
 #include "TmdChunk.h"
+#include "ToolDock.h"
 #include "TreeViews.h"
 #include "ViewerApplication.h"
 #include "zeltmdlib.h"
@@ -322,8 +323,7 @@ void TForm1::LoadSettings()
         const TIniFile ini(FSettingsFile);
         move(ini.ReadInteger("app", "left", x()), y());
         move(x(), ini.ReadInteger("app", "top", y()));
-        if (ini.ReadInteger(TPreviewDock::Section, "visible", 0) != 0)
-            miPreview->setChecked(true);
+        FPreviewDock->LoadSettings(ini);
     }
     RecentMenu1->LoadFromIni(FSettingsFile, "files");
     FByteTools->LoadSettings(FSettingsFile);
@@ -338,8 +338,9 @@ void TForm1::SaveSettings()
         TIniFile ini(FSettingsFile);
         ini.WriteInteger("app", "left", x());
         ini.WriteInteger("app", "top", y());
+        FPreviewDock->SaveSettings(ini);
         if (dkPreview)
-            dkPreview->SaveToIni(ini, miPreview->isChecked());
+            dkPreview->SaveToIni(ini);
         RecentMenu1->SaveToIni(ini, "files");
         FByteTools->SaveSettings(ini);
         FProblems->SaveSettings(ini);

@@ -33,6 +33,7 @@ class TOpenModel;
 class TProblemsView;
 class TShownBytes;
 class TTmdChunk;
+class TToolDock;
 struct TPreviewScene;
 struct TScene;
 
@@ -144,7 +145,7 @@ private:
     void ShowLines(QPlainTextEdit* box, const std::vector<std::string>& lines);
     // The preview follows the open model and both trees; a click in it selects in them.
     void CreatePreview();
-    void ShowPreview(bool show);
+    TPreviewDock* MakePreviewDock();
     TPreviewWidget* Preview() const;
     void ClearPreview();
     void ShowInPreview();
@@ -165,6 +166,7 @@ private:
     QMenu* FViewMenu = nullptr;
     TByteTools* FByteTools = nullptr;    // owned by the window
     TProblemsView* FProblems = nullptr;  // owned by the window
+    TToolDock* FPreviewDock = nullptr;   // owned by the window
     TAnchoredLayout FLayout{QSize(DesignClientWidth, DesignClientHeight)};
     bool FModelOpen = false;                       // the last open succeeded
     std::unique_ptr<TPreviewScene> FPreviewScene;  // made when the preview first shows a model
