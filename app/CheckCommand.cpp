@@ -216,9 +216,11 @@ int RunCheck(const std::vector<std::string>& names, bool json, std::FILE* out, s
     const TCheckInputs inputs = CheckInputs(names);
     const std::vector<std::string>& files = inputs.Files;
     if (names.empty() || !inputs.Missing.empty()) {
-        for (const std::string& name : inputs.Missing)
-            std::fprintf(err, "velmaro-dump: %s: no such file or folder\n",
-                         TerminalText(name).c_str());
+        for (const std::string& name : inputs.Missing) {
+            const std::string what = WhatIsNotAFile(name);
+            std::fprintf(err, "velmaro-dump: %s: %s\n", TerminalText(name).c_str(),
+                         what == "no such file" ? "no such file or folder" : what.c_str());
+        }
         if (names.empty())
             std::fputs("usage: velmaro-dump --check [--json] FILE|FOLDER...\n", err);
         return 2;

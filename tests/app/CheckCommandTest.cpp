@@ -294,6 +294,10 @@ TEST_F(CheckCommandTest, WhatAFolderSearchCannotReadIsNamedAndFailsTheRun)
     EXPECT_EQ(doc["skipped"][0], json({{"uri", FDir + "/closed"},
                                        {"reason", "cannot be searched (Permission denied)"}}));
     EXPECT_EQ(doc["skipped"][2]["uri"], FDir + "/pipe.TMD");
+    // Named on the command line, it is not searched for but asked for: a usage error.
+    const TRun named = RunDumpWith({"--check", FDir + "/pipe.TMD"});
+    EXPECT_EQ(named.Status, 2);
+    EXPECT_EQ(named.Err, "velmaro-dump: " + FDir + "/pipe.TMD: is a named pipe\n");
     std::filesystem::permissions(FDir + "/closed", std::filesystem::perms::owner_all);
 }
 
