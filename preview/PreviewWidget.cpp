@@ -80,10 +80,17 @@ float TPreviewWidget::Aspect() const
 void TPreviewWidget::SetScene(const TPreviewScene* scene)
 {
     FScene = scene;
+    FLoading = false;
     FHighlight = {};
     FUploadPending = true;
     FFitPending = true;
     update();
+}
+
+void TPreviewWidget::SetLoading()
+{
+    SetScene(nullptr);
+    FLoading = true;
 }
 
 void TPreviewWidget::SetOptions(const TPreviewOptions& options)
@@ -157,6 +164,8 @@ void TPreviewWidget::paintGL()
         message = QString::fromStdString(FGlError);
     else if (FScene && FScene->Empty())
         message = QString::fromUtf8(NothingText);
+    else if (FLoading)
+        message = QString::fromUtf8(LoadingText);
     if (!message.isEmpty()) {
         QPainter painter(this);
         painter.setPen(Qt::white);
