@@ -270,7 +270,12 @@ void TPreviewWidget::keyPressEvent(QKeyEvent* event)
 bool PreviewWidgetSupported()
 {
     const QString platform = QGuiApplication::platformName();
-    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return false;
+    // Nor where no OpenGL context can be made (no driver, or one that cannot load for want
+    // of memory): the window holding the widget would fail at its first flush.
+    QOpenGLContext probe;
+    return probe.create();
 }
 
 TPreviewDock::TPreviewDock(QWidget* parent) : QDockWidget(QString::fromUtf8("3Dプレビュー"), parent)
