@@ -136,6 +136,17 @@ for f in notes.TMD notes.prt; do
 done
 check "xdg-mime query filetype other (no model)" differs "$(filetype "$work/other")" application/x-velmaro-model
 
+# The installed viewer under address-space limits (the test build's sanitizers cannot run
+# there); its big models come from the test build's fixture writer, which test.sh built.
+make_model=$src/build-test/tests/support/velmaro-make-model
+if [ -x "$make_model" ]; then
+    check "installed velmaro under memory limits" \
+        python3 "$src/tests/app/memory_limits.py" --viewer /usr/bin/velmaro --make-model "$make_model"
+else
+    echo "FAILED: installed velmaro under memory limits: build the tests first (scripts/test.sh)"
+    fail=1
+fi
+
 # Leave the machine as found: the programs and the file type are gone again.
 remove_package
 check "removed: no velmaro-dump left" test ! -e /usr/bin/velmaro-dump

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTableWidget>
+#include <QTest>
 
 namespace {
 
@@ -240,7 +241,8 @@ TEST_F(DockTest, StoredPreviewPlacesAreMovedOntoAPresentScreen)
         SCOPED_TRACE(c.Settings);
         WriteTextFile(SettingsFile(), std::string("[preview]\nvisible=1\n") + c.Settings);
         TForm1& form = ShownForm();
-        ASSERT_NE(form.dkPreview, nullptr);
+        // Left open, it comes once the window has painted.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.dkPreview != nullptr; }));
         EXPECT_FALSE(form.dkPreview->isHidden());
         EXPECT_TRUE(form.dkPreview->isFloating());
         // The platform keeps the frame on the screen: the place may move by the frame's width.
