@@ -2,6 +2,7 @@
 
 #include "ErrorText.h"
 #include "JsonWriter.h"
+#include "TerminalText.h"
 #include "zeltmdlib.h"
 
 #include <algorithm>
@@ -242,10 +243,14 @@ void CheckFiles(const std::vector<std::string>& files, unsigned threads,
 void WriteCheckText(std::string& out, const TCheckReport& report)
 {
     for (const TCheckFinding& f : report.Findings) {
-        out += report.FileName + ':' + HexOffset(f.Offset) + ": " + SeverityName(f.Severity) + '[' +
-               f.Code + "]: " + f.Message;
-        if (!f.Path.empty())
-            out += " (" + f.Path + ')';
+        AppendTerminalText(out, report.FileName);
+        out += ':' + HexOffset(f.Offset) + ": " + SeverityName(f.Severity) + '[' + f.Code + "]: ";
+        AppendTerminalText(out, f.Message);
+        if (!f.Path.empty()) {
+            out += " (";
+            AppendTerminalText(out, f.Path);
+            out += ')';
+        }
         out += '\n';
     }
 }
@@ -256,7 +261,8 @@ int RunCheck(const std::vector<std::string>& names, bool json, std::FILE* out, s
     const std::vector<std::string> files = CheckInputs(names, missing);
     if (names.empty() || !missing.empty()) {
         for (const std::string& name : missing)
-            std::fprintf(err, "velmaro-dump: %s: no such file or folder\n", name.c_str());
+            std::fprintf(err, "velmaro-dump: %s: no such file or folder\n",
+                         TerminalText(name).c_str());
         if (names.empty())
             std::fputs("usage: velmaro-dump --check [--json] FILE|FOLDER...\n", err);
         return 2;

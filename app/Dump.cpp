@@ -10,6 +10,7 @@
 #include "Format.h"
 #include "JsonWriter.h"
 #include "ProgramInfo.h"
+#include "TerminalText.h"
 #include "zeltmdlib.h"
 
 #include <algorithm>
@@ -279,6 +280,13 @@ public:
         return *this;
     }
     TTextSink& operator+=(char c) { return *this += std::string_view(&c, 1); }
+    // A text from the file or the command line, its control characters escaped.
+    void Text(std::string_view text)
+    {
+        AppendTerminalText(FText, text);
+        if (FOut && FText.size() >= FlushSize)
+            Flush();
+    }
     void Spaces(std::size_t n) { FText.append(n, ' '); }
 
     // Writes out what is left; false when the file did not take everything.
@@ -325,7 +333,7 @@ std::size_t LevelWidth(int depth)
 bool WriteText(TTextSink& out, const std::string& fileName, const std::optional<std::string>& error,
                const TTmd& tmd, const TBoneTree& bones)
 {
-    out += fileName;
+    out.Text(fileName);
     out += '\n';
 
     // Pad the names so the numbers line up in columns; the indentation is bounded, so the
@@ -378,7 +386,7 @@ bool WriteText(TTextSink& out, const std::string& fileName, const std::optional<
                            chunk.Offset()});
             for (const std::string& line : lines) {
                 out += "    ";
-                out += line;
+                out.Text(line);
                 out += '\n';
             }
         },
@@ -390,12 +398,12 @@ bool WriteText(TTextSink& out, const std::string& fileName, const std::optional<
             bones,
             [&](const TBoneNode& node, int depth) {
                 AppendLevel(out, depth);
-                out +=
-                    node.Text.empty() ? std::string_view("(no name)") : std::string_view(node.Text);
+                out.Text(node.Text.empty() ? std::string_view("(no name)")
+                                           : std::string_view(node.Text));
                 out += Format("  (index %d)\n", {node.XFormObject->Index()});
                 for (const std::string& line : BoneInspectorLines(node)) {
                     out.Spaces(2 * static_cast<std::size_t>(std::min(depth + 2, MaxTextIndent)));
-                    out += line;
+                    out.Text(line);
                     out += '\n';
                 }
             },
@@ -404,7 +412,7 @@ bool WriteText(TTextSink& out, const std::string& fileName, const std::optional<
 
     if (error) {
         out += "\nError: ";
-        out += *error;
+        out.Text(*error);
         out += '\n';
     }
     return out.Finish();
@@ -475,7 +483,8 @@ int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
             // Chunks and bones as one list each, so that no parser meets deep nesting.
             flat = true;
         } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(err, "velmaro-dump: unknown option %s\n%s", argv[i], Usage.data());
+            std::fprintf(err, "velmaro-dump: unknown option %s\n%s", TerminalText(arg).c_str(),
+                         Usage.data());
             return dsUsage;
         } else {
             files.emplace_back(arg);
@@ -490,7 +499,7 @@ int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
         try {
             return RunCheck(files, json, out, err);
         } catch (const std::exception& e) {
-            std::fprintf(err, "velmaro-dump: %s\n", ErrorText(e).c_str());
+            std::fprintf(err, "velmaro-dump: %s\n", TerminalText(ErrorText(e)).c_str());
             return dsUsage;
         }
     }
@@ -504,7 +513,7 @@ int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
         return dsUsage;
     }
     if (!FileExists(fileName)) {
-        std::fprintf(err, "velmaro-dump: %s: %s\n", fileName.c_str(),
+        std::fprintf(err, "velmaro-dump: %s: %s\n", TerminalText(fileName).c_str(),
                      WhatIsNotAFile(fileName).c_str());
         return dsUsage;
     }
@@ -528,7 +537,7 @@ int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
         }
         return error ? dsLoadFailed : dsLoaded;
     } catch (const std::exception& e) {
-        std::fprintf(err, "velmaro-dump: %s\n", ErrorText(e).c_str());
+        std::fprintf(err, "velmaro-dump: %s\n", TerminalText(ErrorText(e)).c_str());
     }
     return dsUsage;
 }

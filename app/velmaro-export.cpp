@@ -4,6 +4,7 @@
 #include "Files.h"
 #include "ImageToPng.h"
 #include "ProgramInfo.h"
+#include "TerminalText.h"
 #include "TextureFile.h"
 #include "zeltmdlib.h"
 
@@ -200,19 +201,23 @@ public:
         std::lock_guard lock(FMutex);
         ++FDone;
         ClearProgress();
+        const std::string shownInput = TerminalText(input);
         for (const std::string& w : outcome.Warnings)
-            std::fprintf(stderr, "%s: warning: %s\n", input.c_str(), w.c_str());
+            std::fprintf(stderr, "%s: warning: %s\n", shownInput.c_str(), TerminalText(w).c_str());
         if (outcome.Status == esLoadFailed)
-            std::fprintf(stderr, "%s: cannot load: %s\n", input.c_str(), outcome.Error.c_str());
+            std::fprintf(stderr, "%s: cannot load: %s\n", shownInput.c_str(),
+                         TerminalText(outcome.Error).c_str());
         else if (outcome.Status == esExportFailed)
-            std::fprintf(stderr, "%s: export failed: %s\n", input.c_str(), outcome.Error.c_str());
+            std::fprintf(stderr, "%s: export failed: %s\n", shownInput.c_str(),
+                         TerminalText(outcome.Error).c_str());
         else if (!FQuiet)
-            std::fprintf(stdout, "%s -> %s (%zu warning%s)\n", input.c_str(),
-                         outcome.Output.c_str(), outcome.Warnings.size(),
+            std::fprintf(stdout, "%s -> %s (%zu warning%s)\n", shownInput.c_str(),
+                         TerminalText(outcome.Output).c_str(), outcome.Warnings.size(),
                          outcome.Warnings.size() == 1 ? "" : "s");
         std::fflush(stdout);
         if (FProgress && FDone < FTotal)
-            std::fprintf(stderr, "[%zu/%zu] %s", FDone, FTotal, ExtractFileName(input).c_str());
+            std::fprintf(stderr, "[%zu/%zu] %s", FDone, FTotal,
+                         TerminalText(ExtractFileName(input)).c_str());
         std::fflush(stderr);
     }
 
@@ -236,7 +241,8 @@ int main(int argc, char** argv)
         return *status;
     TCommand cmd;
     if (const std::string complaint = Parse(argc, argv, cmd); !complaint.empty()) {
-        std::fprintf(stderr, "velmaro-export: %s\n%s", complaint.c_str(), Usage.data());
+        std::fprintf(stderr, "velmaro-export: %s\n%s", TerminalText(complaint).c_str(),
+                     Usage.data());
         return esUsage;
     }
     // Two inputs that would write the same file are refused before anything is written.
@@ -247,7 +253,8 @@ int main(int argc, char** argv)
                 .string();
         if (const auto [it, added] = byOutput.emplace(out, input); !added) {
             std::fprintf(stderr, "velmaro-export: %s and %s would both be written to %s\n",
-                         it->second.c_str(), input.c_str(), out.c_str());
+                         TerminalText(it->second).c_str(), TerminalText(input).c_str(),
+                         TerminalText(out).c_str());
             return esUsage;
         }
     }

@@ -10,6 +10,8 @@
 //      bytetools_bench --enter-once FOLDER FILE   one entering in this fresh process
 #include "BenchSupport.h"
 #include "ByteTools.h"
+#include "DataInspectorView.h"
+#include "WholeFileView.h"
 #include "ChunkIndex.h"
 #include "OrnBinEditor.h"
 #include "OrnByteStore.h"
@@ -70,10 +72,10 @@ double CopyWithCp(const std::string& from, const std::string& to)
 // Opens the file, then times turning the whole-file view on until it is drawn.
 double EnterWholeFile(TForm1& form, const std::string& file)
 {
-    form.ByteTools().miWholeFile->setChecked(false);
+    form.ByteTools().WholeFile().miWholeFile->setChecked(false);
     ReadAgain(file);
     const double t = Seconds([&] {
-        form.ByteTools().miWholeFile->setChecked(true);
+        form.ByteTools().WholeFile().miWholeFile->setChecked(true);
         Show(form);
     });
     if (form.edHex->FileSize() != std::int64_t(std::filesystem::file_size(file)))
@@ -91,7 +93,7 @@ int FreshEnter(const std::string& folder, const std::string& file)
     // Once more in the same process: what the first entering pays that later ones do not.
     const double second = EnterWholeFile(form, file);
     std::printf("%.6f %.6f\n", first, second);
-    form.ByteTools().miWholeFile->setChecked(false);
+    form.ByteTools().WholeFile().miWholeFile->setChecked(false);
     return 0;
 }
 
@@ -152,7 +154,7 @@ int main(int argc, char** argv)
             cp.push_back(CopyWithCp(heavy, copy));
             enter.push_back(EnterWholeFile(form, heavy));
         }
-        form.ByteTools().miWholeFile->setChecked(false);
+        form.ByteTools().WholeFile().miWholeFile->setChecked(false);
         std::vector<double> freshSecond;
         for (int round = 0; round < 7; ++round) {
             freshCp.push_back(CopyWithCp(heavy, copy));
@@ -169,7 +171,7 @@ int main(int argc, char** argv)
             Median(freshSecond) * 1e3);
 
         // 3. Resident memory while scrolling through the whole file.
-        form.ByteTools().miWholeFile->setChecked(true);
+        form.ByteTools().WholeFile().miWholeFile->setChecked(true);
         Show(form);
         const std::int32_t size = form.edHex->FileSize();
         const long before = StatusKb("VmRSS");
@@ -212,7 +214,7 @@ int main(int argc, char** argv)
             "search 8 bytes, %s       forward %.2f GB/s   backward %.2f GB/s   float32 %.2f GB/s\n",
             hit == -1 ? "none found" : "FOUND?    ", gb / Median(forward), gb / Median(backward),
             gb / floatTime);
-        form.ByteTools().miWholeFile->setChecked(false);
+        form.ByteTools().WholeFile().miWholeFile->setChecked(false);
 
         // 2. The lookup of a caret move on a million chunks.
         TTmd tmd;
@@ -254,7 +256,7 @@ int main(int argc, char** argv)
             at(0.5), at(0.99), at(0.999), at(0.9999), single.back() * 1e6);
 
         form.OpenFile(many);
-        form.ByteTools().miWholeFile->setChecked(true);
+        form.ByteTools().WholeFile().miWholeFile->setChecked(true);
         Show(form);
         std::vector<double> moves;
         for (int i = 0; i < 200; ++i)
@@ -264,7 +266,7 @@ int main(int argc, char** argv)
             }));
         std::printf("caret move in the window, tree following: median %.2f ms, slowest %.2f ms\n",
                     Median(moves) * 1e3, *std::max_element(moves.begin(), moves.end()) * 1e3);
-        form.ByteTools().miWholeFile->setChecked(false);
+        form.ByteTools().WholeFile().miWholeFile->setChecked(false);
     }
     // VELMARO_BENCH_KEEP=1 leaves the models for runs of --enter-once.
     if (!std::getenv("VELMARO_BENCH_KEEP"))

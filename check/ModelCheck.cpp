@@ -29,12 +29,16 @@ const char* SeverityName(TCheckSeverity Severity)
 
 TCheckReport CheckLoadedModel(const TTmd& tmd, const std::string& fileName)
 {
+    // Textures are looked up by the check itself (TextureLookup.h), so the scene needs no path.
+    return CheckLoadedModel(tmd, BuildScene(tmd, std::string()), fileName);
+}
+
+TCheckReport CheckLoadedModel(const TTmd& tmd, const TScene& scene, const std::string& fileName)
+{
     TCheckReport report;
     report.FileName = fileName;
     report.Loaded = true;
     const TChunkTable table(tmd.Chunks());
-    // Textures are looked up by the check itself (TextureLookup.h), so the scene needs no path.
-    const TScene scene = BuildScene(tmd, std::string());
     TCheckContext context(tmd, table, scene, fileName, std::int64_t(FileSizeOf(fileName)),
                           report.Findings);
     CheckChunks(context);

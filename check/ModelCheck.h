@@ -8,6 +8,7 @@
 
 class TTmd;
 class TTmdChunk;
+struct TScene;
 
 enum TCheckSeverity : int { svError = 0, svWarning = 1, svInfo = 2 };
 
@@ -32,6 +33,8 @@ struct TCheckReport {
 
 // Checks a model that was loaded from fileName; textures are looked for beside it.
 TCheckReport CheckLoadedModel(const TTmd& tmd, const std::string& fileName);
+// The same with the model's scene built already (its texture paths are not read).
+TCheckReport CheckLoadedModel(const TTmd& tmd, const TScene& scene, const std::string& fileName);
 
 // Loads fileName into tmd and checks it. A failed load is reported, not raised: the file is
 // read once more with the failure's place recorded (the offset of the failing read and the

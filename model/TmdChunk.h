@@ -106,11 +106,24 @@ public:
     // Reads the payload; the stream stands at Offset(). It may leave the stream anywhere.
     virtual void ReadPayload(TStream& stream) = 0;
 
+    // The identifier and the size, before the payload.
+    static constexpr std::int32_t HeaderSize = 8;
+
     std::uint32_t Id() const { return FId; }
-    // The whole chunk's size as stored, the 8 header bytes included.
+    // The whole chunk's size as stored, the header included.
     std::int32_t Size() const { return FSize; }
     // File offset of the payload's first byte.
     std::uint32_t Offset() const { return FOffset; }
+    // File offset of the header's first byte.
+    std::int64_t HeaderOffset() const { return std::int64_t(FOffset) - HeaderSize; }
+    // The size less the header; a size below the header's gives an empty payload, as the
+    // reader steps over it.
+    std::int64_t PayloadSize() const
+    {
+        return FSize > HeaderSize ? std::int64_t(FSize) - HeaderSize : 0;
+    }
+    // One past the payload's last byte.
+    std::int64_t PayloadEndOffset() const { return std::int64_t(FOffset) + PayloadSize(); }
     const TTmdChunkList& Children() const { return FChildren; }
     TTmdChunkList& Children() { return FChildren; }
     TTmdChunk* FindChild(std::uint32_t id) const { return FChildren.Find(id); }

@@ -1,14 +1,14 @@
 #include "ProblemsView.h"
 
 #include "IniFile.h"
-#include "UMain.h"
-#include "zeltmdlib.h"
+#include "OpenModel.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QMenu>
 #include <QTreeView>
 
@@ -61,8 +61,10 @@ private:
     std::vector<TCheckFinding> FFindings;
 };
 
-TProblemsView::TProblemsView(TForm1& form, QMenu* viewMenu) : QObject(&form), FForm(form)
+TProblemsView::TProblemsView(const TToolTarget& target, QMenu* viewMenu)
+    : QObject(&target.Window), FTarget(target)
 {
+    QMainWindow& form = target.Window;
     FDock = new QDockWidget(QString::fromUtf8("問題"), &form);
     FDock->setObjectName(QStringLiteral("ProblemsDock"));
     FList = new QTreeView(FDock);
@@ -108,31 +110,19 @@ void TProblemsView::FileChanged()
 {
     // The findings point into the model about to be read again.
     FModel->SetFindings({});
-    FFailedTmd.reset();
-    FLoaded = false;
     FStale = true;
     // The load that follows fails or succeeds within the same event; look afterwards.
     QMetaObject::invokeMethod(
         this, [this] { Refresh(); }, Qt::QueuedConnection);
 }
 
-void TProblemsView::ModelLoaded()
-{
-    FLoaded = true;
-}
-
 void TProblemsView::Refresh()
 {
-    if (!FStale || FForm.FileName().empty() || !FMenuItem->isChecked())
+    if (!FStale || FTarget.Model.FileName().empty() || !FMenuItem->isChecked())
         return;
-    FForm.Guarded([this] {
+    FTarget.Guarded([this] {
         FStale = false;
-        if (FLoaded) {
-            FModel->SetFindings(CheckLoadedModel(FForm.Tmd(), FForm.FileName()).Findings);
-        } else {
-            FFailedTmd = std::make_unique<TTmd>();
-            FModel->SetFindings(CheckModelFile(*FFailedTmd, FForm.FileName()).Findings);
-        }
+        FModel->SetFindings(FTarget.Model.Check().Findings);
         for (int c = 0; c < FModel->columnCount(); ++c)
             FList->resizeColumnToContents(c);
     });
@@ -161,8 +151,8 @@ void TProblemsView::Activated(const QModelIndex& index)
 void TProblemsView::ShowFinding(const TCheckFinding& finding)
 {
     // Chunks of a failed load are not the window's.
-    if (FLoaded && finding.Chunk)
-        FForm.Guarded([&] { FForm.SelectChunk(*finding.Chunk, finding.Offset); });
+    if (FTarget.Model.Loaded() && finding.Chunk)
+        FTarget.Guarded([&] { FTarget.SelectChunk(*finding.Chunk, finding.Offset); });
 }
 
 void TProblemsView::LoadSettings(const std::string& fileName)

@@ -3,6 +3,7 @@
 // that 表示 > 問題 opens (hidden until then). A double click or Enter on a finding selects its
 // chunk in the chunk tree and puts the hex view's caret on the finding's offset.
 #include "ModelCheck.h"
+#include "ToolTarget.h"
 
 #include <QObject>
 
@@ -16,14 +17,12 @@ class QMenu;
 class QModelIndex;
 class QTreeView;
 class TIniFile;
-class TForm1;
 class TProblemsModel;
-class TTmd;
 
 class TProblemsView : public QObject {
 public:
-    // Adds the dock to form and its item to viewMenu.
-    TProblemsView(TForm1& form, QMenu* viewMenu);
+    // Adds the dock to the target's window and its item to viewMenu.
+    TProblemsView(const TToolTarget& target, QMenu* viewMenu);
     ~TProblemsView() override;
 
     QDockWidget* Dock() const { return FDock; }
@@ -33,8 +32,6 @@ public:
 
     // The window starts opening a file: the findings of the file before are gone.
     void FileChanged();
-    // The window's model holds the file now.
-    void ModelLoaded();
     // Checks the file shown (or the failed load) when the dock is open; else when it opens.
     void Refresh();
 
@@ -52,13 +49,10 @@ protected:
 private:
     void Activated(const QModelIndex& index);
 
-    TForm1& FForm;
+    TToolTarget FTarget;
     QDockWidget* FDock = nullptr;
     QTreeView* FList = nullptr;
     QAction* FMenuItem = nullptr;
     TProblemsModel* FModel = nullptr;
-    bool FLoaded = false;  // the window's model holds the file
-    bool FStale = true;    // the list is not the file's yet
-    // After a failed load the check reads the file into a model of its own.
-    std::unique_ptr<TTmd> FFailedTmd;
+    bool FStale = true;  // the list is not the file's yet
 };

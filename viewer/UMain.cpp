@@ -4,6 +4,7 @@
 #include "BoneTree.h"
 #include "BoneTreeModel.h"
 #include "ByteTools.h"
+#include "ChunkIndex.h"
 #include "ChunkInspector.h"
 #include "ChunkTreeModel.h"
 #include "ErrorText.h"
@@ -12,13 +13,12 @@
 #include "IniFile.h"
 #include "LocalPaths.h"
 #include "OrnBinEditor.h"
-#include "OrnLayout.h"
+#include "OpenModel.h"
 #include "PreviewScene.h"
 #include "PreviewWidget.h"
 #include "ProblemsView.h"
 #include "RecentMenu.h"
-#include "Scene.h"
-#include "Streams.h"
+#include "ShownBytes.h"
 #include "TmdChunk.h"
 #include "TreeViews.h"
 #include "zeltmdlib.h"
@@ -98,13 +98,13 @@ QFont TForm1::HexFont()
 }
 
 TForm1::TForm1(std::string settingsFile, QWidget* parent)
-    : QMainWindow(parent), FSettingsFile(std::move(settingsFile))
+    : QMainWindow(parent), FSettingsFile(std::move(settingsFile)),
+      FModel(std::make_unique<TOpenModel>())
 {
     CreateControls();
     // FormCreate
     Guarded([this] {
         setWindowTitle(QString::fromUtf8(Title));
-        FTmd = std::make_unique<TTmd>();
         LoadSettings();
     });
 }
@@ -119,7 +119,17 @@ TForm1::~TForm1()
     // No node may outlive the chunks it refers to.
     FChunkModel->Clear();
     FBoneModel->Clear();
-    FTmd.reset();
+    FModel.reset();
+}
+
+const std::string& TForm1::FileName() const
+{
+    return FModel->FileName();
+}
+
+TTmd& TForm1::Tmd() const
+{
+    return FModel->Tmd();
 }
 
 // The parts are made in their designed order: the menus first, then the client area's
@@ -145,11 +155,16 @@ void TForm1::CreateControls()
     txtChunk = new QPlainTextEdit(FClient);
     SetupTextBox(txtChunk);
 
-    FByteTools = new TByteTools(*this, FEditMenu, FViewMenu);
+    FShown = std::make_unique<TShownBytes>(*FModel, *edHex);
+    const TToolTarget target{
+        *FModel, *FShown, *this,
+        [this](const TTmdChunk& chunk, std::int64_t offset) { SelectChunk(chunk, offset); },
+        [this](const std::function<void()>& action) { Guarded(action); }};
+    FByteTools = new TByteTools(target, miFile, N2, FEditMenu, FViewMenu);
     AddExportMenu();
     PlaceControls();
     CreatePreview();
-    FProblems = new TProblemsView(*this, FViewMenu);  // its item after the others of 表示
+    FProblems = new TProblemsView(target, FViewMenu);  // its item after the others of 表示
 }
 
 void TForm1::CreateMenus()
@@ -356,10 +371,9 @@ void TForm1::OpenFile(const std::string& fileName)
 {
     if (!FileExists(fileName))
         return;
-    FFileName = fileName;
     FProblems->FileChanged();
     try {
-        RecentMenu1->AddFile(FFileName);
+        RecentMenu1->AddFile(fileName);
         FModelOpen = false;
         ClearPreview();
         FChunkModel->Clear();
@@ -367,17 +381,16 @@ void TForm1::OpenFile(const std::string& fileName)
         txtChunk->clear();
         txtBone->clear();
         FBoneModel->Clear();
-        FTmd->LoadFromFile(FFileName);
-        FChunkModel->Build(FTmd->Chunks());
+        FModel->Load(fileName);
+        FChunkModel->Build(FModel->Tmd().Chunks());
         if (FChunkModel->rowCount() > 0)
             tvChunkList->expand(FChunkModel->index(0, 0));
         BuildBoneTree();
         FModelOpen = true;
         ShowInPreview();
         const std::string caption =
-            Format("%s - [%s]", {std::string_view(Title), ExtractFileName(FFileName)});
+            Format("%s - [%s]", {std::string_view(Title), ExtractFileName(fileName)});
         setWindowTitle(FromLocalPath(caption));
-        FProblems->ModelLoaded();
     } catch (...) {
         // Whatever failed (running out of memory included), the window is left as a failed
         // load leaves it: both trees and both text boxes empty, the caption unchanged, and
@@ -388,7 +401,7 @@ void TForm1::OpenFile(const std::string& fileName)
         FBoneModel->Clear();
         txtChunk->clear();
         txtBone->clear();
-        FTmd->Clear();
+        FModel->Unload();
         throw;
     }
     FByteTools->FileOpened();
@@ -396,7 +409,7 @@ void TForm1::OpenFile(const std::string& fileName)
 
 void TForm1::BuildBoneTree()
 {
-    FBoneModel->SetTree(::BuildBoneTree(*FTmd));
+    FBoneModel->SetTree(::BuildBoneTree(FModel->Tmd()));
     if (FBoneModel->rowCount() > 0)
         tvBone->expand(FBoneModel->index(0, 0));
 }
@@ -421,21 +434,31 @@ void TForm1::tvChunkListChange(const QModelIndex& node)
         HighlightInPreview(node);
         std::vector<std::string> lines = ChunkHeaderLines(*chunk);
         ShowLines(txtChunk, lines);
-        if (!FByteTools->ShowChunk(*chunk)) {
-            // Read-only, and closed again on every path before the handler returns.
-            TFileStream stream(FFileName);
-            stream.SetPosition(chunk->Offset());
-            edHex->LoadFromStream(stream, std::int64_t(chunk->Size()) - 8);
-            FByteTools->PayloadShown();
-        }
+        FByteTools->ShowChunk(*chunk);
         AppendChunkDecodedLines(*chunk, lines);
         ShowLines(txtChunk, lines);
     });
 }
 
+QModelIndex TForm1::ChunkNode(const TTmdChunk& chunk) const
+{
+    // The chunk index, when built, finds the node without a walk over every chunk.
+    if (FModel->HasIndex()) {
+        const TChunkIndex& index = FModel->Index();
+        const std::int32_t span = index.Find(chunk.HeaderOffset());
+        if (span >= 0 && index.Spans()[std::size_t(span)].Chunk == &chunk) {
+            QModelIndex node;
+            for (const int row : index.PathOf(span))
+                node = FChunkModel->index(row, 0, node);
+            return node;
+        }
+    }
+    return FChunkModel->IndexOf(&chunk);
+}
+
 void TForm1::SelectChunk(const TTmdChunk& chunk, std::int64_t offset)
 {
-    const QModelIndex node = FChunkModel->IndexOf(&chunk);
+    const QModelIndex node = ChunkNode(chunk);
     if (!node.isValid())
         return;
     // Expanded from the top down, one level at a time.
@@ -446,13 +469,7 @@ void TForm1::SelectChunk(const TTmdChunk& chunk, std::int64_t offset)
         tvChunkList->expand(*it);
     tvChunkList->setCurrentIndex(node);  // shows the chunk as a click on it does
     tvChunkList->scrollTo(node);
-    if (FByteTools->ShowFileOffset(offset))
-        return;
-    const std::int64_t first = chunk.Offset();
-    if (offset >= first && offset < first + std::int64_t(chunk.Size()) - 8) {
-        const TOrnCell cell = IndexToCell(std::int32_t(offset - first));
-        edHex->MoveCaret(cell.Col, cell.Row);
-    }
+    FByteTools->ShowFileOffset(offset);
 }
 
 void TForm1::tvBoneChange(const QModelIndex& node)

@@ -29,7 +29,9 @@ class TBoneTreeModel;
 class TByteTools;
 class TPreviewDock;
 class TPreviewWidget;
+class TOpenModel;
 class TProblemsView;
+class TShownBytes;
 class TTmdChunk;
 struct TPreviewScene;
 struct TScene;
@@ -75,9 +77,13 @@ public:
     QAction* miPreview = nullptr;
     TPreviewDock* dkPreview = nullptr;
 
-    const std::string& FileName() const { return FFileName; }
+    const std::string& FileName() const;
     const std::string& SettingsFile() const { return FSettingsFile; }
-    TTmd& Tmd() const { return *FTmd; }
+    TTmd& Tmd() const;
+    // The open model and what is derived from it.
+    TOpenModel& Model() const { return *FModel; }
+    // What the hex view shows.
+    TShownBytes& Shown() const { return *FShown; }
     // The 編集 and 表示 menus, after ファイル: further items are appended to them.
     QMenu* EditMenu() const { return FEditMenu; }
     QMenu* ViewMenu() const { return FViewMenu; }
@@ -138,9 +144,12 @@ private:
     void PreviewMeshClick(int mesh);
     void PreviewJointClick(int joint);
 
+    // The chunk's node in the chunk tree, or none.
+    QModelIndex ChunkNode(const TTmdChunk& chunk) const;
+
     std::string FSettingsFile;
-    std::string FFileName;
-    std::unique_ptr<TTmd> FTmd;
+    std::unique_ptr<TOpenModel> FModel;
+    std::unique_ptr<TShownBytes> FShown;
     QWidget* FClient = nullptr;
     TChunkTreeModel* FChunkModel = nullptr;  // owned by the window
     TBoneTreeModel* FBoneModel = nullptr;    // owned by the window
@@ -149,7 +158,6 @@ private:
     TByteTools* FByteTools = nullptr;    // owned by the window
     TProblemsView* FProblems = nullptr;  // owned by the window
     TAnchoredLayout FLayout{QSize(DesignClientWidth, DesignClientHeight)};
-    bool FModelOpen = false;         // the last open succeeded
-    std::unique_ptr<TScene> FScene;  // built when the preview first shows a model
-    std::unique_ptr<TPreviewScene> FPreviewScene;
+    bool FModelOpen = false;                       // the last open succeeded
+    std::unique_ptr<TPreviewScene> FPreviewScene;  // made when the preview first shows a model
 };

@@ -6,6 +6,7 @@
 #include "Export.h"
 #include "Files.h"
 #include "ImageToPng.h"
+#include "OpenModel.h"
 #include "zeltmdlib.h"
 
 #include <QAction>
@@ -49,7 +50,7 @@ void TForm1::AddExportMenu()
     miFile->insertAction(miExit, miExport);
     connect(miExport, &QAction::triggered, this, [this] { miExportClick(); });
     // Only a loaded model can be exported.
-    auto update = [this] { miExport->setEnabled(FTmd && FTmd->Main()); };
+    auto update = [this] { miExport->setEnabled(FModel->Tmd().Main()); };
     connect(miFile, &QMenu::aboutToShow, this, update);
     update();
 }
@@ -57,7 +58,7 @@ void TForm1::AddExportMenu()
 void TForm1::miExportClick()
 {
     Guarded([this] {
-        if (!FTmd || !FTmd->Main())
+        if (!FModel->Tmd().Main())
             return;
         QFileDialog dialog(this);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -66,7 +67,7 @@ void TForm1::miExportClick()
         for (const TExportFilter& f : ExportFilters)
             filters << QString::fromUtf8(f.Text);
         dialog.setNameFilters(filters);
-        const QFileInfo model(QString::fromStdString(FFileName));
+        const QFileInfo model(QString::fromStdString(FModel->FileName()));
         dialog.setDirectory(model.absolutePath());
         dialog.selectFile(model.completeBaseName() + QStringLiteral(".glb"));
         if (!RunExportDialog(dialog) || dialog.selectedFiles().isEmpty())
@@ -83,8 +84,7 @@ void TForm1::miExportClick()
         TExportOptions options;
         options.Format = format;
         options.ImageToPng = ImageFileToPng;
-        const TExportResult result =
-            ExportScene(BuildScene(*FTmd, FFileName), target.string(), options);
+        const TExportResult result = ExportScene(FModel->Scene(), target.string(), options);
 
         const std::vector<std::string> lines = result.Report.Lines();
         QString text =

@@ -5,6 +5,7 @@
 #include "BoneTreeModel.h"
 #include "ChunkTreeModel.h"
 #include "IniFile.h"
+#include "OpenModel.h"
 #include "PreviewScene.h"
 #include "PreviewWidget.h"
 #include "Scene.h"
@@ -58,7 +59,7 @@ void TForm1::ShowPreview(bool show)
     if (!dkPreview)
         return;
     dkPreview->setVisible(show);
-    if (show && !FScene && FModelOpen)
+    if (show && !FPreviewScene && FModelOpen)
         ShowInPreview();
 }
 
@@ -72,7 +73,6 @@ void TForm1::ClearPreview()
     if (TPreviewWidget* preview = Preview())
         preview->SetScene(nullptr);
     FPreviewScene.reset();
-    FScene.reset();
 }
 
 void TForm1::ShowInPreview()
@@ -81,8 +81,7 @@ void TForm1::ShowInPreview()
     TPreviewWidget* preview = Preview();
     if (!preview || dkPreview->isHidden())
         return;  // built when the preview is shown
-    FScene = std::make_unique<TScene>(BuildScene(*FTmd, FFileName));
-    FPreviewScene = std::make_unique<TPreviewScene>(PreviewSceneOf(*FScene));
+    FPreviewScene = std::make_unique<TPreviewScene>(PreviewSceneOf(FModel->Scene()));
     preview->SetScene(FPreviewScene.get());
     HighlightInPreview(tvChunkList->currentIndex());
     if (const TBoneNode* node = FBoneModel->NodeAt(tvBone->currentIndex()))

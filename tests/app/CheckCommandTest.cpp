@@ -19,6 +19,7 @@
 #include <vector>
 
 using namespace tmdwrite;
+using namespace std::string_literals;
 using json = nlohmann::json;
 
 namespace {
@@ -239,6 +240,46 @@ TEST_F(CheckCommandTest, ATerminalSeesAProgressLineThatIsClearedAtTheEnd)
     // The report itself goes to the output, without the progress line.
     EXPECT_EQ(text.find("checked 2 of"), std::string::npos);
     EXPECT_NE(text.find("info[unknown-chunk]"), std::string::npos);
+}
+
+// A name that would set the window title, ring the bell and forge a finding of its own.
+TEST_F(CheckCommandTest, NamesFromTheFileAndTheFolderReachTheTerminalEscaped)
+{
+    const std::string hostile = "\x1b]0;owned\x07\rx.png\nforged.TMD:0x0: error[fake]: y";
+    TSynthModel model;
+    model.Materials.push_back({"Wood", {}, hostile});
+    TSynthBone bone;
+    bone.Name = hostile + "\0"s;
+    bone.Number = 0;
+    bone.World = bone.Local = SampleMatrix(0, 0, 0, 0);
+    model.Bones.push_back(bone);
+    const std::string file = Write("sub\x1b[2J/m\n.TMD", ModelBytes(model));
+    const std::string shownFile = FDir + "/sub\\x1b[2J/m\\n.TMD";
+    const std::string shownName = "\\x1b]0;owned\\x07\\rx.png\\nforged.TMD:0x0: error[fake]: y";
+
+    const TRun check = RunDumpWith({"--check", FDir});
+    const std::vector<std::string> lines = Lines(check.Out);
+    ASSERT_EQ(lines.size(), 3u) << check.Out;
+    EXPECT_EQ(lines[0].rfind(shownFile + ":0x", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("warning[texture-missing]: texture " + shownName), std::string::npos)
+        << lines[0];
+    EXPECT_EQ(check.Out.find_first_of("\x1b\x07\r"), std::string::npos);
+
+    // The text dump escapes the object's name the same way; JSON carries the names exactly.
+    const TRun dump = RunDumpWith({file});
+    EXPECT_EQ(dump.Status, 0) << dump.Err;
+    EXPECT_EQ(dump.Out.rfind(shownFile + "\n", 0), 0u) << dump.Out;
+    EXPECT_NE(dump.Out.find(shownName), std::string::npos) << dump.Out;
+    EXPECT_EQ(dump.Out.find_first_of("\x1b\x07\r"), std::string::npos);
+    const json doc = json::parse(RunDumpWith({"--check", "--json", file}).Out);
+    EXPECT_EQ(doc["files"][0]["uri"], file);
+    EXPECT_NE(doc["files"][0]["issues"]["messages"][0]["message"].get<std::string>().find(hostile),
+              std::string::npos);
+    EXPECT_NE(RunDumpWith({"--json", file}).Out.find("\\u001b]0;owned\\u0007\\rx.png\\n"),
+              std::string::npos);
+
+    const TRun missing = RunDumpWith({"--check", FDir + "/gone\x1b[2J"});
+    EXPECT_NE(missing.Err.find("gone\\x1b[2J: no such file"), std::string::npos) << missing.Err;
 }
 
 }  // namespace

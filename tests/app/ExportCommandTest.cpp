@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -168,6 +169,29 @@ TEST_F(ExportCommand, FailuresNameTheFileAndSetTheStatus)
     // The good model of the first case was exported all the same.
     Run({Model("bad.TMD"), Model("skinned.TMD")});
     EXPECT_TRUE(fs::exists(Dir / "skinned.glb"));
+}
+
+TEST_F(ExportCommand, NamesReachTheTerminalEscaped)
+{
+    tmdwrite::TSynthModel model = scenefix::TexturedModel();
+    model.Materials[0].Texture = "\x1b]0;owned\x07\nforged.TMD: cannot load: x.png";
+    const std::string input = Model("m\x1b[2J\r.TMD");
+    tmdwrite::WriteFile(input, [&](tmdwrite::TTmdWriter& w) {
+        w.Header();
+        tmdwrite::WriteModel(w, model);
+    });
+    const TRun r = Run({input});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    const std::string shownInput = Model("m\\x1b[2J\\r.TMD");
+    EXPECT_NE(r.Err.find(shownInput + ": warning: "), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("\\x1b]0;owned\\x07\\nforged.TMD: cannot load: x.png"), std::string::npos)
+        << r.Err;
+    EXPECT_EQ(r.Out.rfind(
+                  shownInput + " -> " + shownInput.substr(0, shownInput.size() - 4) + ".glb (", 0),
+              0u)
+        << r.Out;
+    EXPECT_EQ((r.Out + r.Err).find_first_of("\x1b\x07\r"), std::string::npos);
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
 }
 
 TEST_F(ExportCommand, ReadingsChosenOnTheCommandLine)

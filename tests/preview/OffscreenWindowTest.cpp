@@ -1,5 +1,7 @@
 // On a platform without OpenGL widgets the preview says so, and the window works on.
 #include "ByteTools.h"
+#include "DataInspectorView.h"
+#include "WholeFileView.h"
 #include "PreviewWidget.h"
 #include "ProblemsView.h"
 #include "WindowFixture.h"
@@ -25,7 +27,7 @@ TEST_F(WindowTest, WithoutOpenGLWidgetsThePreviewSaysSoAndTheWindowWorksOn)
     EXPECT_EQ(viewMenus, 1);
     const QList<QAction*> items = form.ViewMenu()->actions();
     ASSERT_TRUE(items.contains(form.miPreview));
-    EXPECT_GT(items.indexOf(form.miPreview), items.indexOf(form.ByteTools().miData));
+    EXPECT_GT(items.indexOf(form.miPreview), items.indexOf(form.ByteTools().Data().miData));
     EXPECT_LT(items.indexOf(form.miPreview), items.indexOf(form.Problems().MenuItem()));
     EXPECT_EQ(form.miPreview->text(), QString::fromUtf8("3Dプレビュー(&3)"));
     EXPECT_FALSE(form.miPreview->isChecked());

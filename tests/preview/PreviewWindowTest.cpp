@@ -1,12 +1,17 @@
 // The preview in the main window: it opens from the 表示 menu, fits each model, follows
 // both trees without moving the camera, and a click in it selects in the trees.
+#include "Files.h"
+#include "OpenModel.h"
 #include "OrnBinEditor.h"
 #include "PreviewWidget.h"
+#include "ProblemsView.h"
 #include "WindowFixture.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QMenu>
 #include <QTest>
 
 #include <fstream>
@@ -187,6 +192,46 @@ TEST_F(PreviewWindowTest, AModelWithNothingToShowSaysSoAlsoWhenThePreviewOpensLa
     form.RecentMenu1Click(form.RecentMenu1, WriteModel("bad.TMD", "not a model"));
     EXPECT_EQ(form.dkPreview->Preview()->Scene(), nullptr);
     EXPECT_EQ(Errors.size(), 1u);
+}
+
+// The preview, every export and the problems list take the one scene of the open model.
+TEST_F(PreviewWindowTest, OneSceneIsBuiltPerOpenModel)
+{
+    const std::string path = WriteModel("sample.TMD", tmdwrite::SampleModel());
+    TPreviewWidget* preview = OpenWithPreview(path);
+    ASSERT_NE(preview, nullptr);
+    TForm1& form = *Form;
+    EXPECT_EQ(form.Model().SceneBuilds(), 1);
+
+    const auto savedDialog = TForm1::RunExportDialog;
+    const auto savedSummary = TForm1::ShowExportSummary;
+    int exports = 0;
+    TForm1::RunExportDialog = [&](QFileDialog& dialog) {
+        dialog.selectFile(QString::fromStdString(Dir.File("out" + std::to_string(++exports))));
+        return true;
+    };
+    TForm1::ShowExportSummary = [](QWidget*, const QString&) {};
+    for (int i = 0; i < 2; ++i) {
+        emit form.miFile->aboutToShow();
+        form.miExport->trigger();
+    }
+    TForm1::RunExportDialog = savedDialog;
+    TForm1::ShowExportSummary = savedSummary;
+    EXPECT_EQ(exports, 2);
+    EXPECT_TRUE(FileExists(Dir.File("out2.glb")));
+
+    form.Problems().MenuItem()->trigger();
+    QApplication::processEvents();
+    form.miPreview->trigger();
+    form.miPreview->trigger();
+    preview->grabFramebuffer();
+    EXPECT_EQ(form.Model().SceneBuilds(), 1);
+    EXPECT_EQ(form.Problems().Findings().size(), form.Model().Check().Findings.size());
+
+    form.OpenFile(path);
+    QApplication::processEvents();
+    EXPECT_EQ(form.Model().SceneBuilds(), 2);
+    EXPECT_TRUE(Errors.empty());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The problems list: hidden at first, filled when opened, and a finding shown in the chunk
 // tree and the hex view by Enter or a double click.
 #include "ByteTools.h"
+#include "DataInspectorView.h"
+#include "WholeFileView.h"
 #include "OrnBinEditor.h"
 #include "OrnLayout.h"
 #include "ProblemsView.h"
@@ -56,7 +58,8 @@ TEST_F(WindowTest, ProblemsListIsUnderTheViewMenuAndHiddenAtFirst)
     const QList<QAction*> items = form.ViewMenu()->actions();
     ASSERT_FALSE(items.isEmpty());
     EXPECT_EQ(items.last(), form.Problems().MenuItem());
-    EXPECT_LT(items.indexOf(form.ByteTools().miData), items.indexOf(form.Problems().MenuItem()));
+    EXPECT_LT(items.indexOf(form.ByteTools().Data().miData),
+              items.indexOf(form.Problems().MenuItem()));
     EXPECT_EQ(form.Problems().MenuItem()->text(), QString::fromUtf8("問題(&P)"));
     EXPECT_TRUE(form.Problems().Dock()->isHidden());
 
@@ -128,7 +131,7 @@ TEST_F(WindowTest, InTheWholeFileViewAFindingPutsTheCaretOnItsFileOffsetAndKeeps
     };
     TForm1& form = MakeForm();
     form.show();
-    form.ByteTools().miWholeFile->trigger();
+    form.ByteTools().WholeFile().miWholeFile->trigger();
     OpenProblems(form);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Code);

@@ -2,6 +2,11 @@
 // the whole file with colour bands and the chunk tree in step, file offsets, the data
 // inspector, search, undo and redo, saving bytes, and their settings.
 #include "ByteTools.h"
+#include "DataInspectorView.h"
+#include "SaveBytesTool.h"
+#include "SearchTool.h"
+#include "ShownBytes.h"
+#include "WholeFileView.h"
 #include "OrnBinEditor.h"
 #include "OrnLayout.h"
 #include "WindowFixture.h"
@@ -39,26 +44,28 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        FSavedNotice = TByteTools::ShowNotice;
-        FSavedDialog = TByteTools::RunSearchDialog;
-        FSavedAsk = TByteTools::AskSaveFileName;
-        TByteTools::ShowNotice = [this](QWidget*, const QString& text) {
+        FSavedNotice = TSearchTool::ShowNotice;
+        FSavedDialog = TSearchTool::RunSearchDialog;
+        FSavedAsk = TSaveBytesTool::AskSaveFileName;
+        TSearchTool::ShowNotice = [this](QWidget*, const QString& text) {
             Notices.push_back(text.toStdString());
         };
-        TByteTools::RunSearchDialog = [this](TSearchDialog& dialog) {
+        TSearchTool::RunSearchDialog = [this](TSearchDialog& dialog) {
             if (!Answer)
                 return false;
             Answer(dialog);
             return true;
         };
-        TByteTools::AskSaveFileName = [this](QWidget*) { return QString::fromStdString(SaveAs); };
+        TSaveBytesTool::AskSaveFileName = [this](QWidget*) {
+            return QString::fromStdString(SaveAs);
+        };
     }
     void TearDown() override
     {
         WindowTest::TearDown();
-        TByteTools::ShowNotice = FSavedNotice;
-        TByteTools::RunSearchDialog = FSavedDialog;
-        TByteTools::AskSaveFileName = FSavedAsk;
+        TSearchTool::ShowNotice = FSavedNotice;
+        TSearchTool::RunSearchDialog = FSavedDialog;
+        TSaveBytesTool::AskSaveFileName = FSavedAsk;
     }
 
     TForm1& Open(const std::string& bytes)
@@ -77,7 +84,7 @@ protected:
     std::string Cell(const std::string& name, int column)
     {
         QApplication::processEvents();
-        QTableWidget* table = Tools().tbData;
+        QTableWidget* table = Tools().Data().tbData;
         for (int r = 0; r < table->rowCount(); ++r)
             if (table->item(r, 0)->text().toStdString() == name)
                 return table->item(r, column)->text().toStdString();
@@ -113,8 +120,8 @@ TEST_F(ByteToolsTest, WholeFileViewAndTheChunkTreeFollowEachOther)
     Select(form.tvChunkList, {0, 0, 0});
     ASSERT_EQ(hex->FileSize(), 4);
 
-    Tools().miWholeFile->trigger();
-    ASSERT_TRUE(Tools().WholeFile());
+    Tools().WholeFile().miWholeFile->trigger();
+    ASSERT_TRUE(Tools().WholeFile().On());
     EXPECT_EQ(hex->FileSize(), 64);
     EXPECT_EQ(hex->ReadBytes(0, 8), "KORVEDAN");
     EXPECT_EQ(hex->CaretIndex(), 41);  // the selected chunk's header
@@ -123,7 +130,7 @@ TEST_F(ByteToolsTest, WholeFileViewAndTheChunkTreeFollowEachOther)
     // A byte of the camera's payload selects the camera, and its lines are shown.
     hex->MoveCaretToIndex(62);
     EXPECT_EQ(Current(), Node({0, 1}));
-    EXPECT_EQ(Tools().CurrentChunk(), ChunkAt({0, 1}));
+    EXPECT_EQ(Form->Shown().Current(), ChunkAt({0, 1}));
     EXPECT_EQ(Lines(form.txtChunk)[0], "ChunkID: 3A00");
     EXPECT_EQ(hex->CaretIndex(), 62);  // the caret stays on its byte
     // The file header belongs to no chunk: the tree keeps its selection.
@@ -141,8 +148,8 @@ TEST_F(ByteToolsTest, WholeFileViewAndTheChunkTreeFollowEachOther)
     EXPECT_EQ(Current(), Node({0}));
 
     // Turning the mode off shows the selected chunk's payload as designed.
-    Tools().miWholeFile->trigger();
-    EXPECT_FALSE(Tools().WholeFile());
+    Tools().WholeFile().miWholeFile->trigger();
+    EXPECT_FALSE(Tools().WholeFile().On());
     EXPECT_EQ(hex->FileSize(), 31);
     EXPECT_EQ(hex->ReadBytes(0, 4), std::string("\x00\x80\x00\x00", 4));
     EXPECT_TRUE(Errors.empty());
@@ -153,7 +160,7 @@ TEST_F(ByteToolsTest, BandsByDepthAndTheSelectedChunkOutlinedOnScreen)
     TForm1& form = Open(SmallModel());
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    Tools().miWholeFile->trigger();
+    Tools().WholeFile().miWholeFile->trigger();
     Select(form.tvChunkList, {0, 0, 0});
     QApplication::processEvents();
     const QImage shot = form.edHex->viewport()->grab().toImage();
@@ -194,7 +201,7 @@ TEST_F(ByteToolsTest, TheDeepestChunkTheFormatAllowsIsFoundAndShownInTheTree)
     }));
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    Tools().miWholeFile->trigger();
+    Tools().WholeFile().miWholeFile->trigger();
     // MAIN at 25, then a header every 8 bytes: the 250th container's header is at 25 + 8 * 250.
     form.edHex->MoveCaretToIndex(25 + 8 * 250);
     const QModelIndex node = Current();
@@ -211,9 +218,9 @@ TEST_F(ByteToolsTest, AFileThatIsGoneLeavesTheModeOff)
 {
     TForm1& form = Open(SmallModel());
     std::filesystem::remove(Model);
-    Tools().miWholeFile->trigger();
-    EXPECT_FALSE(Tools().WholeFile());
-    EXPECT_FALSE(Tools().miWholeFile->isChecked());
+    Tools().WholeFile().miWholeFile->trigger();
+    EXPECT_FALSE(Tools().WholeFile().On());
+    EXPECT_FALSE(Tools().WholeFile().miWholeFile->isChecked());
     EXPECT_EQ(Errors, (std::vector<std::string>{"ファイル " + Model + " は開けません"}));
     EXPECT_EQ(form.edHex->FileSize(), 0);
 }
@@ -223,31 +230,31 @@ TEST_F(ByteToolsTest, FileOffsetsInThePayloadView)
     TForm1& form = Open(SmallModel());
     Select(form.tvChunkList, {0, 0, 0});
     EXPECT_EQ(form.edHex->OffsetBase(), 0);
-    Tools().miFileOffsets->trigger();
+    Tools().WholeFile().miFileOffsets->trigger();
     EXPECT_EQ(form.edHex->OffsetBase(), 49);
     Select(form.tvChunkList, {0, 1});
     EXPECT_EQ(form.edHex->OffsetBase(), 61);
-    Tools().miWholeFile->trigger();  // the whole file counts from 0 anyway
+    Tools().WholeFile().miWholeFile->trigger();  // the whole file counts from 0 anyway
     EXPECT_EQ(form.edHex->OffsetBase(), 0);
-    Tools().miWholeFile->trigger();
+    Tools().WholeFile().miWholeFile->trigger();
     EXPECT_EQ(form.edHex->OffsetBase(), 61);
-    Tools().miFileOffsets->trigger();
+    Tools().WholeFile().miFileOffsets->trigger();
     EXPECT_EQ(form.edHex->OffsetBase(), 0);
 }
 
 TEST_F(ByteToolsTest, DataInspectorShowsTheValuesAtTheCaret)
 {
     TForm1& form = Open(SmallModel());
-    EXPECT_TRUE(Tools().dkData->isHidden());
-    Tools().miData->trigger();
-    EXPECT_FALSE(Tools().dkData->isHidden());
+    EXPECT_TRUE(Tools().Data().dkData->isHidden());
+    Tools().Data().miData->trigger();
+    EXPECT_FALSE(Tools().Data().dkData->isHidden());
     Select(form.tvChunkList, {0, 0, 0});
     EXPECT_EQ(Cell("int32", 1), "7");
     EXPECT_EQ(Cell("int32", 2), "117440512");
     EXPECT_EQ(Cell("int64", 1), "");  // runs past the 4 bytes
     EXPECT_EQ(Cell("ファイル上の位置", 1), "00000031 (49)");
     EXPECT_EQ(Cell("ペイロード内の位置", 1), "00000000 (0)");
-    Tools().miWholeFile->trigger();
+    Tools().WholeFile().miWholeFile->trigger();
     form.edHex->MoveCaretToIndex(62);
     EXPECT_EQ(Cell("uint8", 1), "98");  // 'b'
     EXPECT_EQ(Cell("CP932", 1), "bc");
@@ -265,29 +272,29 @@ TEST_F(ByteToolsTest, SearchFindsValuesForwardBackwardAndInTheWholeFile)
     TOrnBinEditor* hex = form.edHex;
     Select(form.tvChunkList, {0, 0});  // the NOTEBLOCK's payload: the number chunk, 7 at 8
     AnswerWith(skInt32, "7", false);
-    Tools().miFind->trigger();
+    Tools().Search().miFind->trigger();
     EXPECT_EQ(hex->CaretIndex(), 8);
     EXPECT_EQ(hex->SelStart(), 8);
     EXPECT_EQ(hex->SelEnd(), 11);
-    Tools().miFindNext->trigger();
-    Tools().miFindPrev->trigger();
+    Tools().Search().miFindNext->trigger();
+    Tools().Search().miFindPrev->trigger();
     EXPECT_EQ(Notices, (std::vector<std::string>{"見つかりませんでした", "見つかりませんでした"}));
     EXPECT_EQ(hex->SelStart(), 8);  // a search that finds nothing moves nothing
 
     // Text in the whole file, from the payload view: the view turns to the whole file.
     AnswerWith(skASCIIText, "abc", true);
-    Tools().miFind->trigger();
-    EXPECT_TRUE(Tools().WholeFile());
+    Tools().Search().miFind->trigger();
+    EXPECT_TRUE(Tools().WholeFile().On());
     EXPECT_EQ(hex->SelStart(), 61);
     EXPECT_EQ(hex->SelEnd(), 63);
     EXPECT_EQ(Current(), Node({0, 1}));
     // Backward from there in the whole file: the magic word.
     AnswerWith(skHexBytes, "4B 4F", true, false);
-    Tools().miFind->trigger();
+    Tools().Search().miFind->trigger();
     EXPECT_EQ(hex->SelStart(), 0);
     // A value that does not parse says why.
     AnswerWith(skHexBytes, "4B 4", true);
-    Tools().miFind->trigger();
+    Tools().Search().miFind->trigger();
     EXPECT_EQ(Errors, (std::vector<std::string>{"16進のバイト列として読めません"}));
 }
 
@@ -332,36 +339,36 @@ TEST_F(ByteToolsTest, SavingWritesTheBytesOrTheSelectionButNeverTheModelFile)
     Select(form.tvChunkList, {0, 1});
     QTest::keyClicks(form.edHex, "41");
     SaveAs = Dir.File("bytes.bin");
-    Tools().miSaveBytes->trigger();
+    Tools().SaveBytes().miSaveBytes->trigger();
     EXPECT_EQ(ReadTextFile(SaveAs), "Abc");
     form.edHex->SetSelection(2, 1);
-    Tools().miSaveBytes->trigger();
+    Tools().SaveBytes().miSaveBytes->trigger();
     EXPECT_EQ(ReadTextFile(SaveAs), "bc");
     const std::string before = ReadTextFile(Model);
     SaveAs = Model;
-    Tools().miSaveBytes->trigger();
+    Tools().SaveBytes().miSaveBytes->trigger();
     SaveAs = Dir.File("./m.TMD");
-    Tools().miSaveBytes->trigger();
+    Tools().SaveBytes().miSaveBytes->trigger();
     EXPECT_EQ(Errors, (std::vector<std::string>(2, "開いているモデルファイルには保存できません")));
     EXPECT_EQ(ReadTextFile(Model), before);
     SaveAs.clear();  // cancelled
-    Tools().miSaveBytes->trigger();
+    Tools().SaveBytes().miSaveBytes->trigger();
     EXPECT_EQ(Errors.size(), 2u);
 }
 
 TEST_F(ByteToolsTest, ViewStatesLiveInSectionsOfTheirOwn)
 {
     Open(SmallModel());
-    Tools().miWholeFile->trigger();
-    Tools().miData->trigger();
+    Tools().WholeFile().miWholeFile->trigger();
+    Tools().Data().miData->trigger();
     CloseForm();
     const std::string ini = ReadTextFile(SettingsFile());
     EXPECT_NE(ini.find("[view]\nwholefile=1\ndata=1\n"), std::string::npos) << ini;
 
     TForm1& form = MakeForm();
-    EXPECT_TRUE(Tools().miWholeFile->isChecked());
-    EXPECT_TRUE(Tools().miData->isChecked());
-    EXPECT_FALSE(Tools().dkData->isHidden());
+    EXPECT_TRUE(Tools().WholeFile().miWholeFile->isChecked());
+    EXPECT_TRUE(Tools().Data().miData->isChecked());
+    EXPECT_FALSE(Tools().Data().dkData->isHidden());
     form.OpenFile(Model);
     EXPECT_EQ(form.edHex->FileSize(), 64);  // opening in whole-file mode shows the file
 }
@@ -373,7 +380,8 @@ TEST_F(ByteToolsTest, MenusAndAccessKeys)
     EXPECT_EQ(form.ViewMenu()->title(), QString::fromUtf8("表示(&V)"));
     const QList<QAction*> file = form.miFile->actions();
     ASSERT_GT(file.indexOf(form.N2), 0);
-    EXPECT_EQ(file[file.indexOf(form.N2) - 1], Tools().miSaveBytes);  // just before the separator
+    EXPECT_EQ(file[file.indexOf(form.N2) - 1],
+              Tools().SaveBytes().miSaveBytes);  // just before the separator
     for (QMenu* menu : {form.EditMenu(), form.ViewMenu()}) {
         for (QAction* a : menu->actions()) {
             if (!a->isSeparator()) {
@@ -381,9 +389,9 @@ TEST_F(ByteToolsTest, MenusAndAccessKeys)
             }
         }
     }
-    EXPECT_EQ(Tools().miFind->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
-    EXPECT_EQ(Tools().miFindNext->shortcut(), QKeySequence(Qt::Key_F3));
-    EXPECT_EQ(Tools().miFindPrev->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    EXPECT_EQ(Tools().Search().miFind->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    EXPECT_EQ(Tools().Search().miFindNext->shortcut(), QKeySequence(Qt::Key_F3));
+    EXPECT_EQ(Tools().Search().miFindPrev->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F3));
     EXPECT_EQ(Tools().miUndo->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
     EXPECT_EQ(Tools().miRedo->shortcuts(),
               (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Y),

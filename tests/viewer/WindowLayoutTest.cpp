@@ -1,5 +1,7 @@
 // The window's parts, layout, fonts, menus and settings.
 #include "ByteTools.h"
+#include "DataInspectorView.h"
+#include "WholeFileView.h"
 #include "IniFile.h"
 #include "OrnBinEditor.h"
 #include "ProblemsView.h"
@@ -236,7 +238,7 @@ TEST_F(WindowTest, DestroyingTheWindowWritesPositionAndRecentFiles)
     TForm1& form = MakeForm();
     form.OpenFile(model);
     form.move(300, 310);
-    form.ByteTools().miFileOffsets->trigger();
+    form.ByteTools().WholeFile().miFileOffsets->trigger();
     form.Problems().MenuItem()->trigger();
     TRenameCounter writes(Dir.Path(), "velmaro.ini");
     CloseForm();

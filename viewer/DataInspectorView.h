@@ -1,0 +1,34 @@
+#pragma once
+// 表示 > データ: the data inspector's dock, the bytes at the caret read as numbers, text and
+// offsets (the rows are DataInspector's). Hidden until a person opens it.
+#include "ToolTarget.h"
+
+#include <QObject>
+
+class QAction;
+class QDockWidget;
+class QMenu;
+class QTableWidget;
+class TIniFile;
+
+class TDataInspectorView : public QObject {
+    Q_OBJECT
+public:
+    TDataInspectorView(const TToolTarget& target, QMenu* viewMenu);
+
+    QAction* miData = nullptr;
+    QDockWidget* dkData = nullptr;
+    QTableWidget* tbData = nullptr;
+
+    // The rows follow the caret and the bytes once events are handled.
+    void RefreshLater();
+
+    void LoadSettings(const TIniFile& ini);
+    void SaveSettings(TIniFile& ini) const;
+
+private:
+    void Refresh();
+
+    TToolTarget FTarget;
+    bool FRefreshPending = false;
+};

@@ -1,0 +1,56 @@
+#pragma once
+// The model the window has open: the loaded TTmd under its file name, and what is derived
+// from it (the scene, the chunk index, the check's findings), each built on first use and
+// dropped when the next file is opened. The window's tools read the model through this.
+#include "ModelCheck.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TChunkIndex;
+class TTmd;
+struct TScene;
+
+class TOpenModel {
+public:
+    TOpenModel();
+    ~TOpenModel();
+    TOpenModel(const TOpenModel&) = delete;
+    TOpenModel& operator=(const TOpenModel&) = delete;
+
+    // Forgets the model and what was derived from it, then reads fileName. The name is kept
+    // also when the read fails (the check reports the failure); the model is empty then and
+    // the reader's error propagates.
+    void Load(const std::string& fileName);
+    // Forgets the model after a failed open; the file name stays for the check.
+    void Unload();
+
+    const std::string& FileName() const { return FFileName; }
+    TTmd& Tmd() const { return *FTmd; }
+    // The last load succeeded.
+    bool Loaded() const { return FLoaded; }
+
+    // Built on first use, with textures looked for beside the file.
+    const TScene& Scene();
+    const TChunkIndex& Index();
+    bool HasIndex() const { return FIndex != nullptr; }
+    // The check of the loaded model; after a failed load, the load's failure.
+    const TCheckReport& Check();
+
+    // How many scenes were built since this object was made.
+    std::int64_t SceneBuilds() const { return FSceneBuilds; }
+
+private:
+    void Drop();
+
+    std::string FFileName;
+    std::unique_ptr<TTmd> FTmd;
+    bool FLoaded = false;
+    std::unique_ptr<TScene> FScene;
+    std::unique_ptr<TChunkIndex> FIndex;
+    std::unique_ptr<TCheckReport> FCheck;
+    // After a failed load the check reads the file into a model of its own.
+    std::unique_ptr<TTmd> FFailedTmd;
+    std::int64_t FSceneBuilds = 0;
+};
