@@ -1,16 +1,21 @@
 #include "JsonWriter.h"
 
 #include "Format.h"
+#include "ParallelRanges.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <unistd.h>
 
 namespace {
 
-constexpr std::size_t BufferSize = 1 << 20;
+// A block of a file's output: big enough for few writes, small enough to stay in the cache.
+constexpr std::size_t BlockSize = 1 << 20;
 // Escaping writes at most 6 bytes for each byte of text ("\u001f"); text goes in parts.
 constexpr std::size_t TextPart = 4096;
 constexpr std::size_t MaxEscapedPart = 6 * TextPart + 8;
@@ -140,25 +145,168 @@ void AppendJsonEscaped(std::string& out, std::string_view text)
     }
 }
 
-TJsonWriter::TJsonWriter(std::FILE* out) : FOut(out)
+TOutBuffer::TOutBuffer(std::string& into) : FInto(&into)
 {
-    FBuffer.resize(BufferSize);
+    FUsed = into.size();
+    FCapacity = into.size();
+    FData = into.data();
 }
 
-TJsonWriter::TJsonWriter() = default;
-
-TJsonWriter::~TJsonWriter() = default;
-
-void TJsonWriter::Grow(std::size_t n)
+TOutBuffer::TOutBuffer(std::FILE* out)
 {
-    if (FOut) {
-        Flush();
-        if (FBuffer.size() < std::max(n, BufferSize))
-            FBuffer.resize(std::max(n, BufferSize));
+    FFd = ::fileno(out);
+    if (std::fflush(out) != 0 || FFd < 0)
+        FError = errno ? errno : EBADF;
+    FBlock.reset(new char[BlockSize]);
+    FData = FBlock.get();
+    FCapacity = BlockSize;
+    try {
+        FWriter = std::thread([this] { WriteLoop(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the blocks are written as they are handed over.
+    }
+}
+
+TOutBuffer::~TOutBuffer()
+{
+    if (FFd >= 0)
+        Finish();
+}
+
+void TOutBuffer::Grow(std::size_t n)
+{
+    if (FInto) {
+        FInto->resize(std::max(FUsed + n, std::max<std::size_t>(4096, FInto->size() * 2)));
+        FData = FInto->data();
+        FCapacity = FInto->size();
         return;
     }
-    FBuffer.resize(std::max(FUsed + n, std::max<std::size_t>(4096, FBuffer.size() * 2)));
+    if (FFd < 0) {
+        // In memory: a larger block, the bytes so far copied over (nothing zeroed).
+        const std::size_t size = std::max(FUsed + n, std::max<std::size_t>(4096, 2 * FCapacity));
+        std::unique_ptr<char[]> larger(new char[size]);
+        if (FUsed > 0)
+            std::memcpy(larger.get(), FData, FUsed);
+        FBlock = std::move(larger);
+        FData = FBlock.get();
+        FCapacity = size;
+        return;
+    }
+    // The block is full: hand it to the writer and go on in a free one.
+    std::unique_ptr<char[]> next;
+    {
+        std::unique_lock lock(FLock);
+        next = std::move(FSpare);
+    }
+    const std::size_t size = std::max(n, BlockSize);
+    if (!next || size > BlockSize)
+        next.reset(new char[size]);
+    Hand(std::move(FBlock), FUsed);
+    FBlock = std::move(next);
+    FData = FBlock.get();
+    FCapacity = size;
+    FUsed = 0;
 }
+
+void TOutBuffer::Hand(std::unique_ptr<char[]> block, std::size_t size)
+{
+    if (!FWriter.joinable()) {
+        for (std::size_t done = 0; FError == 0 && done < size;) {
+            const ssize_t n = ::write(FFd, block.get() + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                FError = n < 0 ? errno : EIO;
+            else
+                done += static_cast<std::size_t>(n);
+        }
+        return;
+    }
+    std::unique_lock lock(FLock);
+    FChanged.wait(lock, [&] { return !FPending; });
+    FPending = std::move(block);
+    FPendingSize = size;
+    FChanged.notify_all();
+}
+
+void TOutBuffer::WriteLoop()
+{
+    for (;;) {
+        std::unique_ptr<char[]> block;
+        std::size_t size = 0;
+        {
+            std::unique_lock lock(FLock);
+            FChanged.wait(lock, [&] { return FPending || FClosing; });
+            if (!FPending)
+                return;
+            block = std::move(FPending);
+            size = FPendingSize;
+            FChanged.notify_all();
+        }
+        int error = 0;
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t n = ::write(FFd, block.get() + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                error = n < 0 ? errno : EIO;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        std::unique_lock lock(FLock);
+        if (error && !FError)
+            FError = error;
+        if (!FSpare)
+            FSpare = std::move(block);
+    }
+}
+
+bool TOutBuffer::Finish()
+{
+    if (FInto) {
+        FInto->resize(FUsed);
+        FData = FInto->data();
+        FCapacity = FUsed;
+        return true;
+    }
+    if (FFd < 0)
+        return FError == 0;
+    if (FUsed > 0 && FError == 0)
+        Hand(std::move(FBlock), FUsed);
+    FUsed = 0;
+    if (FWriter.joinable()) {
+        {
+            std::unique_lock lock(FLock);
+            FClosing = true;
+            FChanged.notify_all();
+        }
+        FWriter.join();
+    }
+    FFd = -1;
+    FBlock.reset(new char[BlockSize]);
+    FData = FBlock.get();
+    FCapacity = BlockSize;
+    if (FError != 0)
+        errno = FError;
+    return FError == 0;
+}
+
+const std::string& TOutBuffer::Text() const
+{
+    FInto->resize(FUsed);
+    FData = FInto->data();
+    FCapacity = FUsed;
+    return *FInto;
+}
+
+TJsonWriter::TJsonWriter(std::FILE* out) : FOwnOutput(out), FOutput(FOwnOutput) {}
+
+TJsonWriter::TJsonWriter() : FOwnOutput(FText), FOutput(FOwnOutput) {}
+
+TJsonWriter::TJsonWriter(TOutBuffer& into) : FOutput(into) {}
+
+TJsonWriter::~TJsonWriter() = default;
 
 void TJsonWriter::QuotedString(std::string_view text, char close)
 {
@@ -170,23 +318,22 @@ void TJsonWriter::QuotedString(std::string_view text, char close)
         *p++ = '"';
         if (close)
             *p++ = close;
-        FUsed = static_cast<std::size_t>(p - FBuffer.data());
+        Commit(p);
         return;
     }
     // Long texts in parts, so that the buffer never has to hold one whole.
     char* p = Separate(Room(2));
     *p++ = '"';
-    FUsed = static_cast<std::size_t>(p - FBuffer.data());
+    Commit(p);
     while (i < text.size()) {
         const std::size_t stop = std::min(text.size(), i + TextPart);
-        p = EscapeInto(Room(MaxEscapedPart), text, i, stop);
-        FUsed = static_cast<std::size_t>(p - FBuffer.data());
+        Commit(EscapeInto(Room(MaxEscapedPart), text, i, stop));
     }
     p = Room(2);
     *p++ = '"';
     if (close)
         *p++ = close;
-    FUsed = static_cast<std::size_t>(p - FBuffer.data());
+    Commit(p);
 }
 
 void TJsonWriter::Key(std::string_view name)
@@ -232,37 +379,142 @@ void TJsonWriter::HexString(std::string_view prefix, std::uint32_t value, int di
     while (n > 0)
         *p++ = hex[--n];
     *p++ = '"';
-    FUsed = static_cast<std::size_t>(p - FBuffer.data());
+    Commit(p);
+}
+
+void TJsonWriter::HexString(const TJsonKey& prefix, std::uint32_t value, int digits)
+{
+    char hex[8];
+    int n = HexDigitsReversed(value, hex);
+    const std::size_t zeros = digits > n ? static_cast<std::size_t>(digits - n) : 0;
+    // The key's text is the quote, the escaped prefix, then '":'.
+    const std::size_t opened = prefix.FLength - 2;
+    char* p = Separate(Room(prefix.FText.size() + 16 + zeros));
+    if (prefix.FText.size() == TJsonKey::Short)
+        std::memcpy(p, prefix.FText.data(), TJsonKey::Short);
+    else
+        std::memcpy(p, prefix.FText.data(), opened);
+    p += opened;
+    std::memset(p, '0', zeros);
+    p += zeros;
+    while (n > 0)
+        *p++ = hex[--n];
+    *p++ = '"';
+    Commit(p);
 }
 
 void TJsonWriter::Null()
 {
     char* p = Separate(Room(5));
     std::memcpy(p, "null", 4);
-    FUsed = static_cast<std::size_t>(p + 4 - FBuffer.data());
-}
-
-void TJsonWriter::Flush()
-{
-    if (!FOut)
-        return;
-    if (!FFailed && FUsed > 0 && std::fwrite(FBuffer.data(), 1, FUsed, FOut) != FUsed)
-        FFailed = true;
-    FUsed = 0;
+    Commit(p + 4);
 }
 
 bool TJsonWriter::Finish()
 {
-    *Room(1) = '\n';
-    ++FUsed;
-    Flush();
-    if (FOut && std::fflush(FOut) != 0)
-        FFailed = true;
-    return !FFailed;
+    FOutput.Append('\n');
+    return FOutput.Finish();
 }
 
 const std::string& TJsonWriter::Text() const
 {
-    FBuffer.resize(FUsed);
-    return FBuffer;
+    return FOutput.Text();
+}
+
+void FormatInOrder(std::size_t count,
+                   const std::function<void(std::size_t, std::size_t, TOutBuffer&)>& part,
+                   const std::function<void(std::string_view)>& take)
+{
+    // A range: a few hundred kilobytes of text, small enough to stay in the cache.
+    constexpr std::size_t RangeItems = 2048;
+    const std::size_t ranges = (count + RangeItems - 1) / RangeItems;
+    const std::size_t threads = std::min(UsableCores(), ranges);
+    const auto bounds = [&](std::size_t r) {
+        return std::pair(r * RangeItems, std::min(count, (r + 1) * RangeItems));
+    };
+    const auto alone = [&] {
+        TOutBuffer text;
+        for (std::size_t r = 0; r < ranges; ++r) {
+            text.Clear();
+            const auto [begin, end] = bounds(r);
+            part(begin, end, text);
+            take(text.Bytes());
+        }
+    };
+    if (threads <= 1) {
+        alone();
+        return;
+    }
+    // Range r is formatted into slot r % window once range r - window has been taken.
+    const std::size_t window = threads + 2;
+    std::vector<TOutBuffer> slots(window);
+    std::vector<char> ready(window, 0);
+    std::size_t next = 0, taken = 0;
+    std::exception_ptr failure;
+    std::mutex lock;
+    std::condition_variable changed;
+    const auto work = [&] {
+        for (;;) {
+            std::size_t r;
+            {
+                std::unique_lock hold(lock);
+                changed.wait(hold, [&] { return next >= ranges || next < taken + window; });
+                if (next >= ranges)
+                    return;
+                r = next++;
+            }
+            TOutBuffer& text = slots[r % window];
+            text.Clear();
+            try {
+                const auto [begin, end] = bounds(r);
+                part(begin, end, text);
+            } catch (...) {
+                const std::lock_guard hold(lock);
+                if (!failure)
+                    failure = std::current_exception();
+            }
+            const std::lock_guard hold(lock);
+            ready[r % window] = 1;
+            changed.notify_all();
+        }
+    };
+    std::vector<std::jthread> workers;
+    for (std::size_t i = 0; i < threads; ++i) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (workers.empty()) {
+        alone();  // no thread to be had
+        return;
+    }
+    try {
+        for (std::size_t r = 0; r < ranges; ++r) {
+            bool failed;
+            {
+                std::unique_lock hold(lock);
+                changed.wait(hold, [&] { return ready[r % window] != 0; });
+                failed = failure != nullptr;
+            }
+            if (!failed)
+                take(slots[r % window].Bytes());
+            const std::lock_guard hold(lock);
+            ready[r % window] = 0;
+            ++taken;
+            changed.notify_all();
+        }
+    } catch (...) {
+        {
+            const std::lock_guard hold(lock);
+            next = ranges;  // the workers stop after the range they are on
+            changed.notify_all();
+        }
+        workers.clear();
+        throw;
+    }
+    workers.clear();  // joins
+    if (failure)
+        std::rethrow_exception(failure);
 }

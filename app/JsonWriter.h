@@ -4,12 +4,82 @@
 // are written as UTF-8; bytes that are not valid UTF-8 become U+FFFD, so the document
 // always parses. Only the bytes that need it are escaped.
 #include <charconv>
+#include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <cstring>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+// Where a dump's bytes go: a string, or a file in blocks that a thread of its own writes
+// while the next block is filled, so that formatting and the kernel's work on the file
+// overlap. Writers take Room, fill it and Commit what they used.
+class TOutBuffer {
+public:
+    // Collects the bytes in memory of its own (Data, Size), kept when cleared.
+    TOutBuffer() = default;
+    // Appends to into, which must outlive the buffer; into holds the bytes after Finish.
+    explicit TOutBuffer(std::string& into);
+    // Writes to out's descriptor (out is flushed first, not owned).
+    explicit TOutBuffer(std::FILE* out);
+    ~TOutBuffer();
+    TOutBuffer(const TOutBuffer&) = delete;
+    TOutBuffer& operator=(const TOutBuffer&) = delete;
+
+    // Room for n more bytes, valid until the next call.
+    char* Room(std::size_t n)
+    {
+        if (FCapacity - FUsed < n)
+            Grow(n);
+        return FData + FUsed;
+    }
+    // The bytes up to end (inside the last Room) are taken.
+    void Commit(char* end) { FUsed = static_cast<std::size_t>(end - FData); }
+    void Append(std::string_view text)
+    {
+        char* p = Room(text.size());
+        std::memcpy(p, text.data(), text.size());
+        FUsed += text.size();
+    }
+    void Append(char c)
+    {
+        *Room(1) = c;
+        ++FUsed;
+    }
+    // Writes out everything; false when the output could not take it (errno says why).
+    bool Finish();
+    // The bytes so far, when writing into a string.
+    const std::string& Text() const;
+    // The bytes so far, when collecting in memory of its own; Clear starts again.
+    std::string_view Bytes() const { return {FData, FUsed}; }
+    void Clear() { FUsed = 0; }
+
+private:
+    void Grow(std::size_t n);
+    void WriteLoop();
+    void Hand(std::unique_ptr<char[]> block, std::size_t size);
+
+    std::string* FInto = nullptr;
+    mutable char* FData = nullptr;
+    mutable std::size_t FCapacity = 0;
+    std::size_t FUsed = 0;
+    // In memory or to a file: the block being filled; to a file also the one handed over
+    // and a spare.
+    int FFd = -1;
+    std::unique_ptr<char[]> FBlock;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::unique_ptr<char[]> FPending, FSpare;
+    std::size_t FPendingSize = 0;
+    bool FClosing = false;
+    int FError = 0;
+    std::thread FWriter;
+};
 
 // A member name (or a string) escaped once, for names written millions of times.
 class TJsonKey {
@@ -33,6 +103,8 @@ public:
     explicit TJsonWriter(std::FILE* out);
     // Collects the whole document in Text() instead.
     TJsonWriter();
+    // Appends to into: a part of a document, put together by the caller.
+    explicit TJsonWriter(TOutBuffer& into);
     ~TJsonWriter();
     TJsonWriter(const TJsonWriter&) = delete;
     TJsonWriter& operator=(const TJsonWriter&) = delete;
@@ -50,8 +122,18 @@ public:
     // The string prefix followed by value in upper-case hexadecimal, zero-padded to at least
     // digits (at most 8): a line such as "Offset: 0000001D", without a text built for it.
     void HexString(std::string_view prefix, std::uint32_t value, int digits);
+    // The same with the prefix escaped once (a TJsonKey of it).
+    void HexString(const TJsonKey& prefix, std::uint32_t value, int digits);
     void Int(std::int64_t value);
     void Null();
+    // Bytes as they are, and forgetting the open objects and arrays: for parts of a document
+    // written apart, whose brackets the caller closes.
+    void Raw(std::string_view bytes) { FOutput.Append(bytes); }
+    void ForgetNesting()
+    {
+        FHasItems.clear();
+        FAfterKey = false;
+    }
 
     // Ends the document with a newline and pushes everything out; false when the
     // output could not take it.
@@ -59,14 +141,8 @@ public:
     const std::string& Text() const;
 
 private:
-    // Room for n more bytes at FUsed.
-    char* Room(std::size_t n)
-    {
-        if (FBuffer.size() - FUsed < n)
-            Grow(n);
-        return FBuffer.data() + FUsed;
-    }
-    void Grow(std::size_t n);
+    char* Room(std::size_t n) { return FOutput.Room(n); }
+    void Commit(char* end) { FOutput.Commit(end); }
     // The comma before a value, unless it follows a key or opens its container.
     char* Separate(char* p)
     {
@@ -81,14 +157,11 @@ private:
     }
     void QuotedString(std::string_view text, char close);
     void Copy(const TJsonKey& key, std::size_t length);
-    void Flush();
 
-    std::FILE* FOut = nullptr;
-    bool FFailed = false;
+    std::string FText;
+    TOutBuffer FOwnOutput;
+    TOutBuffer& FOutput;
     bool FAfterKey = false;
-    // The bytes written are FBuffer[0, FUsed); the rest is room.
-    mutable std::string FBuffer;
-    std::size_t FUsed = 0;
     std::vector<char> FHasItems;  // one entry per open object or array
 };
 
@@ -98,30 +171,28 @@ inline void TJsonWriter::BeginObject()
 {
     char* p = Separate(Room(2));
     *p++ = '{';
-    FUsed = static_cast<std::size_t>(p - FBuffer.data());
+    Commit(p);
     FHasItems.push_back(false);
 }
 
 inline void TJsonWriter::EndObject()
 {
     FHasItems.pop_back();
-    *Room(1) = '}';
-    ++FUsed;
+    FOutput.Append('}');
 }
 
 inline void TJsonWriter::BeginArray()
 {
     char* p = Separate(Room(2));
     *p++ = '[';
-    FUsed = static_cast<std::size_t>(p - FBuffer.data());
+    Commit(p);
     FHasItems.push_back(false);
 }
 
 inline void TJsonWriter::EndArray()
 {
     FHasItems.pop_back();
-    *Room(1) = ']';
-    ++FUsed;
+    FOutput.Append(']');
 }
 
 inline void TJsonWriter::Copy(const TJsonKey& key, std::size_t length)
@@ -131,7 +202,7 @@ inline void TJsonWriter::Copy(const TJsonKey& key, std::size_t length)
         std::memcpy(p, key.FText.data(), TJsonKey::Short);
     else
         std::memcpy(p, key.FText.data(), length);
-    FUsed = static_cast<std::size_t>(p + length - FBuffer.data());
+    Commit(p + length);
 }
 
 inline void TJsonWriter::Key(const TJsonKey& key)
@@ -143,14 +214,21 @@ inline void TJsonWriter::Key(const TJsonKey& key)
 inline void TJsonWriter::Int(std::int64_t value)
 {
     char* p = Separate(Room(24));
-    p = std::to_chars(p, p + 22, value).ptr;
-    FUsed = static_cast<std::size_t>(p - FBuffer.data());
+    Commit(std::to_chars(p, p + 22, value).ptr);
 }
 
 inline void TJsonWriter::String(const TJsonKey& text)
 {
     Copy(text, text.FLength - 1);
 }
+
+// Formats count items in consecutive ranges on the cores this process may use, each range by
+// part(begin, end, buffer), and hands the texts to take in order. Only a few
+// ranges run ahead of take, so memory stays bounded; few items, or one core, stay on this
+// thread. part's buffer holds memory of its own, emptied before each range. What part throws is thrown here once all threads are done.
+void FormatInOrder(std::size_t count,
+                   const std::function<void(std::size_t, std::size_t, TOutBuffer&)>& part,
+                   const std::function<void(std::string_view)>& take);
 
 // Appends text to out as the inside of a JSON string (without the quotes).
 void AppendJsonEscaped(std::string& out, std::string_view text);
