@@ -11,6 +11,7 @@
 #include "JsonWriter.h"
 #include "ProgramInfo.h"
 #include "TerminalText.h"
+#include "TmdGeometry.h"
 #include "zeltmdlib.h"
 
 #include <algorithm>
@@ -613,7 +614,12 @@ int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
 
     try {
         TTmd tmd;
-        const std::optional<std::string> error = LoadForDump(tmd, fileName);
+        // The dump shows no coordinates or faces: the file's biggest parts stay on disk.
+        std::optional<std::string> error;
+        {
+            const TTmdListsUnreadScope unread;
+            error = LoadForDump(tmd, fileName);
+        }
         const TBoneTree bones = error ? TBoneTree() : BuildBoneTree(tmd);
         bool written;
         if (json) {
