@@ -238,7 +238,7 @@ void FormatInOrder(std::size_t count,
         }
     };
     std::vector<std::jthread> workers;
-    for (std::size_t i = 0; i < threads; ++i) {
+    for (std::size_t i = 1; i < threads; ++i) {
         try {
             workers.emplace_back(work);
         } catch (const std::system_error&) {
@@ -251,10 +251,32 @@ void FormatInOrder(std::size_t count,
     }
     try {
         for (std::size_t r = 0; r < ranges; ++r) {
+            bool mine = false;
+            {
+                const std::lock_guard hold(lock);
+                if (next == r) {
+                    next = r + 1;
+                    mine = true;
+                }
+            }
+            // A range no worker has taken yet is formatted here: on a busy machine, whose
+            // workers wait for a core, this thread goes on by itself.
+            if (mine) {
+                TOutBuffer& text = slots[r % window];
+                text.Clear();
+                try {
+                    const auto [begin, end] = bounds(r);
+                    part(begin, end, text);
+                } catch (...) {
+                    const std::lock_guard hold(lock);
+                    if (!failure)
+                        failure = std::current_exception();
+                }
+            }
             bool failed;
             {
                 std::unique_lock hold(lock);
-                changed.wait(hold, [&] { return ready[r % window] != 0; });
+                changed.wait(hold, [&] { return mine || ready[r % window] != 0; });
                 failed = failure != nullptr;
             }
             if (!failed)
