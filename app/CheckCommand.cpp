@@ -1,6 +1,6 @@
 #include "CheckCommand.h"
 
-#include "ErrorText.h"
+#include "Errors.h"
 #include "JsonWriter.h"
 #include "TerminalText.h"
 #include "zeltmdlib.h"

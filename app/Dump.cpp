@@ -5,7 +5,7 @@
 #include "BoneInspector.h"
 #include "BoneTree.h"
 #include "ChunkInspector.h"
-#include "ErrorText.h"
+#include "Errors.h"
 #include "Files.h"
 #include "Format.h"
 #include "JsonWriter.h"
@@ -81,8 +81,7 @@ void CloseNode(TJsonWriter& w)
 // fileBytes bytes (-1: not known, taken as yes).
 bool PayloadReadable(const TTmdChunk& chunk, std::int64_t fileBytes)
 {
-    const std::int64_t count = std::int64_t(chunk.Size()) - 8;
-    return fileBytes < 0 || count <= 0 || std::int64_t(chunk.Offset()) + count <= fileBytes;
+    return fileBytes < 0 || chunk.PayloadEndOffset() <= fileBytes;
 }
 
 constexpr int MaxTextIndent = 32;  // levels; deeper bones show their level instead

@@ -11,12 +11,26 @@
 namespace {
 
 int QuitPipe[2] = {-1, -1};
+volatile std::sig_atomic_t QuitSignal = 0;
+constexpr unsigned EndWithinSeconds = 10;
 
-// All a signal handler may do: wake the message loop.
-void OnQuitSignal(int)
+// All a signal handler may do: wake the message loop, and set an alarm in case it does not
+// wake (its thread waiting on one that never came).
+void OnQuitSignal(int sig)
 {
+    QuitSignal = sig;
+    ::alarm(EndWithinSeconds);
     const char c = 1;
     [[maybe_unused]] const ssize_t n = ::write(QuitPipe[1], &c, 1);
+}
+
+// The loop did not end the program in time: the signal ends it as it would without a handler.
+void OnQuitTimeout(int)
+{
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    ::sigaction(QuitSignal, &sa, nullptr);
+    ::raise(QuitSignal);
 }
 
 }  // namespace
@@ -42,4 +56,6 @@ void QuitOnSignals(QObject* owner, std::function<void()> beforeQuit)
     sa.sa_flags = SA_RESTART | SA_RESETHAND;
     for (const int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &sa, nullptr);
+    sa.sa_handler = OnQuitTimeout;
+    ::sigaction(SIGALRM, &sa, nullptr);
 }

@@ -2,7 +2,8 @@
 // SIGTERM, SIGINT and SIGHUP (a logout, Ctrl+C in the terminal) end the program as File > Exit
 // does, so that it closes as it always does: settings written, the hex view's temporary copy
 // let go. Every event loop is left, an error box's too; a second signal ends the program at
-// once, should the first not get through.
+// once, should the first not get through, and so does the first after ten seconds, should the
+// loop not answer at all (its thread stuck waiting on another).
 #include <functional>
 
 class QObject;

@@ -1,8 +1,8 @@
 // velmaro-export: models to glTF 2.0 or OBJ, several at once on all cores.
-#include "ErrorText.h"
+#include "Errors.h"
 #include "Export.h"
+#include "FileReplacement.h"
 #include "Files.h"
-#include "ImageToPng.h"
 #include "ProgramInfo.h"
 #include "TerminalText.h"
 #include "TextureFile.h"
@@ -40,6 +40,7 @@ constexpr std::string_view Usage =
     "  --diffuse-row 0..3           the material value row that holds the diffuse colour (default 1)\n"
     "  --material-base N            the MaterialNumber of the first material (default 0)\n"
     "  --pick-boxes                 export the meshes of pick boxes too\n"
+    "  --force                      replace outputs that are write-protected\n"
     "  --quiet                      no line per exported file\n"
     "Exit status: 0 exported (warnings allowed), 1 a model failed to load, 3 an export failed,\n"
     "2 usage.\n";
@@ -96,6 +97,10 @@ std::string Parse(int argc, char** argv, TCommand& cmd)
         }
         if (arg == "--quiet") {
             cmd.Quiet = true;
+            continue;
+        }
+        if (arg == "--force") {
+            cmd.Export.ReplaceWriteProtected = true;
             continue;
         }
         std::string name = arg, value;
@@ -179,6 +184,9 @@ TOutcome ExportOne(const TCommand& cmd, const std::string& input)
         const TScene scene = BuildScene(tmd, input, cmd.Scene);
         const TExportResult result = ExportScene(scene, outcome.Output, cmd.Export);
         outcome.Warnings = result.Report.Lines();
+    } catch (const EOutputWriteProtected& e) {
+        outcome.Status = esExportFailed;
+        outcome.Error = e.Message() + "; --force replaces it";
     } catch (const EExportError& e) {
         outcome.Status = esExportFailed;
         outcome.Error = e.Message();
@@ -258,7 +266,11 @@ int main(int argc, char** argv)
             return esUsage;
         }
     }
-    cmd.Export.ImageToPng = ImageFileToPng;
+    // No export replaces a model of the run, whatever its name.
+    for (const std::string& input : cmd.Inputs)
+        if (const auto id = FileIdentity(input))
+            cmd.Export.Inputs.push_back({*id, input});
+    RemoveReplacementsOnSignals();
     TTextureFolders folders;
     cmd.Scene.TextureFolders = &folders;
 

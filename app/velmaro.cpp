@@ -1,9 +1,11 @@
 // The viewer: one main window; "velmaro FILE" opens FILE once the window is shown.
 #include "Files.h"
+#include "ProcessMemory.h"
 #include "ProgramInfo.h"
 #include "QuitOnSignals.h"
 #include "SettingsPath.h"
 #include "UMain.h"
+#include "ViewerApplication.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -27,10 +29,11 @@ std::string Usage()
 
 int main(int argc, char** argv)
 {
+    TuneProcessMemory();  // before any thread starts
     // Before the application object, so that neither needs a display.
     if (const auto status = AnswerHelpOrVersion(argc, argv, "velmaro", Usage()))
         return *status;
-    QApplication app(argc, argv);
+    TViewerApplication app(argc, argv);
     // The toolkit has taken its own options out of argv.
     if (const auto status = RefuseOptions(argc, argv, "velmaro", Usage()))
         return *status;

@@ -8,6 +8,7 @@
 // Exit status 1 when a target is missed.
 #include "BenchSupport.h"
 #include "GlSupport.h"
+#include "ProcessMemory.h"
 #include "PrivateDisplay.h"
 #include "PreviewScene.h"
 #include "Scene.h"
@@ -241,6 +242,7 @@ void Verdict(bool met)
 
 int main(int argc, char** argv)
 {
+    TuneProcessMemory();  // as the viewer runs
     if (argc == 3 && std::string(argv[1]) == "--load")
         return ChildLoad(argv[2]);
     if (argc == 3 && (std::string(argv[1]) == "--open" || std::string(argv[1]) == "--warm"))

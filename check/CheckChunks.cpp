@@ -82,19 +82,6 @@ bool IsNamed(std::uint32_t id)
     return id < 0x10000 && named[id];
 }
 
-std::int64_t PayloadLength(const TTmdChunk& chunk)
-{
-    return std::int64_t(chunk.Size()) - 8;
-}
-std::int64_t HeaderOffset(const TTmdChunk& chunk)
-{
-    return std::int64_t(chunk.Offset()) - 8;
-}
-std::int64_t DeclaredEnd(const TTmdChunk& chunk)
-{
-    return std::int64_t(chunk.Offset()) + PayloadLength(chunk);
-}
-
 // What the chunk's own reader takes from its payload, for the kinds whose readers do not
 // follow the size; -1 for the kinds that take their payload as it is framed.
 std::int64_t BytesTaken(const TTmdChunk& chunk)
@@ -143,7 +130,7 @@ std::int64_t BytesTaken(const TTmdChunk& chunk)
     case ID_SKIN:
     case ID_PICKBOX:
         // Two words before the children, read whatever the size.
-        return PayloadLength(chunk) < 8 ? 8 : -1;
+        return chunk.PayloadSize() < 8 ? 8 : -1;
     default: return -1;
     }
 }
@@ -155,7 +142,7 @@ std::int64_t BytesTaken(const TTmdChunk& chunk)
 {
     context.Add("unknown-chunk", svInfo,
                 "identifier " + HexOffset(chunk.Id()) + " has no name; its payload is stepped over",
-                node, &chunk, HeaderOffset(chunk));
+                node, &chunk, chunk.HeaderOffset());
 }
 
 [[gnu::cold, gnu::noinline]] void AddBelowHeader(TCheckContext& context, const TChunkPlace& node,
@@ -164,24 +151,24 @@ std::int64_t BytesTaken(const TTmdChunk& chunk)
     context.Add(
         "chunk-size-below-header", svError,
         "size " + std::to_string(chunk.Size()) + " is less than the 8 bytes of its own header",
-        node, &chunk, HeaderOffset(chunk));
+        node, &chunk, chunk.HeaderOffset());
 }
 
 [[gnu::cold, gnu::noinline]] void AddPastEnd(TCheckContext& context, const TChunkPlace& node,
                                              const TTmdChunk& chunk, const TTmdChunk* parent)
 {
-    const std::int64_t end = DeclaredEnd(chunk);
+    const std::int64_t end = chunk.PayloadEndOffset();
     if (end > context.FileSize())
         context.Add("chunk-past-file", svError,
                     "reaches " + std::to_string(end - context.FileSize()) +
                         " bytes past the end of the file",
-                    node, &chunk, HeaderOffset(chunk));
+                    node, &chunk, chunk.HeaderOffset());
     else
         context.Add("chunk-past-parent", svError,
-                    "reaches " + std::to_string(end - DeclaredEnd(*parent)) +
+                    "reaches " + std::to_string(end - parent->PayloadEndOffset()) +
                         " bytes past the end of its parent " +
                         GetChunkName(std::int32_t(parent->Id())),
-                    node, &chunk, HeaderOffset(chunk));
+                    node, &chunk, chunk.HeaderOffset());
 }
 
 [[gnu::cold, gnu::noinline]] void AddLengthMismatch(TCheckContext& context, const TChunkPlace& node,
@@ -189,7 +176,7 @@ std::int64_t BytesTaken(const TTmdChunk& chunk)
 {
     context.Add("payload-length-mismatch", svError,
                 "the reader takes " + std::to_string(taken) + " bytes of a " +
-                    std::to_string(PayloadLength(chunk)) +
+                    std::to_string(chunk.PayloadSize()) +
                     "-byte payload, so the next chunk is read from " +
                     HexOffset(chunk.Offset() + taken),
                 node, &chunk, chunk.Offset());
@@ -200,15 +187,16 @@ void CheckFraming(TCheckContext& context, const TChunkPlace& node, const TTmdChu
 {
     if (!IsNamed(chunk.Id()))
         AddUnknown(context, node, chunk);
-    if (chunk.Size() < 8) {
+    if (chunk.Size() < TTmdChunk::HeaderSize) {
         AddBelowHeader(context, node, chunk);
         return;
     }
-    const std::int64_t end = DeclaredEnd(chunk);
-    if (end > context.FileSize() || (parent && end > DeclaredEnd(*parent) && parent->Size() >= 8))
+    const std::int64_t end = chunk.PayloadEndOffset();
+    if (end > context.FileSize() ||
+        (parent && end > parent->PayloadEndOffset() && parent->Size() >= TTmdChunk::HeaderSize))
         AddPastEnd(context, node, chunk, parent);
     const std::int64_t taken = BytesTaken(chunk);
-    if (taken >= 0 && taken != PayloadLength(chunk))
+    if (taken >= 0 && taken != chunk.PayloadSize())
         AddLengthMismatch(context, node, chunk, taken);
 }
 
@@ -287,11 +275,12 @@ void CheckChunks(TCheckContext& context)
     const TTmdChunk* model = context.Tmd().Main();
     if (!model && top.Count() > 0)
         model = top.Items(top.Count() - 1);
-    if (model && model->Size() >= 8 && DeclaredEnd(*model) < context.FileSize())
+    if (model && model->Size() >= TTmdChunk::HeaderSize &&
+        model->PayloadEndOffset() < context.FileSize())
         context.AddChild("trailing-bytes", svWarning,
-                         std::to_string(context.FileSize() - DeclaredEnd(*model)) +
+                         std::to_string(context.FileSize() - model->PayloadEndOffset()) +
                              " bytes follow the end of " +
                              (context.Tmd().Main() ? std::string("MAIN")
                                                    : std::string("the last top-level chunk")),
-                         -1, model, DeclaredEnd(*model));
+                         -1, model, model->PayloadEndOffset());
 }

@@ -1,7 +1,7 @@
 #include "FailedLoad.h"
 
 #include "ChunkPaths.h"
-#include "ErrorText.h"
+#include "Errors.h"
 #include "Files.h"
 #include "Streams.h"
 #include "TmdReadObserver.h"
@@ -110,8 +110,8 @@ private:
 // The offset of a material's HasTexture word, read from its payload; -1 when it has none.
 std::int64_t HasTextureOffset(TStream& stream, const TOpenChunks::TOpen& material)
 {
-    const std::int64_t length = std::int64_t(material.Size) - 8;
-    const std::int64_t payload = material.HeaderOffset + 8;
+    const std::int64_t length = std::int64_t(material.Size) - TTmdChunk::HeaderSize;
+    const std::int64_t payload = material.HeaderOffset + TTmdChunk::HeaderSize;
     if (length <= 0 || payload + length > stream.Size())
         return -1;
     std::string bytes(static_cast<std::size_t>(length), '\0');

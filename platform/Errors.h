@@ -2,6 +2,7 @@
 // The one exception hierarchy of the system. Every error carries a UTF-8 message
 // that is shown unchanged to the user.
 #include <exception>
+#include <new>
 #include <string>
 
 class Exception : public std::exception {
@@ -53,3 +54,13 @@ public:
         : Exception("List index out of bounds (" + std::to_string(index) + ")")
     {}
 };
+
+// The text the user sees for any error: the message of ours, the out-of-memory message for
+// an allocation failure, else what the exception says. The window and the programs report
+// a failure in the same words through it.
+inline std::string ErrorText(const std::exception& e)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+        return EOutOfMemory().Message();
+    return e.what();
+}

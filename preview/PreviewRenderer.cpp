@@ -1,6 +1,7 @@
 #include "PreviewRenderer.h"
 
 #include "Errors.h"
+#include "PreviewTexture.h"
 
 #include <QImage>
 #include <QOpenGLContext>
@@ -13,9 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 const QVector4D PreviewHighlightColour(1.0f, 0.55f, 0.1f, 1.0f);
 const QVector4D PreviewBackground(0.2f, 0.2f, 0.22f, 1.0f);
@@ -31,7 +29,6 @@ constexpr float JointSize = 7.0f;
 constexpr float LitJointSize = 11.0f;
 constexpr float PickJointSize = 13.0f;       // a click need not hit the marker's centre
 constexpr std::size_t DrawBatch = 3 * 8192;  // indices per draw call
-constexpr int TrimThreshold = 256 << 20;     // free memory the C library keeps at the heap's top
 
 // Attribute slots shared by both programs.
 constexpr int PositionSlot = 0;
@@ -207,11 +204,6 @@ void TPreviewRenderer::Initialize()
     F = context ? QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(context) : nullptr;
     if (!F || !F->initializeOpenGLFunctions())
         throw Exception("3D preview: OpenGL 2.1 is not available");
-#ifdef __GLIBC__
-    // The software renderer takes tens of MB for a frame and frees them after it; handed
-    // back to the system, they would be faulted in again, page by page, on every frame.
-    mallopt(M_TRIM_THRESHOLD, TrimThreshold);
-#endif
     FMeshProgram = MakeProgram(MeshVertexShader, MeshFragmentShader);
     FFlatProgram = MakeProgram(FlatVertexShader, FlatFragmentShader);
     FWarmed = false;
@@ -269,7 +261,7 @@ void TPreviewRenderer::Upload(const TPreviewScene& scene)
         if (mesh.Normals.size() == n && AllFinite(mesh.Normals))
             gpu.Normals = mesh.Normals;
         if (mesh.TexCoords.size() == n && !mesh.TexturePath.empty()) {
-            QImage image(QString::fromStdString(mesh.TexturePath));
+            const QImage image = PreviewTextureImage(mesh.TexturePath);
             if (!image.isNull()) {
                 // GL's t runs from the first row uploaded: the image's bottom row unless v
                 // counts from the top.

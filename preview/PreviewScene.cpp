@@ -57,7 +57,7 @@ std::vector<char> MeshesOfChunkPath(const TPreviewScene& scene,
     return lit;
 }
 
-int JointOfKey(const TPreviewScene& scene, const void* key)
+int JointOfKey(const TPreviewScene& scene, const TTmdXFormObject* key)
 {
     if (!key)
         return -1;

@@ -11,6 +11,7 @@
 #include <vector>
 
 class TTmdChunk;
+class TTmdXFormObject;
 
 using TPreviewVec3 = TSceneVec3;
 // Column-major, as OpenGL takes it.
@@ -33,8 +34,8 @@ struct TPreviewMesh {
 
 struct TPreviewJoint {
     TPreviewVec3 Position{};
-    int Parent = -1;            // index into TPreviewScene::Joints, -1 for a root
-    const void* Key = nullptr;  // the transform object the joint stands for
+    int Parent = -1;                       // index into TPreviewScene::Joints, -1 for a root
+    const TTmdXFormObject* Key = nullptr;  // the transform object the joint stands for
 };
 
 struct TPreviewScene {
@@ -56,4 +57,4 @@ std::vector<char> MeshesOfChunkPath(const TPreviewScene& scene,
                                     std::span<const TTmdChunk* const> path);
 
 // The joint that stands for key, or -1.
-int JointOfKey(const TPreviewScene& scene, const void* key);
+int JointOfKey(const TPreviewScene& scene, const TTmdXFormObject* key);

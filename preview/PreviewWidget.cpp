@@ -3,9 +3,7 @@
 #include "Errors.h"
 #include "IniFile.h"
 
-#include <QAbstractButton>
 #include <QAction>
-#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -100,7 +98,7 @@ void TPreviewWidget::HighlightChunkPath(std::span<const TTmdChunk* const> path)
     update();
 }
 
-void TPreviewWidget::HighlightJointKey(const void* key)
+void TPreviewWidget::HighlightJointKey(const TTmdXFormObject* key)
 {
     FHighlight.Joint = FScene ? JointOfKey(*FScene, key) : -1;
     update();
@@ -290,12 +288,6 @@ TPreviewDock::TPreviewDock(QWidget* parent) : QDockWidget(QString::fromUtf8("3Dã
     layout->addWidget(bar);
     setWidget(FBody);
     resize(520, 420);
-    // The close button of the title bar Qt draws for the floating window.
-    if (auto* close = findChild<QAbstractButton*>(QStringLiteral("qt_dockwidget_closebutton")))
-        connect(close, &QAbstractButton::clicked, this, [this] {
-            if (OnClose)
-                OnClose(this);
-        });
 }
 
 void TPreviewDock::AddPreview()
@@ -331,34 +323,14 @@ void TPreviewDock::ApplyToggles()
 
 void TPreviewDock::LoadFromIni(const TIniFile& ini)
 {
-    const QRect place = geometry();
-    setGeometry(ini.ReadInteger(Section, "left", place.x()),
-                ini.ReadInteger(Section, "top", place.y()),
-                std::max(ini.ReadInteger(Section, "width", place.width()), 160),
-                std::max(ini.ReadInteger(Section, "height", place.height()), 120));
     acMeshes->setChecked(ini.ReadInteger(Section, "meshes", acMeshes->isChecked()) != 0);
     acSkeleton->setChecked(ini.ReadInteger(Section, "skeleton", acSkeleton->isChecked()) != 0);
     acWireframe->setChecked(ini.ReadInteger(Section, "wireframe", acWireframe->isChecked()) != 0);
     acCulling->setChecked(ini.ReadInteger(Section, "culling", acCulling->isChecked()) != 0);
 }
 
-void TPreviewDock::closeEvent(QCloseEvent* event)
+void TPreviewDock::SaveToIni(TIniFile& ini) const
 {
-    // The window manager's close button; the end of the program closes every window too,
-    // but not spontaneously.
-    QDockWidget::closeEvent(event);
-    if (event->isAccepted() && event->spontaneous() && OnClose)
-        OnClose(this);
-}
-
-void TPreviewDock::SaveToIni(TIniFile& ini, bool shown) const
-{
-    const QRect place = geometry();
-    ini.WriteInteger(Section, "visible", shown);
-    ini.WriteInteger(Section, "left", place.x());
-    ini.WriteInteger(Section, "top", place.y());
-    ini.WriteInteger(Section, "width", place.width());
-    ini.WriteInteger(Section, "height", place.height());
     ini.WriteInteger(Section, "meshes", acMeshes->isChecked());
     ini.WriteInteger(Section, "skeleton", acSkeleton->isChecked());
     ini.WriteInteger(Section, "wireframe", acWireframe->isChecked());

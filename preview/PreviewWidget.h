@@ -33,7 +33,7 @@ public:
     const TPreviewOptions& Options() const { return FOptions; }
     // Highlights follow the window's selection; the camera stays where it is.
     void HighlightChunkPath(std::span<const TTmdChunk* const> path);
-    void HighlightJointKey(const void* key);
+    void HighlightJointKey(const TTmdXFormObject* key);
     const TPreviewHighlight& Highlight() const { return FHighlight; }
     TPreviewCamera& Camera() { return FCamera; }
     void Fit();
@@ -97,15 +97,9 @@ public:
     QAction* acWireframe = nullptr;
     QAction* acCulling = nullptr;
 
-    // Place and toggles in the section of their own; SaveToIni adds whether it is shown.
+    // The toggles, in the section of their own (the window keeps its place there too).
     void LoadFromIni(const TIniFile& ini);
-    void SaveToIni(TIniFile& ini, bool shown) const;
-
-    // The user closed the window with its close button (not the program's end closing it).
-    std::function<void(TPreviewDock* Sender)> OnClose;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
+    void SaveToIni(TIniFile& ini) const;
 
 private:
     void ApplyToggles();

@@ -9,11 +9,26 @@ TExportResult ExportScene(const TScene& scene, const std::string& target,
 {
     TExportResult result;
     result.Report = scene.Report;
+    TReplaceRules rules;
+    rules.SharedInputs = &options.Inputs;
+    rules.ReplaceWriteProtected = options.ReplaceWriteProtected;
+    rules.AddInput(scene.ModelPath);
+    for (const TSceneMaterial& m : scene.Materials)
+        if (!m.TexturePath.empty())
+            rules.AddInput(m.TexturePath);
     if (options.Format == efObj)
-        WriteObj(scene, target, result);
+        WriteObj(scene, target, rules, result);
     else
-        WriteGltf(scene, target, options, result);
+        WriteGltf(scene, target, options, rules, result);
     return result;
+}
+
+std::string TextureFaultText(const TSceneMaterial& m, const std::string& readFault,
+                             const std::string& imageFault)
+{
+    return "texture " + m.TexturePath + " of material " + m.Name + " " +
+           (readFault.empty() ? "does not decode (" + imageFault + ")" : readFault) +
+           "; the material has no texture";
 }
 
 namespace {

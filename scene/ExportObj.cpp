@@ -3,10 +3,12 @@
 
 #include "OrderedOutput.h"
 #include "OutputFile.h"
+#include "TextureImage.h"
 
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <span>
 
@@ -98,7 +100,8 @@ std::string ForwardSlashes(std::string s)
 
 }  // namespace
 
-void WriteObj(const TScene& scene, const std::string& target, TExportResult& result)
+void WriteObj(const TScene& scene, const std::string& target, const TReplaceRules& rules,
+              TExportResult& result)
 {
     namespace fs = std::filesystem;
     const fs::path objPath(target);
@@ -115,7 +118,23 @@ void WriteObj(const TScene& scene, const std::string& target, TExportResult& res
         names.push_back(name);
     }
 
-    TOutputFile mtl(mtlPath.string());
+    // The MTL names only textures that decode, as the glTF embeds only those; each file once.
+    std::map<TTextureFileId, bool> decodes;
+    const auto usable = [&](const TSceneMaterial& m) {
+        const auto [it, added] = decodes.try_emplace(m.TextureFile, false);
+        if (!added)
+            return it->second;
+        const TTextureBytes file = ReadTextureFile(m.TexturePath);
+        const std::string fault = file.Fault.empty() ? ImageFault(file.Bytes) : std::string();
+        it->second = file.Fault.empty() && fault.empty();
+        if (!it->second)
+            result.Report.Add(file.Fault.empty() ? wkTextureUndecodable : wkTextureUnreadable,
+                              TextureFaultText(m, file.Fault, fault), m.Chunk);
+        return it->second;
+    };
+
+    TOutputFile obj(target, rules);  // first: a target that may not be replaced costs no writing
+    TOutputFile mtl(mtlPath.string(), rules);
     {
         TTextOut t(mtl);
         t << "# Velmaro velmaro-export\n";
@@ -125,7 +144,7 @@ void WriteObj(const TScene& scene, const std::string& target, TExportResult& res
             t.Num(m.BaseColor[0]) << " ";
             t.Num(m.BaseColor[1]) << " ";
             t.Num(m.BaseColor[2]) << "\n";
-            if (!m.TexturePath.empty()) {
+            if (!m.TexturePath.empty() && usable(m)) {
                 std::error_code ec;
                 fs::path rel =
                     fs::relative(fs::absolute(m.TexturePath, ec), fs::absolute(folder, ec), ec);
@@ -138,7 +157,6 @@ void WriteObj(const TScene& scene, const std::string& target, TExportResult& res
     }
     mtl.Close();
 
-    TOutputFile obj(target);
     {
         TTextOut t(obj);
         t << "# Velmaro velmaro-export\nmtllib " << mtlPath.filename().string() << "\n";

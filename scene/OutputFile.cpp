@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/magic.h>
-#include <random>
 #include <sys/mman.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -37,18 +36,6 @@ bool LocalDisk(int fd)
     case BTRFS_SUPER_MAGIC: return true;
     default: return false;
     }
-}
-
-std::string TempNameBeside(const std::string& target, std::uint64_t salt)
-{
-    const std::filesystem::path p(target);
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
-                  static_cast<unsigned long long>(salt & 0xFFFFFFFFFFFFull));
-    std::string name(1, '.');  // hidden, and never taken for an output
-    name += p.filename().string();
-    name += suffix;
-    return (p.parent_path() / name).string();
 }
 
 // Whether this process has file pages mapped as huge pages.
@@ -81,35 +68,27 @@ bool BringIn(char* map, std::uint64_t at, std::uint64_t end, bool check)
 
 }  // namespace
 
-TOutputFile::TOutputFile(std::string target) : FTarget(std::move(target))
+TOutputFile::TOutputFile(std::string target, const TReplaceRules& rules) : FFile(std::move(target))
 {
-    static std::atomic<std::uint64_t> counter{std::random_device{}()};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        FTemp = TempNameBeside(
-            FTarget, counter.fetch_add(0x9E3779B97F4A7C15ull) ^ std::uint64_t(::getpid()));
-        // Created with 0666 so that the umask gives the target the usual permissions; open
-        // for reading too, which the mapping that brings pages in needs.
-        FFd = ::open(FTemp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (FFd >= 0 || errno != EEXIST)
-            break;
+    if (const TRefusal refusal = RefusalToReplace(Target(), rules)) {
+        if (refusal.Kind == rkWriteProtected)
+            throw EOutputWriteProtected(Target(), refusal.Reason);
+        throw EExportError(Target(), refusal.Reason);
     }
-    if (FFd < 0)
-        Fail("cannot create a file beside it", errno);
+    if (const int error = FFile.Create())
+        Fail("cannot create a file beside it", error);
+    FFd = FFile.Fd();
     FBuffer.reset(new char[BufferSize]);
 }
 
 TOutputFile::~TOutputFile()
 {
     StopPreparing();
-    if (FFd >= 0)
-        ::close(FFd);
-    if (!FPublished && !FTemp.empty())
-        ::unlink(FTemp.c_str());
 }
 
 void TOutputFile::Fail(const std::string& what, int error)
 {
-    throw EExportError(FTarget, what + " (" + std::strerror(error) + ")");
+    throw EExportError(Target(), what + " (" + std::strerror(error) + ")");
 }
 
 void TOutputFile::Reserve(std::uint64_t bytes)
@@ -229,16 +208,14 @@ void TOutputFile::Close()
     StopPreparing();
     if (FSized != 0 && FSized != FOutAt && ::ftruncate(FFd, off_t(FOutAt)) != 0)
         Fail("cannot write", errno);
-    const int fd = FFd;
     FFd = -1;
-    if (::close(fd) != 0)
-        Fail("cannot write", errno);
+    if (const int error = FFile.Close())
+        Fail("cannot write", error);
     FBuffer.reset();
 }
 
 void TOutputFile::Publish()
 {
-    if (::rename(FTemp.c_str(), FTarget.c_str()) != 0)
-        Fail("cannot replace it", errno);
-    FPublished = true;
+    if (const int error = FFile.Publish())
+        Fail("cannot replace it", error);
 }

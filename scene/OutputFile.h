@@ -1,6 +1,8 @@
 #pragma once
 // A file that appears whole or not at all: written to a temporary file beside its target
 // and renamed over the target by Publish.
+#include "FileReplacement.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -10,8 +12,9 @@
 
 class TOutputFile {
 public:
-    // Creates the temporary file; raises EExportError naming target when it cannot.
-    explicit TOutputFile(std::string target);
+    // Creates the temporary file; raises EExportError naming target when it cannot, or when
+    // rules forbid replacing the target (EOutputWriteProtected when it is write-protected).
+    explicit TOutputFile(std::string target, const TReplaceRules& rules = {});
     // Removes the temporary file unless it was published.
     ~TOutputFile();
     TOutputFile(const TOutputFile&) = delete;
@@ -28,7 +31,9 @@ public:
     void Close();
     // Renames the closed file over the target.
     void Publish();
-    const std::string& Target() const { return FTarget; }
+    const std::string& Target() const { return FFile.Target(); }
+    // The new file, to read the output back before it is published.
+    const std::string& TempPath() const { return FFile.TempPath(); }
 
 private:
     [[noreturn]] void Fail(const std::string& what, int error);
@@ -37,10 +42,8 @@ private:
     void StartPreparing();
     void StopPreparing();
 
-    std::string FTarget;
-    std::string FTemp;
+    TFileReplacement FFile;
     int FFd = -1;
-    bool FPublished = false;
     std::unique_ptr<char[]> FBuffer;  // not zero-filled: small files are the common case
     std::size_t FUsed = 0;
     std::uint64_t FWritten = 0;

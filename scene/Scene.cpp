@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <unordered_map>
+#include <utility>
 
 // ---- Report ----
 
@@ -51,7 +52,7 @@ std::span<const TSceneVec3> TSceneMesh::Normals() const
 
 std::span<const TSceneVec3> TSceneMesh::TexCoords() const
 {
-    return FTexCoords;
+    return FOwnTexCoords.empty() ? FTexCoords : std::span<const TSceneVec3>(FOwnTexCoords);
 }
 
 std::span<const TSceneTriangle> TSceneMesh::Triangles() const
@@ -77,6 +78,49 @@ bool Finite(const TSceneVec3& v)
 {
     return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
 }
+
+// The finite vertices of a list that holds some that are not, numbered anew in order; with
+// nothing in it, every vertex is kept as it is numbered.
+struct TKeptVertices {
+    std::vector<std::uint32_t> Stored;   // the stored number of each kept vertex
+    std::vector<std::int32_t> Renumber;  // per stored vertex: its new number, or -1
+
+    explicit TKeptVertices(std::span<const TSceneVec3> vertices)
+    {
+        if (FirstFailing(vertices, Finite) == vertices.size())
+            return;
+        Renumber.resize(vertices.size());
+        for (std::size_t v = 0; v < vertices.size(); ++v) {
+            Renumber[v] = Finite(vertices[v]) ? std::int32_t(Stored.size()) : -1;
+            if (Renumber[v] >= 0)
+                Stored.push_back(std::uint32_t(v));
+        }
+    }
+    bool All() const { return Renumber.empty(); }
+    std::size_t Dropped() const { return Renumber.size() - Stored.size(); }
+    // A per-vertex list of the stored numbering, cut to the kept vertices.
+    std::vector<TSceneVec3> Take(std::span<const TSceneVec3> perVertex) const
+    {
+        std::vector<TSceneVec3> kept;
+        kept.reserve(Stored.size());
+        for (const std::uint32_t v : Stored)
+            kept.push_back(perVertex[v]);
+        return kept;
+    }
+    // Drops the faces with a dropped corner and renumbers the others; returns how many went.
+    std::size_t RenumberFaces(std::vector<TSceneTriangle>& faces) const
+    {
+        const std::size_t before = faces.size();
+        std::erase_if(faces, [this](const TSceneTriangle& f) {
+            return std::any_of(f.Vertex.begin(), f.Vertex.end(),
+                               [this](std::int32_t v) { return Renumber[std::size_t(v)] < 0; });
+        });
+        for (TSceneTriangle& f : faces)
+            for (std::int32_t& v : f.Vertex)
+                v = Renumber[std::size_t(v)];
+        return before - faces.size();
+    }
+};
 
 }  // namespace
 
@@ -214,13 +258,21 @@ private:
             m.Chunk = chunk;
             if (chunk->HasTexture() == 1 && !chunk->TextureName().empty()) {
                 m.TextureName = CP932DisplayText(chunk->TextureName());
-                m.TexturePath = FindTextureFile(FScene.ModelPath, chunk->TextureName(),
-                                                FOptions.TextureFolders);
-                if (m.TexturePath.empty())
-                    Report().Add(wkTextureMissing,
-                                 "texture " + m.TextureName + " of material " + m.Name +
-                                     " is not beside the model; the material has no texture",
+                const TTextureLookup found = FindTexture(
+                    FScene.ModelPath, chunk->TextureName(),
+                    FOptions.TextureFolders ? *FOptions.TextureFolders : SharedTextureFolders());
+                if (found.Found()) {
+                    m.TexturePath = found.Path;
+                    m.TextureFile = found.Id;
+                } else {
+                    Report().Add(found.Problem == tpMissing   ? wkTextureMissing
+                                 : found.Problem == tpOutside ? wkTextureOutside
+                                                              : wkTextureUnreadable,
+                                 "texture " + m.TextureName + " of material " + m.Name + " " +
+                                     TextureProblemText(found.Problem) +
+                                     "; the material has no texture",
                                  chunk);
+                }
             }
             FScene.Materials.push_back(std::move(m));
         }
@@ -271,15 +323,13 @@ private:
             return;
         }
         const std::size_t count = vertices.size();
-        mesh.FPositions = vertices;
-        if (FirstFailing(vertices, Finite) != count) {
-            Report().Add(
-                wkMeshSkipped,
-                "mesh " + mesh.Name + " has vertices that are not finite numbers; not exported",
-                chunk.VertexList());
-            return;
-        }
+        const TKeptVertices kept(vertices);
+        if (kept.All())
+            mesh.FPositions = vertices;
+        else
+            mesh.FOwnPositions = kept.Take(vertices);
 
+        std::size_t facesOfDropped = 0;
         if (const TTmdFaceList* faces = chunk.FaceList()) {
             const auto inside = [count](const TSceneTriangle& f) {
                 return std::all_of(f.Vertex.begin(), f.Vertex.end(), [count](std::int32_t v) {
@@ -287,18 +337,29 @@ private:
                 });
             };
             const std::span<const TSceneTriangle> all = faces->Faces();
-            if (FirstFailing(all, inside) == all.size()) {
+            if (FirstFailing(all, inside) == all.size() && kept.All()) {
                 mesh.FTriangles = all;
             } else {
                 std::copy_if(all.begin(), all.end(), std::back_inserter(mesh.FOwnTriangles),
                              inside);
-                Report().Add(wkFacesDropped,
-                             Count(all.size() - mesh.FOwnTriangles.size(), "face", "faces") +
-                                 " of " + mesh.Name + " with a corner outside its " +
-                                 std::to_string(count) + " vertices dropped",
-                             faces);
+                if (mesh.FOwnTriangles.size() != all.size())
+                    Report().Add(wkFacesDropped,
+                                 Count(all.size() - mesh.FOwnTriangles.size(), "face", "faces") +
+                                     " of " + mesh.Name + " with a corner outside its " +
+                                     std::to_string(count) + " vertices dropped",
+                                 faces);
+                if (!kept.All())
+                    facesOfDropped = kept.RenumberFaces(mesh.FOwnTriangles);
             }
         }
+        if (!kept.All())
+            Report().Add(wkVerticesDropped,
+                         "mesh " + mesh.Name + " has " +
+                             Count(kept.Dropped(), "vertex that is not a finite number; it",
+                                   "vertices that are not finite numbers; they") +
+                             " and the " + Count(facesOfDropped, "face", "faces") + " using " +
+                             (kept.Dropped() == 1 ? "it" : "them") + " dropped",
+                         chunk.VertexList());
         if (mesh.Triangles().empty()) {
             Report().Add(wkMeshSkipped, "mesh " + mesh.Name + " has no faces; not exported",
                          &chunk);
@@ -307,17 +368,25 @@ private:
 
         mesh.FNormals =
             PerVertex(chunk.NormalList(), count, mesh.Name, "normals", wkNormalsSkipped);
-        CheckNormals(mesh);
         mesh.FTexCoords = PerVertex(chunk.TextureVertexList(), count, mesh.Name,
                                     "texture coordinates", wkTexCoordsSkipped);
-        if (FirstFailing(mesh.FTexCoords, [](const TSceneVec3& t) {
+        if (!kept.All()) {
+            if (!mesh.FNormals.empty())
+                mesh.FOwnNormals = kept.Take(std::exchange(mesh.FNormals, {}));
+            if (!mesh.FTexCoords.empty())
+                mesh.FOwnTexCoords = kept.Take(std::exchange(mesh.FTexCoords, {}));
+        }
+        CheckNormals(mesh);
+        const std::span<const TSceneVec3> uvs = mesh.TexCoords();
+        if (FirstFailing(uvs, [](const TSceneVec3& t) {
                 return std::isfinite(t.X) && std::isfinite(t.Y);
-            }) != mesh.FTexCoords.size()) {
+            }) != uvs.size()) {
             Report().Add(
                 wkTexCoordsSkipped,
                 "texture coordinates of " + mesh.Name + " that are not finite numbers; skipped",
                 chunk.TextureVertexList());
             mesh.FTexCoords = {};
+            mesh.FOwnTexCoords.clear();
         }
 
         if (FOptions.MeshSpace == msObject)
@@ -336,7 +405,13 @@ private:
 
         FScene.Meshes.push_back(std::move(mesh));
         const int meshIndex = int(FScene.Meshes.size()) - 1;
-        BindSkin(FScene.Meshes.back(), meshIndex, chunk);
+        BindSkin(FScene.Meshes.back(), meshIndex, chunk, kept.Stored);
+    }
+
+    static void SkipNormals(TSceneMesh& mesh)
+    {
+        mesh.FNormals = {};
+        mesh.FOwnNormals.clear();
     }
 
     std::span<const TSceneVec3> PerVertex(const TTmdCoordList* list, std::size_t count,
@@ -358,7 +433,7 @@ private:
     void CheckNormals(TSceneMesh& mesh)
     {
         // Per range: the normals off unit length, or SIZE_MAX after one with no direction.
-        const std::span<const TSceneVec3> normals = mesh.FNormals;
+        const std::span<const TSceneVec3> normals = mesh.Normals();
         const std::vector<std::size_t> offs =
             MapRanges(normals.size(), [normals](std::size_t begin, std::size_t end) {
                 std::size_t off = 0;
@@ -378,7 +453,7 @@ private:
                 Report().Add(wkNormalsSkipped,
                              "a normal of " + mesh.Name + " has no direction; normals skipped",
                              mesh.Chunk->NormalList());
-                mesh.FNormals = {};
+                SkipNormals(mesh);
                 return;
             }
             off += o;
@@ -393,22 +468,39 @@ private:
     void PlaceInModelSpace(TSceneMesh& mesh, const TTmdObjectContainer& object)
     {
         const TMatrix4 world = ItemMatrix(&object, object.WorldMatrix(), "WORLDMATRIX");
-        mesh.FOwnPositions.reserve(mesh.FPositions.size());
-        for (const TSceneVec3& p : mesh.FPositions)
-            mesh.FOwnPositions.push_back(TransformPoint(world, p));
-        if (mesh.FNormals.empty())
+        std::vector<TSceneVec3> placed;
+        placed.reserve(mesh.Positions().size());
+        for (const TSceneVec3& p : mesh.Positions())
+            placed.push_back(TransformPoint(world, p));
+        mesh.FOwnPositions = std::move(placed);
+        // A mirroring matrix turns every face inside out unless the winding turns with it.
+        const double det =
+            double(world[0][0]) *
+                (double(world[1][1]) * world[2][2] - double(world[1][2]) * world[2][1]) -
+            double(world[0][1]) *
+                (double(world[1][0]) * world[2][2] - double(world[1][2]) * world[2][0]) +
+            double(world[0][2]) *
+                (double(world[1][0]) * world[2][1] - double(world[1][1]) * world[2][0]);
+        if (det < 0) {
+            std::vector<TSceneTriangle> turned(mesh.Triangles().begin(), mesh.Triangles().end());
+            for (TSceneTriangle& t : turned)
+                std::swap(t.Vertex[1], t.Vertex[2]);
+            mesh.FOwnTriangles = std::move(turned);
+        }
+        if (mesh.Normals().empty())
             return;
         // Normals go with the inverse transpose of the linear part.
         const auto inverse = InverseAffine(world);
         if (!inverse) {
             Report().Add(wkMatrixNotAffine,
                          NameOf(&object) + " has a singular WORLDMATRIX; normals skipped", &object);
-            mesh.FNormals = {};
+            SkipNormals(mesh);
             return;
         }
         const TMatrix4& n = *inverse;
-        mesh.FOwnNormals.reserve(mesh.FNormals.size());
-        for (const TSceneVec3& v : mesh.FNormals) {
+        std::vector<TSceneVec3> turned;
+        turned.reserve(mesh.Normals().size());
+        for (const TSceneVec3& v : mesh.Normals()) {
             TSceneVec3 t{float(v.X * n[0][0] + v.Y * n[0][1] + v.Z * n[0][2]),
                          float(v.X * n[1][0] + v.Y * n[1][1] + v.Z * n[1][2]),
                          float(v.X * n[2][0] + v.Y * n[2][1] + v.Z * n[2][2])};
@@ -416,8 +508,9 @@ private:
                 std::sqrt(double(t.X) * t.X + double(t.Y) * t.Y + double(t.Z) * t.Z);
             if (length > 0 && std::isfinite(length))
                 t = {float(t.X / length), float(t.Y / length), float(t.Z / length)};
-            mesh.FOwnNormals.push_back(t);
+            turned.push_back(t);
         }
+        mesh.FOwnNormals = std::move(turned);
     }
 
     // ---- Skins ----
@@ -427,7 +520,9 @@ private:
         double Weight;
     };
 
-    void BindSkin(TSceneMesh& mesh, int meshIndex, const TTmdStandardMesh& chunk)
+    // stored: the stored number of each of the mesh's vertices, or empty when they are the same.
+    void BindSkin(TSceneMesh& mesh, int meshIndex, const TTmdStandardMesh& chunk,
+                  std::span<const std::uint32_t> stored)
     {
         const TTmdSoftSkinTrack* soft = chunk.SoftSkinTrack();
         const TTmdRigidSkinTrack* rigid = chunk.RigidSkinTrack();
@@ -446,7 +541,8 @@ private:
         TSceneSkin skin;
         skin.Mesh = meshIndex;
         skin.Chunk = track;
-        std::string reason = soft ? BindSoft(*soft, mesh, skin) : BindRigid(*rigid, mesh, skin);
+        std::string reason =
+            soft ? BindSoft(*soft, mesh, stored, skin) : BindRigid(*rigid, mesh, stored, skin);
         if (reason.empty())
             reason = InverseBinds(skin);
         if (!reason.empty()) {
@@ -454,6 +550,12 @@ private:
             Report().Add(wkSkinRefused, "skin of " + mesh.Name + " not exported: " + reason, track);
             return;
         }
+        if (skin.UnsummedGroups)
+            Report().Add(wkWeightsRenormalised,
+                         Count(std::size_t(skin.UnsummedGroups), "weight group", "weight groups") +
+                             " of " + mesh.Name + (skin.UnsummedGroups == 1 ? " does" : " do") +
+                             " not add up to 1 within 0.001; renormalised",
+                         track);
         if (skin.TruncatedVertices)
             Report().Add(
                 wkWeightsTruncated,
@@ -492,32 +594,35 @@ private:
         return {};
     }
 
-    std::string BindSoft(const TTmdSoftSkinTrack& track, const TSceneMesh& mesh, TSceneSkin& skin)
+    std::string BindSoft(const TTmdSoftSkinTrack& track, const TSceneMesh& mesh,
+                         std::span<const std::uint32_t> stored, TSceneSkin& skin)
     {
         return BindPairs(track.BoneIndices(), std::size_t(track.WeightGroupCount()),
-                         "weight groups", mesh, skin,
+                         "weight groups", mesh, stored, skin,
                          [&](std::size_t v) { return track.WeightGroups(std::int32_t(v)); });
     }
 
-    std::string BindRigid(const TTmdRigidSkinTrack& track, const TSceneMesh& mesh, TSceneSkin& skin)
+    std::string BindRigid(const TTmdRigidSkinTrack& track, const TSceneMesh& mesh,
+                          std::span<const std::uint32_t> stored, TSceneSkin& skin)
     {
         const auto assignments = track.BoneAssignments();
         TTmdBoneWeight one{};
-        return BindPairs(track.BoneIndices(), assignments.size(), "bone assignments", mesh, skin,
-                         [&](std::size_t v) {
+        return BindPairs(track.BoneIndices(), assignments.size(), "bone assignments", mesh, stored,
+                         skin, [&](std::size_t v) {
                              one = {assignments[v], 1.0f};
                              return std::span<const TTmdBoneWeight>(&one, 1);
                          });
     }
 
-    // One entry per vertex (pairsOf gives vertex v's pairs), every pair inside the bone list,
-    // every listed bone a node, weights finite, not negative and some positive.
+    // One entry per stored vertex (pairsOf gives vertex v's pairs), every pair of a kept
+    // vertex inside the bone list, every listed bone a node, weights finite, not negative and
+    // some positive.
     template <class TPairsOf>
     std::string BindPairs(std::span<const std::int32_t> bones, std::size_t entries,
-                          const char* entryKind, const TSceneMesh& mesh, TSceneSkin& skin,
-                          TPairsOf pairsOf)
+                          const char* entryKind, const TSceneMesh& mesh,
+                          std::span<const std::uint32_t> stored, TSceneSkin& skin, TPairsOf pairsOf)
     {
-        const std::size_t vertices = mesh.Positions().size();
+        const std::size_t vertices = mesh.Chunk->VertexList()->Coords().size();
         if (entries != vertices)
             return std::to_string(entries) + " " + entryKind + " for " + std::to_string(vertices) +
                    " vertices";
@@ -525,9 +630,14 @@ private:
         if (std::string reason = ResolveBones(bones, skin, slots); !reason.empty())
             return reason;
         std::vector<TInfluence> influences;
-        for (std::size_t v = 0; v < vertices; ++v) {
+        for (std::size_t k = 0; k < mesh.Positions().size(); ++k) {
+            const std::size_t v = stored.empty() ? k : stored[k];
             influences.clear();
+            double sum = 0;
+            bool any = false;
             for (const TTmdBoneWeight& pair : pairsOf(v)) {
+                sum += pair.Weight;
+                any = true;
                 if (pair.BoneIndex < 0 || std::size_t(pair.BoneIndex) >= slots.size())
                     return "vertex " + std::to_string(v) + " names bone " +
                            std::to_string(pair.BoneIndex) + " outside the " +
@@ -538,6 +648,7 @@ private:
             }
             if (!StoreInfluences(influences, skin))
                 return "vertex " + std::to_string(v) + " has no positive weight";
+            skin.UnsummedGroups += any && !(std::fabs(sum - 1.0) <= 1e-3);
         }
         return {};
     }

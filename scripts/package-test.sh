@@ -101,18 +101,25 @@ check "installed velmaro keeps its settings in ~/.config" \
 check "desktop-file-validate" desktop-file-validate /usr/share/applications/org.velmaro.Velmaro.desktop
 check "appstreamcli validate" appstreamcli validate --no-net /usr/share/metainfo/org.velmaro.Velmaro.metainfo.xml
 
-# The file type, by name in any letter case and by the header alone; xdg-mime asks the
-# shared MIME database (through File::MimeInfo) outside a desktop session.
-printf 'not a model\n' >"$work/x.TMD"
-printf 'not a model\n' >"$work/y.prt"
-cp "$src/samples/sample.TMD" "$work/noext"
+# The file type, by the header whatever the name; a name alone claims nothing, so text named
+# like a model keeps its own type. xdg-mime asks the shared MIME database (through
+# File::MimeInfo) outside a desktop session.
+for f in model.tmd model.PRT noext; do
+    cp "$src/samples/sample.TMD" "$work/$f"
+done
+for f in notes.TMD notes.prt; do
+    printf 'not a model\n' >"$work/$f"
+done
 printf 'KORVEDAN but no model\n' >"$work/other"
 filetype() {
     env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION -u GNOME_DESKTOP_SESSION_ID \
         xdg-mime query filetype "$1"
 }
-for f in x.TMD y.prt noext; do
+for f in model.tmd model.PRT noext; do
     check "xdg-mime query filetype $f" same "$(filetype "$work/$f")" application/x-velmaro-model
+done
+for f in notes.TMD notes.prt; do
+    check "xdg-mime query filetype $f (text)" same "$(filetype "$work/$f")" text/plain
 done
 check "xdg-mime query filetype other (no model)" differs "$(filetype "$work/other")" application/x-velmaro-model
 

@@ -15,7 +15,7 @@ const TBoneNode* TBoneTreeModel::NodeAt(const QModelIndex& index) const
     return index.isValid() ? FShown.NodeOf(IdOf(index)) : nullptr;
 }
 
-QModelIndex TBoneTreeModel::IndexOfObject(const void* object) const
+QModelIndex TBoneTreeModel::IndexOfObject(const TTmdXFormObject* object) const
 {
     const std::vector<TBoneNode>& nodes = FShown.Tree().Nodes;
     for (std::size_t i = 0; i < nodes.size(); ++i)

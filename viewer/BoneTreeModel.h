@@ -4,6 +4,8 @@
 #include "ShownTree.h"
 #include "TreeModelBase.h"
 
+class TTmdXFormObject;
+
 class TBoneTreeModel : public TTreeModelBase {
 public:
     using TTreeModelBase::TTreeModelBase;
@@ -14,7 +16,7 @@ public:
     // The node's bone, or nullptr for none and for a "…" node.
     const TBoneNode* NodeAt(const QModelIndex& index) const;
     // The node of a transform object, or none.
-    QModelIndex IndexOfObject(const void* object) const;
+    QModelIndex IndexOfObject(const TTmdXFormObject* object) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;

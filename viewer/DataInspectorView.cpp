@@ -5,21 +5,58 @@
 #include "OpenModel.h"
 #include "OrnBinEditor.h"
 #include "ShownBytes.h"
+#include "ToolDock.h"
 #include "ToolSettings.h"
 
 #include <QAction>
 #include <QDockWidget>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QMenu>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// The widest of chars in the font, as a text of one.
+QString WidestOf(const QFontMetrics& metrics, const char* chars)
+{
+    QChar widest = QLatin1Char(chars[0]);
+    for (const char* c = chars; *c; ++c)
+        if (metrics.horizontalAdvance(QLatin1Char(*c)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(*c);
+    return QString(widest);
+}
+
+// How wide a cell must be for the widest of texts, '0' and 'F' taken as the widest digits.
+int CellWidthFor(const QTableWidget& table, const std::vector<std::string>& texts)
+{
+    const QFontMetrics metrics(table.font());
+    const QString digit = WidestOf(metrics, "0123456789");
+    const QString hex = WidestOf(metrics, "0123456789ABCDEF");
+    int widest = 0;
+    for (const std::string& text : texts) {
+        QString shown = QString::fromStdString(text);
+        shown.replace(QLatin1Char('0'), digit).replace(QLatin1Char('F'), hex);
+        widest = std::max(widest, metrics.horizontalAdvance(shown));
+    }
+    // The item's text margins, as Qt's own sizing of a column adds them, and the grid line.
+    const int margin =
+        table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1;
+    return widest + 2 * margin + (table.showGrid() ? 1 : 0);
+}
+
+}  // namespace
 
 TDataInspectorView::TDataInspectorView(const TToolTarget& target, QMenu* viewMenu)
     : QObject(&target.Window), FTarget(target)
 {
     miData = viewMenu->addAction(QString::fromUtf8("データ(&D)"));
-    miData->setCheckable(true);
 
     QMainWindow& window = target.Window;
     dkData = new QDockWidget(QString::fromUtf8("データ"), &window);
@@ -32,29 +69,53 @@ TDataInspectorView::TDataInspectorView(const TToolTarget& target, QMenu* viewMen
     tbData->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tbData->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tbData->setWordWrap(false);
-    // Whole numbers, never cut short: the columns follow their texts and the dock follows them.
-    tbData->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tbData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    tbData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tbData->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     dkData->setWidget(tbData);
-    window.addDockWidget(Qt::RightDockWidgetArea, dkData);
-    dkData->hide();
+    SizeColumns();
 
-    connect(miData, &QAction::toggled, this, [this](bool on) {
-        dkData->setVisible(on);
-        RefreshLater();
-    });
-    // The dock's own close button unchecks the item.
-    connect(dkData->toggleViewAction(), &QAction::toggled, miData, &QAction::setChecked);
+    FDock = new TToolDock(window, miData, Qt::RightDockWidgetArea, {SectionView, "data"},
+                          FTarget.Guarded);
+    FDock->SetDock(dkData);
+    FDock->OnToggled = [this](bool) { RefreshLater(); };
+}
+
+void TDataInspectorView::SizeColumns()
+{
+    // The rows never change; the names size the first column. Whole numbers are never cut
+    // short: the value columns are sized once for the widest value of each row, so that
+    // neither they nor the dock follow the caret. The CP932 text spans both and is cut.
+    const std::vector<TInspectorRow> rows = DataInspectorRows({});
+    tbData->setRowCount(int(rows.size()));
+    for (int r = 0; r < int(rows.size()); ++r) {
+        for (int c = 0; c < 3; ++c)
+            tbData->setItem(r, c, new QTableWidgetItem);
+        tbData->item(r, 0)->setText(QString::fromStdString(rows[std::size_t(r)].Name));
+        if (rows[std::size_t(r)].Name == "CP932")
+            tbData->setSpan(r, 1, 1, 2);
+    }
+    QHeaderView* header = tbData->horizontalHeader();
+    tbData->resizeColumnToContents(0);
+    const TInspectorWidest widest = DataInspectorWidest();
+    header->resizeSection(
+        1, std::max(header->sectionSizeHint(1), CellWidthFor(*tbData, widest.Little)));
+    header->resizeSection(2,
+                          std::max(header->sectionSizeHint(2), CellWidthFor(*tbData, widest.Big)));
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    const int columns = header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2);
+    tbData->setFixedWidth(columns + 2 * tbData->frameWidth() +
+                          tbData->verticalScrollBar()->sizeHint().width());
 }
 
 void TDataInspectorView::LoadSettings(const TIniFile& ini)
 {
-    miData->setChecked(ReadFlag(ini, SectionView, "data", false));
+    FDock->LoadSettings(ini);
 }
 
 void TDataInspectorView::SaveSettings(TIniFile& ini) const
 {
-    WriteSetting(ini, SectionView, "data", Flag(miData->isChecked()), "0");
+    FDock->SaveSettings(ini);
 }
 
 void TDataInspectorView::RefreshLater()
@@ -88,17 +149,9 @@ void TDataInspectorView::Refresh()
         in.PayloadOffset = caret;
     }
     const std::vector<TInspectorRow> rows = DataInspectorRows(in);
-    tbData->setRowCount(int(rows.size()));
-    for (int r = 0; r < int(rows.size()); ++r) {
+    for (int r = 0; r < int(rows.size()) && r < tbData->rowCount(); ++r) {
         const TInspectorRow& row = rows[std::size_t(r)];
-        const std::string texts[] = {row.Name, row.Little, row.Big};
-        for (int c = 0; c < 3; ++c) {
-            QTableWidgetItem* item = tbData->item(r, c);
-            if (!item) {
-                item = new QTableWidgetItem;
-                tbData->setItem(r, c, item);
-            }
-            item->setText(QString::fromStdString(texts[c]));
-        }
+        tbData->item(r, 1)->setText(QString::fromStdString(row.Little));
+        tbData->item(r, 2)->setText(QString::fromStdString(row.Big));
     }
 }

@@ -10,6 +10,7 @@ class QDockWidget;
 class QMenu;
 class QTableWidget;
 class TIniFile;
+class TToolDock;
 
 class TDataInspectorView : public QObject {
     Q_OBJECT
@@ -27,8 +28,10 @@ public:
     void SaveSettings(TIniFile& ini) const;
 
 private:
+    void SizeColumns();
     void Refresh();
 
     TToolTarget FTarget;
+    TToolDock* FDock = nullptr;
     bool FRefreshPending = false;
 };

@@ -37,6 +37,12 @@ void TOpenModel::Unload()
     FTmd->Clear();
 }
 
+void TOpenModel::Close()
+{
+    Unload();
+    FFileName.clear();
+}
+
 const TScene& TOpenModel::Scene()
 {
     if (!FScene) {

@@ -25,6 +25,8 @@ public:
     void Load(const std::string& fileName);
     // Forgets the model after a failed open; the file name stays for the check.
     void Unload();
+    // Forgets the model and its file name: nothing is open, nothing is checked.
+    void Close();
 
     const std::string& FileName() const { return FFileName; }
     TTmd& Tmd() const { return *FTmd; }

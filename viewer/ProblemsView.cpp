@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "OpenModel.h"
+#include "ToolDock.h"
 
 #include <QAbstractTableModel>
 #include <QAction>
@@ -76,22 +77,16 @@ TProblemsView::TProblemsView(const TToolTarget& target, QMenu* viewMenu)
     FList->setSelectionBehavior(QAbstractItemView::SelectRows);
     FList->header()->setStretchLastSection(false);
     FDock->setWidget(FList);
-    form.addDockWidget(Qt::BottomDockWidgetArea, FDock);
-    FDock->hide();
 
     FMenuItem = new QAction(QString::fromUtf8("問題(&P)"), this);
-    FMenuItem->setCheckable(true);
     viewMenu->addAction(FMenuItem);
-    connect(FMenuItem, &QAction::toggled, this, [this](bool open) {
-        FDock->setVisible(open);
+    FShape = new TToolDock(form, FMenuItem, Qt::BottomDockWidgetArea, {"problems", "visible"},
+                           FTarget.Guarded);
+    FShape->SetDock(FDock);
+    FShape->OnToggled = [this](bool open) {
         if (open)
             Refresh();
-    });
-    // Closed by its own button.
-    connect(FDock, &QDockWidget::visibilityChanged, this, [this](bool) {
-        if (FDock->isHidden())
-            FMenuItem->setChecked(false);
-    });
+    };
     // A double click or Enter shows a row's finding; a single click only selects the row,
     // whatever the platform's activation rule.
     connect(FList, &QAbstractItemView::doubleClicked, this,
@@ -157,15 +152,11 @@ void TProblemsView::ShowFinding(const TCheckFinding& finding)
 
 void TProblemsView::LoadSettings(const std::string& fileName)
 {
-    const TIniFile ini(fileName);
-    FMenuItem->setChecked(ini.ReadInteger("problems", "visible", 0) != 0);
+    FShape->LoadSettings(TIniFile(fileName));
 }
 
 void TProblemsView::SaveSettings(TIniFile& ini) const
 {
-    // Open as the user left it, also when the window itself is closing. A list never
-    // opened leaves the settings file as the designed window writes it.
-    const bool open = FMenuItem->isChecked();
-    if (open || ini.ReadString("problems", "visible", "") != "")
-        ini.WriteInteger("problems", "visible", open ? 1 : 0);
+    // Open as the user left it, also when the window itself is closing.
+    FShape->SaveSettings(ini);
 }

@@ -18,6 +18,7 @@ class QModelIndex;
 class QTreeView;
 class TIniFile;
 class TProblemsModel;
+class TToolDock;
 
 class TProblemsView : public QObject {
 public:
@@ -53,6 +54,7 @@ private:
     QDockWidget* FDock = nullptr;
     QTreeView* FList = nullptr;
     QAction* FMenuItem = nullptr;
+    TToolDock* FShape = nullptr;
     TProblemsModel* FModel = nullptr;
     bool FStale = true;  // the list is not the file's yet
 };

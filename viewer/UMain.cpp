@@ -7,7 +7,7 @@
 #include "ChunkIndex.h"
 #include "ChunkInspector.h"
 #include "ChunkTreeModel.h"
-#include "ErrorText.h"
+#include "Errors.h"
 #include "Files.h"
 #include "Format.h"
 #include "IniFile.h"
@@ -20,7 +20,9 @@
 #include "RecentMenu.h"
 #include "ShownBytes.h"
 #include "TmdChunk.h"
+#include "ToolDock.h"
 #include "TreeViews.h"
+#include "ViewerApplication.h"
 #include "zeltmdlib.h"
 
 #include <QApplication>
@@ -165,6 +167,8 @@ void TForm1::CreateControls()
     PlaceControls();
     CreatePreview();
     FProblems = new TProblemsView(target, FViewMenu);  // its item after the others of 表示
+    if (auto* app = qobject_cast<TViewerApplication*>(QCoreApplication::instance()))
+        connect(app, &TViewerApplication::AllocationFailed, this, [this] { OutOfMemory(); });
 }
 
 void TForm1::CreateMenus()
@@ -174,8 +178,6 @@ void TForm1::CreateMenus()
     miOpen = miFile->addAction(QString::fromUtf8("開く(&O)"));
     FEditMenu = mmMain->addMenu(QString::fromUtf8("編集(&E)"));
     FViewMenu = mmMain->addMenu(QString::fromUtf8("表示(&V)"));
-    od = new QFileDialog(this);
-    SetupOpenDialog();
 
     miRecent = miFile->addMenu(QString::fromUtf8("履歴(&R)"));
     miRecent->menuAction()->setVisible(false);
@@ -266,6 +268,15 @@ void TForm1::PlaceControls()
     move(192, 115);
 }
 
+QFileDialog* TForm1::OpenDialog()
+{
+    if (!od) {
+        od = new QFileDialog(this);
+        SetupOpenDialog();
+    }
+    return od;
+}
+
 void TForm1::SetupOpenDialog()
 {
     // Qt's own dialog, so that the patterns match in any letter case everywhere.
@@ -312,8 +323,7 @@ void TForm1::LoadSettings()
         const TIniFile ini(FSettingsFile);
         move(ini.ReadInteger("app", "left", x()), y());
         move(x(), ini.ReadInteger("app", "top", y()));
-        if (ini.ReadInteger(TPreviewDock::Section, "visible", 0) != 0)
-            miPreview->setChecked(true);
+        FPreviewDock->LoadSettings(ini);
     }
     RecentMenu1->LoadFromIni(FSettingsFile, "files");
     FByteTools->LoadSettings(FSettingsFile);
@@ -328,8 +338,9 @@ void TForm1::SaveSettings()
         TIniFile ini(FSettingsFile);
         ini.WriteInteger("app", "left", x());
         ini.WriteInteger("app", "top", y());
+        FPreviewDock->SaveSettings(ini);
         if (dkPreview)
-            dkPreview->SaveToIni(ini, miPreview->isChecked());
+            dkPreview->SaveToIni(ini);
         RecentMenu1->SaveToIni(ini, "files");
         FByteTools->SaveSettings(ini);
         FProblems->SaveSettings(ini);
@@ -345,7 +356,7 @@ void TForm1::SaveSettings()
 void TForm1::miOpenClick()
 {
     Guarded([this] {
-        if (!RunOpenDialog(*od))
+        if (!RunOpenDialog(*OpenDialog()))
             return;
         const QStringList chosen = od->selectedFiles();
         if (chosen.isEmpty())
@@ -393,18 +404,34 @@ void TForm1::OpenFile(const std::string& fileName)
         setWindowTitle(FromLocalPath(caption));
     } catch (...) {
         // Whatever failed (running out of memory included), the window is left as a failed
-        // load leaves it: both trees and both text boxes empty, the caption unchanged, and
-        // no model held that nothing shows.
-        FModelOpen = false;
-        ClearPreview();
-        FChunkModel->Clear();
-        FBoneModel->Clear();
-        txtChunk->clear();
-        txtBone->clear();
+        // load leaves it.
+        DropModel();
         FModel->Unload();
         throw;
     }
     FByteTools->FileOpened();
+}
+
+void TForm1::DropModel()
+{
+    FModelOpen = false;
+    ClearPreview();
+    FChunkModel->Clear();
+    FBoneModel->Clear();
+    txtChunk->clear();
+    txtBone->clear();
+}
+
+void TForm1::OutOfMemory()
+{
+    Guarded([this] {
+        FProblems->FileChanged();
+        DropModel();
+        FByteTools->ChunksDropped();
+        // No file is open any more, so the problems list checks none.
+        FModel->Close();
+        ShowErrorBox(this, QString::fromStdString(EOutOfMemory().Message()));
+    });
 }
 
 void TForm1::BuildBoneTree()

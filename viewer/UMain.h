@@ -33,6 +33,7 @@ class TOpenModel;
 class TProblemsView;
 class TShownBytes;
 class TTmdChunk;
+class TToolDock;
 struct TPreviewScene;
 struct TScene;
 
@@ -62,7 +63,7 @@ public:
     QMenuBar* mmMain = nullptr;
     QMenu* miFile = nullptr;
     QAction* miOpen = nullptr;
-    QFileDialog* od = nullptr;  // the open dialog, under its form designer name
+    QFileDialog* od = nullptr;  // the open dialog, under its form designer name; see OpenDialog
     QPlainTextEdit* txtBone = nullptr;
     TOrnBinEditor* edHex = nullptr;
     QTreeView* tvChunkList = nullptr;
@@ -102,6 +103,12 @@ public:
 
     // Loads a file and shows it; errors of the load propagate.
     void OpenFile(const std::string& fileName);
+    // The open dialog, made when it is first used: its file list watches folders on a
+    // thread of its own, which nothing needs before the user opens a file.
+    QFileDialog* OpenDialog();
+    // An allocation failed where no handler of ours could catch it: the model is let go, as
+    // a failed load leaves the window, and the error box says "Out of memory".
+    void OutOfMemory();
     // Selects the chunk's node in the chunk tree, expanding down to it, and puts the hex
     // view's caret on the file offset when the payload shown holds it (the whole file, in
     // the whole-file view).
@@ -133,10 +140,12 @@ private:
     void LoadSettings();
     void SaveSettings();
     void BuildBoneTree();
+    // Both trees and both text boxes empty, the caption unchanged.
+    void DropModel();
     void ShowLines(QPlainTextEdit* box, const std::vector<std::string>& lines);
     // The preview follows the open model and both trees; a click in it selects in them.
     void CreatePreview();
-    void ShowPreview(bool show);
+    TPreviewDock* MakePreviewDock();
     TPreviewWidget* Preview() const;
     void ClearPreview();
     void ShowInPreview();
@@ -157,6 +166,7 @@ private:
     QMenu* FViewMenu = nullptr;
     TByteTools* FByteTools = nullptr;    // owned by the window
     TProblemsView* FProblems = nullptr;  // owned by the window
+    TToolDock* FPreviewDock = nullptr;   // owned by the window
     TAnchoredLayout FLayout{QSize(DesignClientWidth, DesignClientHeight)};
     bool FModelOpen = false;                       // the last open succeeded
     std::unique_ptr<TPreviewScene> FPreviewScene;  // made when the preview first shows a model

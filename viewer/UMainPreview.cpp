@@ -9,58 +9,44 @@
 #include "PreviewScene.h"
 #include "PreviewWidget.h"
 #include "Scene.h"
+#include "ToolDock.h"
 #include "zeltmdlib.h"
 
 #include <QAction>
 #include <QMenu>
-#include <QScreen>
-#include <QSignalBlocker>
 #include <QTreeView>
-
-#include <algorithm>
 
 void TForm1::CreatePreview()
 {
     miPreview = FViewMenu->addAction(QString::fromUtf8("3Dプレビュー(&3)"));
-    miPreview->setCheckable(true);
-    connect(miPreview, &QAction::toggled, this,
-            [this](bool on) { Guarded([&] { ShowPreview(on); }); });
+    FPreviewDock =
+        new TToolDock(*this, miPreview, Qt::RightDockWidgetArea, {TPreviewDock::Section, "visible"},
+                      [this](const std::function<void()>& action) { Guarded(action); });
+    // A window of its own beside the main window, made when first shown.
+    FPreviewDock->SetOwnWindow(QSize(520, 420));
+    FPreviewDock->MakeDock = [this] { return MakePreviewDock(); };
+    FPreviewDock->OnToggled = [this](bool open) {
+        if (open && !FPreviewScene && FModelOpen)
+            ShowInPreview();
+    };
 }
 
-void TForm1::ShowPreview(bool show)
+TPreviewDock* TForm1::MakePreviewDock()
 {
-    if (show && !dkPreview) {
-        dkPreview = new TPreviewDock(this);
-        addDockWidget(Qt::RightDockWidgetArea, dkPreview);
-        // A window of its own beside the main window, so the designed layout keeps its size.
-        dkPreview->setFloating(true);
-        QRect place(x() + width() + 16, y(), 520, 420);
-        if (const QScreen* screen = this->screen()) {
-            const QRect room = screen->availableGeometry();
-            place.moveRight(std::min(place.right(), room.right()));
-            place.moveBottom(std::min(place.bottom(), room.bottom()));
-        }
-        dkPreview->setGeometry(place);
-        dkPreview->LoadFromIni(TIniFile(FSettingsFile));
-        dkPreview->AddPreview();  // floating already, so the main window stays as it is
-        dkPreview->OnClose = [this](TPreviewDock*) {
-            const QSignalBlocker quiet(miPreview);
-            miPreview->setChecked(false);
+    dkPreview = new TPreviewDock(this);
+    addDockWidget(Qt::RightDockWidgetArea, dkPreview);
+    dkPreview->setFloating(true);
+    dkPreview->LoadFromIni(TIniFile(FSettingsFile));
+    dkPreview->AddPreview();  // floating already, so the main window stays as it is
+    if (TPreviewWidget* preview = Preview()) {
+        preview->OnMeshClick = [this](TPreviewWidget*, int mesh) {
+            Guarded([&] { PreviewMeshClick(mesh); });
         };
-        if (TPreviewWidget* preview = Preview()) {
-            preview->OnMeshClick = [this](TPreviewWidget*, int mesh) {
-                Guarded([&] { PreviewMeshClick(mesh); });
-            };
-            preview->OnJointClick = [this](TPreviewWidget*, int joint) {
-                Guarded([&] { PreviewJointClick(joint); });
-            };
-        }
+        preview->OnJointClick = [this](TPreviewWidget*, int joint) {
+            Guarded([&] { PreviewJointClick(joint); });
+        };
     }
-    if (!dkPreview)
-        return;
-    dkPreview->setVisible(show);
-    if (show && !FPreviewScene && FModelOpen)
-        ShowInPreview();
+    return dkPreview;
 }
 
 TPreviewWidget* TForm1::Preview() const

@@ -313,8 +313,7 @@ void CloseNode(TReferenceJsonWriter& w)
 // fileBytes bytes (-1: not known, taken as yes).
 bool PayloadReadable(const TTmdChunk& chunk, std::int64_t fileBytes)
 {
-    const std::int64_t count = std::int64_t(chunk.Size()) - 8;
-    return fileBytes < 0 || count <= 0 || std::int64_t(chunk.Offset()) + count <= fileBytes;
+    return fileBytes < 0 || chunk.PayloadEndOffset() <= fileBytes;
 }
 
 }  // namespace dump

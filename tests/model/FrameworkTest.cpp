@@ -226,6 +226,26 @@ TEST(ChunkRun, Framing)
     }
 }
 
+TEST(ChunkRun, RangesTakeASizeBelowTheHeaderAsAnEmptyPayload)
+{
+    const TReadResult r = ReadRun(Bytes([](TTmdWriter& w) {
+        w.ChunkHeader(0x3A00, 4).ChunkHeader(0x4000, -100).ChunkHeader(0x4100, INT32_MIN);
+        w.ChunkHeader(0x8100, 8).Number(0x3001, 1);
+    }));
+    ASSERT_EQ(r.Error, "");
+    const struct {
+        std::int64_t header, payload, end;
+    } expected[] = {{0, 0, 8}, {8, 0, 16}, {16, 0, 24}, {24, 0, 32}, {32, 4, 44}};
+    ASSERT_EQ(r.List->Count(), 5);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const TTmdChunk& chunk = *r.List->Items(i);
+        EXPECT_EQ(chunk.HeaderOffset(), expected[i].header);
+        EXPECT_EQ(chunk.PayloadSize(), expected[i].payload);
+        EXPECT_EQ(chunk.PayloadEndOffset(), expected[i].end);
+    }
+}
+
 TEST(ChunkRun, DuplicatesAreKeptAndFindChildTakesTheFirst)
 {
     const TReadResult r = ReadRun(Bytes([](TTmdWriter& w) {

@@ -79,11 +79,11 @@ TEST_F(PreviewWindowTest, ClicksSelectTheMeshsGeometryAndTheJointsBone)
     // The hex view follows the chunk tree: the GEOMETRY's payload.
     {
         std::ifstream file(Form->FileName(), std::ios::binary);
-        std::string payload(std::size_t(mesh.Geometry->Size() - 8), '\0');
+        std::string payload(std::size_t(mesh.Geometry->PayloadSize()), '\0');
         file.seekg(std::streamoff(mesh.Geometry->Offset()));
         file.read(payload.data(), std::streamsize(payload.size()));
         ASSERT_TRUE(file);
-        EXPECT_EQ(form.edHex->FileSize(), mesh.Geometry->Size() - 8);
+        EXPECT_EQ(form.edHex->FileSize(), mesh.Geometry->PayloadSize());
         EXPECT_EQ(form.edHex->ReadBytes(0, form.edHex->FileSize()), payload);
     }
 
@@ -159,7 +159,7 @@ TEST_F(PreviewWindowTest, SelectedBonesLightTheirJointAndEveryOpenFitsAgain)
     form.miPreview->trigger();
     EXPECT_FALSE(form.dkPreview->isHidden());
     CloseForm();
-    MakeForm();
+    ShownForm();
     ASSERT_NE(Form->dkPreview, nullptr);
     EXPECT_FALSE(Form->dkPreview->isHidden());
     EXPECT_TRUE(Form->miPreview->isChecked());

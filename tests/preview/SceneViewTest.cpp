@@ -90,7 +90,10 @@ TEST(PreviewSceneOf, JointsStandAtTheNodesWorldPositionsUnderTheirParents)
         EXPECT_EQ(JointOfKey(view, node.XFormObject), int(i));
     }
     EXPECT_EQ(JointOfKey(view, nullptr), -1);
-    EXPECT_EQ(JointOfKey(view, &tmd), -1);
+    // The same bone of another load is another object.
+    TTmd other;
+    LoadSynth(other, tmdwrite::SampleModel());
+    EXPECT_EQ(JointOfKey(view, BuildScene(other, "").Nodes[0].XFormObject), -1);
 }
 
 TEST(PreviewSceneOf, AModelWithoutMeshesShowsItsSkeleton)

@@ -166,7 +166,7 @@ TEST_F(PreviewWidgetTest, AModelWithNothingToShowSaysSo)
     EXPECT_EQ(Frame(), shown);
 }
 
-TEST(PreviewDockTest, KeepsItsPlaceAndTogglesInItsOwnSection)
+TEST(PreviewDockTest, KeepsItsTogglesInASectionOfTheirOwn)
 {
     QTemporaryDir dir;
     const std::string file = dir.filePath("viewer.ini").toStdString();
@@ -186,10 +186,8 @@ TEST(PreviewDockTest, KeepsItsPlaceAndTogglesInItsOwnSection)
         dock.acSkeleton->trigger();
         EXPECT_TRUE(dock.Preview()->Options().Wireframe);
         EXPECT_FALSE(dock.Preview()->Options().Skeleton);
-        dock.show();
-        dock.setGeometry(30, 40, 400, 300);
         TIniFile ini(file);
-        dock.SaveToIni(ini, true);
+        dock.SaveToIni(ini);
     }
     TPreviewDock dock;
     dock.setFloating(true);
@@ -200,9 +198,8 @@ TEST(PreviewDockTest, KeepsItsPlaceAndTogglesInItsOwnSection)
     EXPECT_TRUE(dock.acMeshes->isChecked());
     EXPECT_FALSE(dock.acCulling->isChecked());
     EXPECT_FALSE(dock.Preview()->Options().Skeleton);
-    EXPECT_EQ(dock.geometry().size(), QSize(400, 300));
     const TIniFile ini(file);
-    EXPECT_EQ(ini.ReadInteger("preview", "visible", 0), 1);
+    EXPECT_EQ(ini.ReadInteger("preview", "wireframe", 0), 1);
     EXPECT_EQ(ini.ReadInteger("app", "left", 0), 7);
 }
 

@@ -4,6 +4,8 @@
 
 #include "TextureFile.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -165,7 +167,9 @@ TEST(Scene, SkinWeightsKeepTheFourLargestAndAddUpToOne)
     EXPECT_NEAR(skin.VertexWeights[0][0], 0.3 / 0.85, 1e-6);  // 0.05 dropped
     for (const auto& weights : skin.VertexWeights)
         EXPECT_NEAR(double(weights[0]) + weights[1] + weights[2] + weights[3], 1.0, 1e-7);
-    EXPECT_EQ(Kinds(scene), (std::vector<TSceneWarningKind>{wkWeightsTruncated}));
+    // 0.9 in all: renormalised, and said so.
+    EXPECT_EQ(Kinds(scene),
+              (std::vector<TSceneWarningKind>{wkWeightsRenormalised, wkWeightsTruncated}));
     // Inverse bind matrices undo the joints' worlds.
     for (std::size_t j = 0; j < skin.Joints.size(); ++j)
         EXPECT_TRUE(
@@ -288,17 +292,88 @@ TEST(Scene, DoubtfulMeshDataIsSkippedAndReported)
     EXPECT_TRUE(board.TexCoords().empty());
     EXPECT_EQ(scene.Meshes[1].Name, "Sign #1");
     EXPECT_EQ(scene.Meshes[1].Material, -1);
-    EXPECT_EQ(Kinds(scene), (std::vector<TSceneWarningKind>{
-                                wkTextureMissing, wkFacesDropped, wkNormalsSkipped,
-                                wkTexCoordsSkipped, wkNormalsRescaled, wkTexCoordsSkipped,
-                                wkMaterialMissing, wkMeshSkipped, wkMeshSkipped}));
+    EXPECT_EQ(Kinds(scene),
+              (std::vector<TSceneWarningKind>{wkTextureMissing, wkFacesDropped, wkNormalsSkipped,
+                                              wkTexCoordsSkipped, wkNormalsRescaled,
+                                              wkTexCoordsSkipped, wkMaterialMissing, wkMeshSkipped,
+                                              wkVerticesDropped, wkMeshSkipped}));
     EXPECT_TRUE(scene.Meshes[1].TexCoords().empty());
-    EXPECT_EQ(scene.Report.Warnings.back().Text,
-              "mesh Sign #3 has vertices that are not finite numbers; not exported");
+    // Both faces of the quad use the vertex that is not finite.
+    EXPECT_EQ(scene.Report.Warnings.back().Text, "mesh Sign #3 has no faces; not exported");
     EXPECT_EQ(scene.Report.Warnings[1].Text,
               "2 faces of Sign with a corner outside its 4 vertices dropped");
     EXPECT_EQ(scene.Report.Warnings[1].Chunk->Id(), ID_FACELIST);
     EXPECT_EQ(scene.Report.Warnings[2].Text, "3 normals for the 4 vertices of Sign; skipped");
+}
+
+// The vertex goes with the faces that use it; every other face, and every list per vertex
+// (normals, texture coordinates, skin weights), stays as it is, numbered anew.
+TEST(Scene, VerticesThatAreNotFiniteTakeOnlyTheirFacesAlong)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    TTmd intactTmd;
+    const TScene intact = SceneOf(intactTmd, scenefix::SkinnedModel());
+    ASSERT_TRUE(intact.Report.Empty());
+    const TSceneMesh& whole = intact.Meshes.at(0);
+    const TSceneSkin& wholeSkin = intact.Skins.at(0);
+    struct TCase {
+        std::vector<std::uint32_t> Spoilt;  // vertices made NaN
+        const char* Text;
+    };
+    const TCase cases[] = {
+        {{4},
+         "mesh Body has 1 vertex that is not a finite number; it and the 6 faces using "
+         "it dropped"},
+        // One face uses both.
+        {{0, 1},
+         "mesh Body has 2 vertices that are not finite numbers; they and the 5 faces "
+         "using them dropped"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TSynthModel m = scenefix::SkinnedModel();
+        for (std::uint32_t v : c.Spoilt)
+            m.Mesh->Vertices[v].Z = nan;
+        TTmd tmd;
+        const TScene scene = SceneOf(tmd, m);
+        ASSERT_EQ(Kinds(scene), (std::vector<TSceneWarningKind>{wkVerticesDropped}));
+        EXPECT_EQ(scene.Report.Warnings[0].Text, c.Text);
+        EXPECT_EQ(scene.Report.Warnings[0].Chunk->Id(), ID_VERTEXLIST);
+        ASSERT_EQ(scene.Meshes.size(), 1u);
+        ASSERT_EQ(scene.Skins.size(), 1u);
+        const TSceneMesh& mesh = scene.Meshes[0];
+        const TSceneSkin& skin = scene.Skins[0];
+
+        std::vector<std::uint32_t> stored;  // the intact number of each vertex kept
+        for (std::uint32_t v = 0; v < whole.Positions().size(); ++v)
+            if (std::find(c.Spoilt.begin(), c.Spoilt.end(), v) == c.Spoilt.end())
+                stored.push_back(v);
+        ASSERT_EQ(mesh.Positions().size(), stored.size());
+        ASSERT_EQ(mesh.Normals().size(), stored.size());
+        ASSERT_EQ(mesh.TexCoords().size(), stored.size());
+        ASSERT_EQ(skin.VertexWeights.size(), stored.size());
+        for (std::size_t k = 0; k < stored.size(); ++k) {
+            const std::uint32_t v = stored[k];
+            EXPECT_TRUE(Near(mesh.Positions()[k], whole.Positions()[v])) << k;
+            EXPECT_TRUE(Near(mesh.Normals()[k], whole.Normals()[v])) << k;
+            EXPECT_TRUE(Near(mesh.TexCoords()[k], whole.TexCoords()[v])) << k;
+            EXPECT_EQ(skin.VertexJoints[k], wholeSkin.VertexJoints[v]) << k;
+            EXPECT_EQ(skin.VertexWeights[k], wholeSkin.VertexWeights[v]) << k;
+        }
+        // The faces kept are the intact ones that use no spoilt vertex, in order.
+        std::vector<std::array<std::uint32_t, 3>> expected, got;
+        for (const TSceneTriangle& f : whole.Triangles())
+            if (std::none_of(f.Vertex.begin(), f.Vertex.end(), [&](std::int32_t v) {
+                    return std::find(c.Spoilt.begin(), c.Spoilt.end(), std::uint32_t(v)) !=
+                           c.Spoilt.end();
+                }))
+                expected.push_back({std::uint32_t(f.Vertex[0]), std::uint32_t(f.Vertex[1]),
+                                    std::uint32_t(f.Vertex[2])});
+        for (const TSceneTriangle& f : mesh.Triangles())
+            got.push_back({stored.at(std::size_t(f.Vertex[0])), stored.at(std::size_t(f.Vertex[1])),
+                           stored.at(std::size_t(f.Vertex[2]))});
+        EXPECT_EQ(got, expected);
+    }
 }
 
 TEST(Scene, ObjectSpaceMeshesArePlacedByTheirWorldMatrix)
@@ -322,32 +397,71 @@ TEST(Scene, ObjectSpaceMeshesArePlacedByTheirWorldMatrix)
     EXPECT_TRUE(Near(placed.Meshes[0].Normals()[1], {0, 0, 1}));
 }
 
-TEST(Scene, TextureFilesAreFoundBesideTheModel)
+TEST(Scene, TextureFilesAreFoundOnlyInsideTheModelsFolder)
 {
-    const std::filesystem::path dir =
+    const std::filesystem::path top =
         std::filesystem::path(::testing::TempDir()) / ("scene-tex-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir / "maps");
-    for (const char* name : {"Wood.PNG", "maps/stone.png"})
-        std::ofstream(dir / name) << "x";
+    const std::filesystem::path dir = top / "model";
+    std::filesystem::create_directories(dir / "Maps");
+    std::filesystem::create_directories(top / "private");
+    for (const std::filesystem::path& name : {dir / "Wood.PNG", dir / "Maps" / "stone.png",
+                                              top / "private" / "key.png", top / "beside.png"})
+        std::ofstream(name) << "x";
+    ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+    // A sparse file just over the limit costs no disk.
+    std::ofstream(dir / "big.png").close();
+    std::filesystem::resize_file(dir / "big.png", TextureFileLimit + 1);
     const std::string model = (dir / "m.TMD").string();
     struct TCase {
         std::string Stored;
-        std::string Found;
+        TTextureProblem Problem;
+        std::string Found;  // relative to the model's folder
     };
     const TCase cases[] = {
-        {"Wood.PNG", "Wood.PNG"},
-        {"wood.png", "Wood.PNG"},               // case ignored
-        {"C:\\art\\wood.png", "Wood.PNG"},      // a Windows path: its file name beside the model
-        {"maps\\stone.png", "maps/stone.png"},  // a relative path
-        {"stone.png", ""},                      // not beside the model
-        {"face.tga", ""},
+        {"Wood.PNG", tpNone, "Wood.PNG"},
+        {"wood.png", tpNone, "Wood.PNG"},               // letter case ignored
+        {"C:\\art\\wood.png", tpNone, "Wood.PNG"},      // a Windows path: its file name here
+        {"D:\\Work\\Maps\\stone.png", tpMissing, ""},   // only its file name, not here
+        {"maps\\STONE.png", tpNone, "Maps/stone.png"},  // every part ignoring case
+        {".\\Maps\\..\\Wood.PNG", tpNone, "Wood.PNG"},  // stays inside
+        {"..\\private\\key.png", tpOutside, ""},
+        {"Maps/../../beside.png", tpOutside, ""},
+        {"/etc/passwd", tpMissing, ""},  // absolute: only its file name, looked for here
+        {"stone.png", tpMissing, ""},    // not beside the model
+        {"pipe.png", tpNotRegular, "pipe.png"},
+        {"Maps", tpNotRegular, "Maps"},
+        {"big.png", tpTooLarge, "big.png"},
     };
-    TTextureFolders shared;  // one batch's listings: the same answers
-    for (TTextureFolders* folders : {static_cast<TTextureFolders*>(nullptr), &shared})
+    TTextureFolders own;
+    for (TTextureFolders* folders : {&SharedTextureFolders(), &own})
         for (const TCase& c : cases) {
-            const std::string found = FindTextureFile(model, c.Stored, folders);
-            EXPECT_EQ(found, c.Found.empty() ? "" : (dir / c.Found).string()) << c.Stored;
+            SCOPED_TRACE(c.Stored);
+            const TTextureLookup found = FindTexture(model, c.Stored, *folders);
+            EXPECT_EQ(found.Problem, c.Problem);
+            EXPECT_EQ(found.Path, c.Found.empty() ? "" : (dir / c.Found).string());
         }
+    // One file under several names is one file.
+    EXPECT_EQ(FindTexture(model, "wood.png").Id, FindTexture(model, "./Maps/../Wood.PNG").Id);
+    EXPECT_NE(FindTexture(model, "wood.png").Id, FindTexture(model, "maps/stone.png").Id);
+    std::filesystem::remove_all(top);
+}
+
+TEST(Scene, TextureFilesAreReadWholeOrNotAtAll)
+{
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("scene-read-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "t.png") << "bytes";
+    ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+    EXPECT_EQ(ReadTextureFile((dir / "t.png").string()).Bytes, "bytes");
+    EXPECT_EQ(ReadTextureFile((dir / "pipe.png").string()).Fault, "is not a regular file");
+    EXPECT_EQ(ReadTextureFile((dir / "none.png").string()).Fault,
+              "cannot be opened (No such file or directory)");
+    // The kernel's files say size 0 and hold more, or refuse small reads.
+    const TTextureBytes status = ReadTextureFile("/proc/self/status");
+    EXPECT_EQ(status.Fault, "changed while it was read, or its size is unknown");
+    EXPECT_TRUE(status.Bytes.empty());
+    EXPECT_EQ(ReadTextureFile("/proc/self/pagemap").Fault, "cannot be read (Invalid argument)");
     std::filesystem::remove_all(dir);
 }
 
@@ -402,8 +516,9 @@ TEST(Scene, FaultsAnywhereInLongListsAreFound)
     const std::vector<TCase> cases = {
         {Count - 1,
          [&](TSynthMesh& m, std::int32_t i) { m.Vertices[i].Y = nan; },
-         {wkMeshSkipped},
-         "mesh Mesh has vertices that are not finite numbers; not exported"},
+         {wkVerticesDropped},
+         "mesh Mesh has 1 vertex that is not a finite number; it and the 3 faces using it "
+         "dropped"},
         {Count / 2 + 7,
          [](TSynthMesh& m, std::int32_t i) { m.Faces[i].C = Count; },
          {wkFacesDropped},

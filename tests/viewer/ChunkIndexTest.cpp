@@ -1,7 +1,7 @@
 // The byte-to-chunk index: which chunk owns a byte, from tables of small files and against a
 // plain walk over every chunk on random trees with overlapping and overrunning chunks.
 #include "ChunkIndex.h"
-#include "PresenterTestLoad.h"
+#include "LoadModelBytes.h"
 #include "TmdWriter.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The lines of the chunk inspector, from models made with the synthetic writer.
 #include "ChunkInspector.h"
 
-#include "PresenterTestLoad.h"
+#include "LoadModelBytes.h"
 #include "TmdWriter.h"
 #include "zeltmdlib.h"
 

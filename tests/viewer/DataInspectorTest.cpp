@@ -1,9 +1,11 @@
 // The data inspector's values against coreutils od on random positions of a generated file,
-// in both byte orders; and the lines od has no type for, from a table.
+// in both byte orders; the lines od has no type for, from a table; and the widest texts its
+// columns are sized for.
 #include "DataInspector.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -136,6 +138,81 @@ TEST(DataInspector, LinesOdHasNoTypeFor)
         EXPECT_EQ(row.Little, "") << row.Name;
         EXPECT_EQ(row.Big, "") << row.Name;
     }
+}
+
+// True when candidate is at least as wide as text, whatever the font: each character of text
+// takes one of candidate's, itself, or for a decimal digit a '0' or an 'F' (the widest digit
+// and the widest hexadecimal digit), for a hexadecimal letter an 'F'.
+bool Covers(const std::string& candidate, const std::string& text)
+{
+    std::array<int, 256> rest{};
+    for (const char c : candidate)
+        ++rest[std::uint8_t(c)];
+    int digits = 0, letters = 0;
+    for (const char c : text) {
+        if (c != '0' && c != 'F' && rest[std::uint8_t(c)] > 0)
+            --rest[std::uint8_t(c)];
+        else if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c >= 'A' && c <= 'F')
+            ++letters;
+        else
+            return false;
+    }
+    const int zeros = rest['0'], effs = rest['F'];
+    return letters <= effs && digits <= zeros + effs - letters;
+}
+
+TEST(DataInspector, EveryValueFitsAWidestTextOfItsColumn)
+{
+    const TInspectorWidest widest = DataInspectorWidest();
+    auto fits = [](const std::vector<std::string>& candidates, const std::string& text) {
+        for (const std::string& c : candidates)
+            if (Covers(c, text))
+                return true;
+        return false;
+    };
+    // Random bit patterns reach every exponent of both float types; the rest are the edges.
+    std::mt19937_64 random(7);
+    std::vector<TInspectorInput> inputs;
+    for (int i = 0; i < 20000; ++i) {
+        TInspectorInput in;
+        const std::uint64_t bits = random();
+        in.Bytes.assign(reinterpret_cast<const char*>(&bits), 8);
+        in.FileOffset = std::int64_t(random() % 0x80000000u);
+        in.PayloadOffset = 0x7FFFFFFF;
+        in.SelLength = std::int32_t(random() % 0x80000000u);
+        inputs.push_back(in);
+    }
+    for (const char* edge : {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", "\x80\0\0\0\0\0\0\0",
+                             "\0\0\0\x80\0\0\0\x80", "\x01\0\0\x80\x01\0\0\0"}) {
+        TInspectorInput in;
+        in.Bytes.assign(edge, 8);
+        in.SelLength = 0x7FFFFFFF;
+        inputs.push_back(in);
+    }
+    for (const float f : {1.23456789e13f, -0.000123456789f, -1.17549435e-38f, 1.4e-45f}) {
+        TInspectorInput in;
+        in.Bytes.assign(reinterpret_cast<const char*>(&f), 4);
+        inputs.push_back(in);
+    }
+    for (const double d :
+         {-1.2345678901234567e21, -0.00012345678901234567, -2.2250738585072014e-308}) {
+        TInspectorInput in;
+        in.Bytes.assign(reinterpret_cast<const char*>(&d), 8);
+        inputs.push_back(in);
+    }
+    int misses = 0;
+    for (const TInspectorInput& in : inputs)
+        for (const TInspectorRow& row : DataInspectorRows(in)) {
+            if (row.Name == "CP932")
+                continue;
+            const bool fit = fits(widest.Little, row.Little) && fits(widest.Big, row.Big);
+            if (!fit && ++misses <= 5)
+                ADD_FAILURE() << row.Name << " \"" << row.Little << "\" / \"" << row.Big
+                              << "\" is wider than its column's widest text";
+        }
+    EXPECT_EQ(misses, 0);
 }
 
 TEST(DataInspector, DecimalsUseTheLocaleSeparator)

@@ -42,6 +42,7 @@ const TCheckFinding* FindingOf(const TProblemsView& problems, const std::string&
 
 void OpenProblems(TForm1& form)
 {
+    form.show();
     form.Problems().MenuItem()->trigger();
     QCoreApplication::processEvents();
 }
@@ -110,7 +111,7 @@ TEST_F(WindowTest, EnterOnAFindingSelectsItsChunkAndPutsTheCaretOnItsOffset)
     for (QModelIndex i = current.parent(); i.isValid(); i = i.parent())
         EXPECT_TRUE(form.tvChunkList->isExpanded(i));
     // The hex view shows the face list's payload with the caret on the bad corner.
-    EXPECT_EQ(form.edHex->FileSize(), faces->Size() - 8);
+    EXPECT_EQ(form.edHex->FileSize(), faces->PayloadSize());
     const TOrnCell cell = IndexToCell(std::int32_t(finding->Offset - faces->Offset()));
     EXPECT_EQ(form.edHex->Col(), cell.Col);
     EXPECT_EQ(form.edHex->Row(), cell.Row);
@@ -234,11 +235,11 @@ TEST_F(WindowTest, ProblemsListStaysOpenAcrossStarts)
     OpenProblems(form);
     CloseForm();
     EXPECT_NE(ReadTextFile(SettingsFile()).find("[problems]\nvisible=1\n"), std::string::npos);
-    EXPECT_FALSE(MakeForm().Problems().Dock()->isHidden());
+    EXPECT_FALSE(ShownForm().Problems().Dock()->isHidden());
     Form->Problems().MenuItem()->trigger();
     CloseForm();
     EXPECT_NE(ReadTextFile(SettingsFile()).find("[problems]\nvisible=0\n"), std::string::npos);
-    EXPECT_TRUE(MakeForm().Problems().Dock()->isHidden());
+    EXPECT_TRUE(ShownForm().Problems().Dock()->isHidden());
 }
 
 }  // namespace

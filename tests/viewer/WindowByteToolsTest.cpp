@@ -245,6 +245,7 @@ TEST_F(ByteToolsTest, FileOffsetsInThePayloadView)
 TEST_F(ByteToolsTest, DataInspectorShowsTheValuesAtTheCaret)
 {
     TForm1& form = Open(SmallModel());
+    form.show();
     EXPECT_TRUE(Tools().Data().dkData->isHidden());
     Tools().Data().miData->trigger();
     EXPECT_FALSE(Tools().Data().dkData->isHidden());
@@ -365,7 +366,7 @@ TEST_F(ByteToolsTest, ViewStatesLiveInSectionsOfTheirOwn)
     const std::string ini = ReadTextFile(SettingsFile());
     EXPECT_NE(ini.find("[view]\nwholefile=1\ndata=1\n"), std::string::npos) << ini;
 
-    TForm1& form = MakeForm();
+    TForm1& form = ShownForm();
     EXPECT_TRUE(Tools().WholeFile().miWholeFile->isChecked());
     EXPECT_TRUE(Tools().Data().miData->isChecked());
     EXPECT_FALSE(Tools().Data().dkData->isHidden());

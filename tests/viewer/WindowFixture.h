@@ -47,6 +47,13 @@ protected:
         return *Form;
     }
 
+    // The window as a person sees it: docks open only in a shown window.
+    TForm1& ShownForm()
+    {
+        MakeForm().show();
+        return *Form;
+    }
+
     // Destroys the window, which writes its settings.
     void CloseForm() { Form.reset(); }
 

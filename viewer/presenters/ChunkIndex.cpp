@@ -28,9 +28,9 @@ std::vector<TChunkSpan> ChunkSpansOf(const TTmdChunkList& top)
         span.Depth = static_cast<std::int32_t>(stack.size()) - 1;
         span.Parent = level.Parent;
         span.Row = row;
+        span.Start = chunk->HeaderOffset();
         span.PayloadStart = chunk->Offset();
-        span.Start = span.PayloadStart - 8;
-        span.End = span.PayloadStart + std::max<std::int64_t>(std::int64_t(chunk->Size()) - 8, 0);
+        span.End = chunk->PayloadEndOffset();
         spans.push_back(span);
         const auto number = static_cast<std::int32_t>(spans.size()) - 1;
         if (chunk->Children().Count() > 0)

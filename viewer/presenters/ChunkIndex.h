@@ -21,8 +21,8 @@ struct TChunkSpan {
     std::int32_t Parent = -1;          // span number of the parent, -1 at the top level
     std::int32_t Row = 0;              // position among its siblings
     std::int64_t Start = 0;            // the header's first byte
-    std::int64_t PayloadStart = 0;     // Start + 8
-    std::int64_t End = 0;  // one past the payload (the payload is Size - 8 bytes, none below 8)
+    std::int64_t PayloadStart = 0;     // after the header
+    std::int64_t End = 0;              // one past the payload
 };
 
 class TChunkIndex {

@@ -108,3 +108,30 @@ std::vector<TInspectorRow> DataInspectorRows(const TInspectorInput& input)
         {"選択の長さ", input.SelLength > 0 ? std::to_string(input.SelLength) : std::string(), {}});
     return rows;
 }
+
+TInspectorWidest DataInspectorWidest()
+{
+    // Integers: the most digits with a sign. Floats in their shortest round trip: at most 9
+    // significant digits (float32) or 17 (float64) in the exponent form, or the plain form
+    // where that is no longer (a whole number, or a fraction from 0.000 on). Offsets and
+    // lengths stay below 2 GiB.
+    const std::string point = DecimalSeparator();
+    const std::vector<std::string> both = {
+        "-0000000000000000000",
+        "00000000000000000000",
+        "-0" + point + "00000000e+00",
+        "-0" + point + "00000000e-00",
+        "-00000000000000",
+        "-0" + point + "000000000000",
+        "-0" + point + "0000000000000000e+000",
+        "-0" + point + "0000000000000000e-000",
+        "-0000000000000000000000",
+        "-0" + point + "00000000000000000000",
+        "NAN",
+        "-INF",
+    };
+    TInspectorWidest widest{both, both};
+    for (const char* single : {"00000000", "FFFFFFFF (0000000000)"})
+        widest.Little.emplace_back(single);
+    return widest;
+}

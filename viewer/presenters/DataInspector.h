@@ -25,6 +25,15 @@ inline constexpr std::int32_t InspectorTextBytes = 64;
 
 std::vector<TInspectorRow> DataInspectorRows(const TInspectorInput& input);
 
+// Texts at least as wide as any value of each column, '0' standing for the widest decimal
+// digit and 'F' for the widest hexadecimal one: columns sized for them once never follow the
+// bytes. The CP932 text is not among them; it is cut to the room there is.
+struct TInspectorWidest {
+    std::vector<std::string> Little;
+    std::vector<std::string> Big;
+};
+TInspectorWidest DataInspectorWidest();
+
 // A binary floating-point value in the fewest digits that read back to it, with the
 // locale's decimal separator; NAN, INF and -INF as the inspector lines print them.
 std::string FormatShortest(double value, bool single);

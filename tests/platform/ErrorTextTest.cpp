@@ -1,10 +1,10 @@
-#include "ErrorText.h"
+#include "Errors.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-TEST(PresenterErrorText, TextOfEachKindOfError)
+TEST(ErrorText, TextOfEachKindOfError)
 {
     EXPECT_EQ(ErrorText(EReadError()), "ストリームからの読み込みエラー");
     EXPECT_EQ(ErrorText(EFOpenError("/x/a.TMD")), "ファイル /x/a.TMD は開けません");

@@ -1,5 +1,5 @@
 // Loading a payload into the hex view's byte store against cp of the same bytes into the
-// same folder. Usage: hexstore_load [megabytes=256] [rounds=5]; files go to TMPDIR.
+// same folder. Usage: hexstore_load_bench [megabytes=256] [rounds=5]; files go to TMPDIR.
 #include "BenchSupport.h"
 #include "Files.h"
 #include "OrnByteStore.h"

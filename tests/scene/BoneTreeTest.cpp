@@ -1,8 +1,6 @@
-// The bone tree and the bone inspector lines of loaded models.
-#include "BoneInspector.h"
+// The bone tree of loaded models.
 #include "BoneTree.h"
-
-#include "PresenterTestLoad.h"
+#include "LoadModelBytes.h"
 #include "TmdWriter.h"
 #include "zeltmdlib.h"
 
@@ -41,8 +39,6 @@ std::vector<std::string> Texts(const TBoneTree& tree)
         texts.push_back(node.Text);
     return texts;
 }
-
-const TMatrix43 Identity123 = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 2, 3}}};
 
 }  // namespace
 
@@ -161,46 +157,4 @@ TEST(BoneTree, LongChainBuildsWithoutRecursion)
     for (int i = 1; i < 100000; ++i)
         ASSERT_EQ(tree.Nodes[i].Parent, i - 1);
     EXPECT_EQ(tree.Nodes.back().Text, "Bone99999");
-}
-
-TEST(BoneInspector, LinesOfSelectedNodes)
-{
-    TSynthModel model;
-    auto withLocal = [](TSynthBone b, std::uint32_t kind) {
-        b.Local = Identity123;
-        b.World = Identity123;
-        b.ItemId = kind;
-        return b;
-    };
-    model.Bones = {
-        withLocal(Bone("Root", 1), ID_DUMMY),
-        withLocal(Bone("Arm", 3, 1), ID_BONE),
-        withLocal(Bone("Leg", 4, std::nullopt, "\x83\x7b\x81\x5b\x83\x93\0tail"s), ID_GEOMETRY),
-        withLocal(Bone("Box", std::nullopt, 77, "Root"s), ID_PICKBOX),
-    };
-    TTmd tmd;
-    LoadModelBytes(tmd, ModelBytes(model));
-    const TBoneTree tree = BuildBoneTree(tmd);
-    ASSERT_EQ(tree.Nodes.size(), 4u);
-    const std::string zeros = "0.0000, 0.0000, 0.0000, 0.0000";
-    const TLines want[] = {
-        // Object 0: its own local matrix.
-        {"XObjNum: 1", "ChunkName: DUMMY", "1.0000, 0.0000, 0.0000, 0.0000",
-         "0.0000, 1.0000, 0.0000, 0.0000", "0.0000, 0.0000, 1.0000, 0.0000",
-         "1.0000, 2.0000, 3.0000, 1.0000"},
-        // Object 1, under object 0: world of 0 times its local.
-        {"XObjNum: 3", "XObjParentNum: 1", "ChunkName: BONE", "1.0000, 0.0000, 0.0000, 0.0000",
-         "0.0000, 1.0000, 0.0000, 0.0000", "0.0000, 0.0000, 1.0000, 0.0000",
-         "2.0000, 4.0000, 6.0000, 1.0000"},
-        // Not reached from object 0: an all-zero matrix.
-        {"XObjNum: 4", "XObjParentName: ボーン", "ChunkName: GEOMETRY", zeros, zeros, zeros, zeros},
-        // No Number chunk: no XObjNum line.
-        {"XObjParentNum: 77", "XObjParentName: Root", "ChunkName: PICKBOX", zeros, zeros, zeros,
-         zeros},
-    };
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(BoneInspectorLines(tree.Nodes[i]), want[i]) << i;
-        EXPECT_EQ(BoneInspectorLines(*tree.Nodes[i].XFormObject, *tree.Nodes[i].TrackItem), want[i])
-            << i;
-    }
 }

@@ -1,7 +1,7 @@
 // One typed, inserted or deleted byte in a 1 MB and in a 256 MB payload, with the cache
 // already around the caret (as the painting of the caret's row leaves it); and, for
 // comparison, the flush that follows once the caret leaves the cache after an insert.
-// Usage: hexstore_edit [repetitions=15]; files go to TMPDIR.
+// Usage: hexstore_edit_bench [repetitions=15]; files go to TMPDIR.
 #include "OrnByteStore.h"
 #include "Streams.h"
 

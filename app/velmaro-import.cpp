@@ -1,0 +1,212 @@
+// velmaro-import: the meshes of a glTF file put back into a copy of the model they came from.
+#include "Import.h"
+#include "ProgramInfo.h"
+#include "TerminalText.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+enum TExitStatus : int { esImported = 0, esLoadFailed = 1, esUsage = 2, esImportFailed = 3 };
+
+constexpr std::string_view Usage =
+    "usage: velmaro-import [OPTIONS] BASE.TMD EDITED.glb|EDITED.gltf -o OUT.TMD\n"
+    "       velmaro-import --help | --version\n"
+    "Writes OUT: the base model (.TMD or .PRT) with the meshes of the glTF put in place of the\n"
+    "base's meshes of the same names; everything else keeps the base's bytes. Give the options\n"
+    "the model was exported with (docs/format.md):\n"
+    "  --mesh-space model|object    vertices stored in model space (default) or relative to their object\n"
+    "  --bone-ref number|index      skin bone lists hold transform object numbers (default) or positions\n"
+    "  --node-matrix world|local    bone pose from WORLDMATRIX (default) or from STATICLOCALMATRIX\n"
+    "  --skin auto|soft|rigid|none  which skin track binds (default auto: soft, else rigid)\n"
+    "  --uv-origin bottom|top       where v = 0 lies in the texture (default bottom)\n"
+    "  --diffuse-row 0..3           taken for the export's sake; colours keep the base's bytes\n"
+    "  --material-base N            the MaterialNumber of the first material (default 0)\n"
+    "  --pick-boxes                 the meshes of pick boxes were exported too\n"
+    "  -o, --output OUT             the new model (never BASE or EDITED)\n"
+    "  --quiet                      no summary of the meshes\n"
+    "Exit status: 0 imported (warnings allowed), 1 an input failed to load, 3 the import failed\n"
+    "(nothing written), 2 usage.\n";
+
+struct TCommand {
+    TImportOptions Import;
+    std::string Output;
+    bool Quiet = false;
+    std::vector<std::string> Inputs;
+};
+
+template <class T>
+bool Pick(const std::string& value, std::initializer_list<std::pair<const char*, T>> choices,
+          T& out)
+{
+    for (const auto& [name, v] : choices)
+        if (value == name) {
+            out = v;
+            return true;
+        }
+    return false;
+}
+
+bool ParseInt(const std::string& text, long low, long high, long& out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || errno || v < low || v > high)
+        return false;
+    out = v;
+    return true;
+}
+
+// Empty when the arguments are good; else the complaint.
+std::string Parse(int argc, char** argv, TCommand& cmd)
+{
+    TSceneOptions& scene = cmd.Import.Scene;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (!options || arg.empty() || arg[0] != '-' || arg == "-") {
+            cmd.Inputs.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options = false;
+            continue;
+        }
+        if (arg == "--pick-boxes") {
+            scene.PickBoxes = true;
+            continue;
+        }
+        if (arg == "--quiet") {
+            cmd.Quiet = true;
+            continue;
+        }
+        std::string name = arg, value;
+        const auto eq = arg.find('=');
+        if (eq != std::string::npos)
+            name = arg.substr(0, eq);
+        if (name == "-o")
+            name = "--output";
+        static const std::set<std::string> valued = {
+            "--output", "--mesh-space", "--bone-ref",    "--node-matrix",
+            "--skin",   "--uv-origin",  "--diffuse-row", "--material-base"};
+        if (!valued.count(name))
+            return "unknown option " + name;
+        if (eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            return "option " + arg + " needs a value";
+        }
+        bool good = true;
+        long number = 0;
+        if (name == "--output") {
+            cmd.Output = value;
+            good = !value.empty();
+        } else if (name == "--mesh-space") {
+            good = Pick(value, {{"model", msModel}, {"object", msObject}}, scene.MeshSpace);
+        } else if (name == "--bone-ref") {
+            good = Pick(value, {{"number", brNumber}, {"index", brIndex}}, scene.BoneReference);
+        } else if (name == "--node-matrix") {
+            good = Pick(value, {{"world", nmWorld}, {"local", nmLocal}}, scene.NodeMatrix);
+        } else if (name == "--skin") {
+            good = Pick(value,
+                        {{"auto", ssAuto}, {"soft", ssSoft}, {"rigid", ssRigid}, {"none", ssNone}},
+                        scene.SkinSource);
+        } else if (name == "--uv-origin") {
+            good = Pick(value, {{"bottom", uoBottomLeft}, {"top", uoTopLeft}}, scene.UvOrigin);
+        } else if (name == "--diffuse-row") {
+            good = ParseInt(value, 0, 3, number);
+            scene.DiffuseRow = int(number);
+        } else if (name == "--material-base") {
+            good = ParseInt(value, -1000000, 1000000, number);
+            scene.MaterialBase = int(number);
+        }
+        if (!good)
+            return "bad value for " + name + ": " + value;
+    }
+    if (cmd.Inputs.size() != 2)
+        return "a base model and a glTF file are needed";
+    if (cmd.Output.empty())
+        return "no output named (-o OUT)";
+    return {};
+}
+
+void PrintList(const char* what, const std::vector<std::string>& names)
+{
+    std::string line = what;
+    line += names.empty() ? " none" : "";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        line += i ? ", " : " ";
+        AppendTerminalText(line, names[i]);
+    }
+    std::printf("%s\n", line.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (const auto status = AnswerHelpOrVersion(argc, argv, "velmaro-import", Usage))
+        return *status;
+    TCommand cmd;
+    if (const std::string complaint = Parse(argc, argv, cmd); !complaint.empty()) {
+        std::fprintf(stderr, "velmaro-import: %s\n%s", TerminalText(complaint).c_str(),
+                     Usage.data());
+        return esUsage;
+    }
+    const std::string& base = cmd.Inputs[0];
+    // One progress line on a terminal, for inputs big enough to wait for.
+    bool shown = false;
+    if (::isatty(2))
+        cmd.Import.Progress = [&shown](std::uint64_t done, std::uint64_t total) {
+            if (total < (std::uint64_t(64) << 20))
+                return;
+            std::fprintf(stderr, "\r\033[Kwriting %llu of %llu MB",
+                         static_cast<unsigned long long>(done >> 20),
+                         static_cast<unsigned long long>(total >> 20));
+            std::fflush(stderr);
+            shown = true;
+        };
+    TImportReport report;
+    int status = esImported;
+    std::string error;
+    try {
+        ImportModel(base, cmd.Inputs[1], cmd.Output, cmd.Import, report);
+    } catch (const EImportError& e) {
+        status = e.Failure() == ifLoad ? esLoadFailed : esImportFailed;
+        error = e.Message();
+    } catch (const std::exception& e) {
+        status = esImportFailed;
+        error = cmd.Output + ": " + e.what();
+    }
+    if (shown)
+        std::fputs("\r\033[K", stderr);
+    const std::string shownBase = TerminalText(base);
+    for (const std::string& w : report.Warnings)
+        std::fprintf(stderr, "%s: warning: %s\n", shownBase.c_str(), TerminalText(w).c_str());
+    if (status != esImported) {
+        std::fprintf(stderr, "%s: %s: %s\n", shownBase.c_str(),
+                     status == esLoadFailed ? "cannot load" : "import failed",
+                     TerminalText(error).c_str());
+        return status;
+    }
+    if (!cmd.Quiet) {
+        PrintList("replaced:", report.Replaced);
+        PrintList("unchanged:", report.Unchanged);
+        PrintList("kept (not in the glTF):", report.Kept);
+        PrintList("left out (not in the base):", report.LeftOut);
+        std::printf("%s -> %s (%zu warning%s)\n", shownBase.c_str(),
+                    TerminalText(cmd.Output).c_str(), report.Warnings.size(),
+                    report.Warnings.size() == 1 ? "" : "s");
+    }
+    return esImported;
+}

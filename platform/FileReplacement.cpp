@@ -1,0 +1,188 @@
+#include "FileReplacement.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::optional<TFileIdentity> FileIdentity(const std::string& path)
+{
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return TFileIdentity{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+}
+
+void TReplaceRules::AddInput(const std::string& path)
+{
+    if (const auto id = FileIdentity(path))
+        Inputs.push_back({*id, path});
+}
+
+TRefusal RefusalToReplace(const std::string& target, const TReplaceRules& rules)
+{
+    if (const auto id = FileIdentity(target)) {
+        for (const auto* list : {&rules.Inputs, rules.SharedInputs})
+            for (std::size_t i = 0; list && i < list->size(); ++i)
+                if ((*list)[i].Identity == *id)
+                    return {rkSameAsInput, "is the same file as the input " + (*list)[i].Name};
+    }
+    struct stat st {};
+    // A link is replaced and what it names stays, so only a file at the name itself counts.
+    if (!rules.ReplaceWriteProtected && ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
+        return {rkWriteProtected, "is write-protected"};
+    return {};
+}
+
+namespace {
+
+// The names of new files not yet published, where a signal handler can find them: blocks of
+// slots that are never freed, so that the handler never meets memory given back.
+constexpr int SlotsPerBlock = 64;
+enum TSlotState : int { ssFree, ssFilling, ssArmed };
+
+struct TSlotBlock {
+    std::atomic<int> State[SlotsPerBlock] = {};
+    char Name[SlotsPerBlock][PATH_MAX];
+    std::atomic<TSlotBlock*> Next{nullptr};
+};
+
+std::atomic<TSlotBlock*> FirstBlock{nullptr};
+
+TSlotBlock* BlockAt(int index)
+{
+    TSlotBlock* block = FirstBlock.load();
+    for (int i = 0; block && i < index; ++i)
+        block = block->Next.load();
+    return block;
+}
+
+// The slot now holding name, or -1 when the name is too long to keep.
+int Arm(const std::string& name)
+{
+    if (name.size() >= PATH_MAX)
+        return -1;
+    std::atomic<TSlotBlock*>* link = &FirstBlock;
+    for (int blockIndex = 0;; ++blockIndex) {
+        TSlotBlock* block = link->load();
+        if (!block) {
+            auto* fresh = new TSlotBlock;
+            if (link->compare_exchange_strong(block, fresh))
+                block = fresh;
+            else
+                delete fresh;  // another thread added one first: block holds it now
+        }
+        for (int i = 0; i < SlotsPerBlock; ++i) {
+            int expected = ssFree;
+            if (block->State[i].compare_exchange_strong(expected, ssFilling)) {
+                std::memcpy(block->Name[i], name.c_str(), name.size() + 1);
+                block->State[i] = ssArmed;
+                return blockIndex * SlotsPerBlock + i;
+            }
+        }
+        link = &block->Next;
+    }
+}
+
+void Disarm(int slot)
+{
+    if (slot >= 0)
+        BlockAt(slot / SlotsPerBlock)->State[slot % SlotsPerBlock] = ssFree;
+}
+
+void OnTerminatingSignal(int sig)
+{
+    const int saved = errno;
+    for (TSlotBlock* block = FirstBlock.load(); block; block = block->Next.load())
+        for (int i = 0; i < SlotsPerBlock; ++i)
+            if (block->State[i].load() == ssArmed)
+                ::unlink(block->Name[i]);
+    errno = saved;
+    // The handler was reset: the signal, pending until the handler returns, ends the process.
+    ::raise(sig);
+}
+
+std::string TempNameBeside(const std::string& target, std::uint64_t salt)
+{
+    const std::filesystem::path p(target);
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
+                  static_cast<unsigned long long>(salt & 0xFFFFFFFFFFFFull));
+    std::string name(1, '.');  // hidden, and never taken for an output
+    name += p.filename().string();
+    name += suffix;
+    return (p.parent_path() / name).string();
+}
+
+}  // namespace
+
+TFileReplacement::~TFileReplacement()
+{
+    if (FFd >= 0)
+        ::close(FFd);
+    if (!FTemp.empty())
+        ::unlink(FTemp.c_str());
+    Disarm(FSlot);
+}
+
+int TFileReplacement::Create()
+{
+    static std::atomic<std::uint64_t> counter{std::random_device{}()};
+    struct stat old {};
+    const bool replacesFile = ::lstat(FTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    int error = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        FTemp = TempNameBeside(
+            FTarget, counter.fetch_add(0x9E3779B97F4A7C15ull) ^ std::uint64_t(::getpid()));
+        // 0666, so that the umask gives a new file the usual permissions.
+        FFd = ::open(FTemp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        error = errno;
+        if (FFd >= 0 || error != EEXIST)
+            break;
+    }
+    if (FFd < 0) {
+        FTemp.clear();
+        return error;
+    }
+    FSlot = Arm(FTemp);
+    // A file the user replaces keeps the permissions they gave it.
+    if (replacesFile && ::fchmod(FFd, old.st_mode & 0777) != 0)
+        return errno;
+    return 0;
+}
+
+int TFileReplacement::Close()
+{
+    const int fd = FFd;
+    FFd = -1;
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+int TFileReplacement::Publish()
+{
+    if (::rename(FTemp.c_str(), FTarget.c_str()) != 0)
+        return errno;
+    FTemp.clear();
+    Disarm(FSlot);
+    FSlot = -1;
+    return 0;
+}
+
+void RemoveReplacementsOnSignals()
+{
+    struct sigaction sa {};
+    sa.sa_handler = OnTerminatingSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &sa, nullptr);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
