@@ -147,6 +147,15 @@ inline void PrintPeakFloor()
         static_cast<double>(StatusBytes("VmHWM")) / (1 << 20));
 }
 
+// How many cores this process may run on, as taskset or a cgroup gave them.
+inline unsigned CpuCount()
+{
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return std::max(1u, std::thread::hardware_concurrency());
+    return unsigned(std::max(1, CPU_COUNT(&set)));
+}
+
 // The cores this process may run on, as taskset or a cgroup gave them: "4 (cores 10-13)".
 inline std::string CpuSetText()
 {

@@ -160,7 +160,7 @@ void VertexHeavyDump(const fs::path& work, const std::string& dump, const std::s
     for (const bool loaded : {false, true}) {
         std::vector<double> ratio, ms, floorMs, peak;
         {
-            const unsigned threads = unsigned(std::stoi(bench::CpuSetText()));
+            const unsigned threads = bench::CpuCount();
             std::unique_ptr<bench::TBackgroundLoad> load;
             if (loaded)
                 load = std::make_unique<bench::TBackgroundLoad>(threads, 120.0);
