@@ -1,9 +1,10 @@
 #include "OrderedOutput.h"
 
+#include "Cores.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <exception>
-#include <sched.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -13,15 +14,6 @@ namespace {
 
 // A block of a file's output: big enough for few writes, small enough to stay in the cache.
 constexpr std::size_t BlockSize = 1 << 20;
-
-// The cores this process may run on (fewer than the machine's under taskset or a cgroup set).
-std::size_t CoresToUse()
-{
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::size_t(std::max(1, CPU_COUNT(&set)));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 }  // namespace
 
@@ -187,7 +179,7 @@ void FormatInOrder(std::size_t count,
     // A range: a few hundred kilobytes of text, small enough to stay in the cache.
     constexpr std::size_t RangeItems = 2048;
     const std::size_t ranges = (count + RangeItems - 1) / RangeItems;
-    const std::size_t threads = std::min(CoresToUse(), ranges);
+    const std::size_t threads = std::min(UsableCores(), ranges);
     const auto bounds = [&](std::size_t r) {
         return std::pair(r * RangeItems, std::min(count, (r + 1) * RangeItems));
     };

@@ -4,7 +4,7 @@
 #include "Scene.h"
 #include "zeltmdlib.h"
 
-TOpenModel::TOpenModel() : FTmd(std::make_unique<TTmd>()) {}
+TOpenModel::TOpenModel() : FTmd(std::make_shared<TTmd>()) {}
 
 TOpenModel::~TOpenModel() = default;
 
@@ -18,9 +18,17 @@ void TOpenModel::Drop()
     FLoaded = false;
 }
 
+void TOpenModel::Unshare()
+{
+    if (FShared)
+        FTmd = std::make_shared<TTmd>();
+    FShared = false;
+}
+
 void TOpenModel::Load(const std::string& fileName)
 {
     Drop();
+    Unshare();
     FFileName = fileName;
     try {
         FTmd->LoadFromFile(FFileName);
@@ -34,6 +42,7 @@ void TOpenModel::Load(const std::string& fileName)
 void TOpenModel::Unload()
 {
     Drop();
+    Unshare();
     FTmd->Clear();
 }
 
@@ -46,10 +55,24 @@ void TOpenModel::Close()
 const TScene& TOpenModel::Scene()
 {
     if (!FScene) {
-        FScene = std::make_unique<TScene>(BuildScene(*FTmd, FFileName));
+        FScene = std::make_shared<TScene>(BuildScene(*FTmd, FFileName));
         ++FSceneBuilds;
     }
     return *FScene;
+}
+
+std::shared_ptr<const TTmd> TOpenModel::Share()
+{
+    FShared = true;
+    return FTmd;
+}
+
+void TOpenModel::AdoptScene(std::shared_ptr<const TScene> scene)
+{
+    if (FScene || !scene)
+        return;
+    FScene = std::move(scene);
+    ++FSceneBuilds;
 }
 
 const TChunkIndex& TOpenModel::Index()
