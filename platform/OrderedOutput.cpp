@@ -179,7 +179,7 @@ void FormatInOrder(std::size_t count,
     // A range: a few hundred kilobytes of text, small enough to stay in the cache.
     constexpr std::size_t RangeItems = 2048;
     const std::size_t ranges = (count + RangeItems - 1) / RangeItems;
-    const std::size_t threads = std::min(UsableCores(), ranges);
+    const std::size_t threads = std::min<std::size_t>(UsableCores(), ranges);
     const auto bounds = [&](std::size_t r) {
         return std::pair(r * RangeItems, std::min(count, (r + 1) * RangeItems));
     };
