@@ -292,7 +292,9 @@ private:
                     pbr["baseColorTexture"] = {{"index", int(FTextures.size()) - 1}};
                 }
             }
-            FMaterials.push_back({{"name", m.Name}, {"pbrMetallicRoughness", pbr}});
+            // The format's faces are drawn from both sides (docs/format.md).
+            FMaterials.push_back(
+                {{"name", m.Name}, {"pbrMetallicRoughness", pbr}, {"doubleSided", true}});
         }
     }
 

@@ -206,7 +206,7 @@ TEST(ExportGlb, HoldsTheSceneAsTheScenesSaysIt)
         EXPECT_TRUE(Near(MultiplyMatrices(e.Scene.Nodes[j].World, m), IdentityMatrix4));
     }
 
-    // Normals leave normalised; the material is not metal.
+    // Normals leave normalised; the material is not metal and shows both sides of a face.
     const auto normals = glb.Read<float>(attributes["NORMAL"]);
     for (std::size_t i = 0; i < normals.size(); i += 3)
         EXPECT_NEAR(normals[i] * normals[i] + normals[i + 1] * normals[i + 1] +
@@ -215,6 +215,7 @@ TEST(ExportGlb, HoldsTheSceneAsTheScenesSaysIt)
     EXPECT_EQ(doc["materials"][0]["pbrMetallicRoughness"]["baseColorFactor"],
               json::array({0.9f, 0.6f, 0.5f, 1.0f}));
     EXPECT_EQ(doc["materials"][0]["pbrMetallicRoughness"]["metallicFactor"], 0.0);
+    EXPECT_EQ(doc["materials"][0]["doubleSided"], true);
 }
 
 TEST(ExportGlb, JointsUnderSeveralRootsShareOneAddedRoot)
