@@ -1,23 +1,19 @@
 #include "CheckCommand.h"
 
+#include "BatchRun.h"
 #include "Errors.h"
+#include "Files.h"
 #include "JsonWriter.h"
 #include "TerminalText.h"
 #include "zeltmdlib.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
-#include <sched.h>
 #include <system_error>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -49,46 +45,9 @@ TCheckReport CheckOne(const std::string& fileName)
     }
 }
 
-// The progress line on a terminal, rewritten in place.
-class TProgressLine {
-public:
-    TProgressLine(std::FILE* err, std::size_t total)
-        : FErr(err), FTotal(total), FShown(isatty(fileno(err)) == 1)
-    {}
-    ~TProgressLine()
-    {
-        if (FShown && FWritten)
-            std::fputs("\r\033[K", FErr);
-    }
-    TProgressLine(const TProgressLine&) = delete;
-    TProgressLine& operator=(const TProgressLine&) = delete;
-
-    // Before other output to the terminal.
-    void Clear()
-    {
-        if (FShown && FWritten)
-            std::fputs("\r\033[K", FErr);
-        FWritten = false;
-    }
-
-    void Show(std::size_t done)
-    {
-        if (!FShown)
-            return;
-        std::fprintf(FErr, "\r\033[Kvelmaro-dump: checked %zu of %zu files", done, FTotal);
-        std::fflush(FErr);
-        FWritten = true;
-    }
-
-private:
-    std::FILE* FErr;
-    std::size_t FTotal;
-    bool FShown;
-    bool FWritten = false;
-};
-
 struct TSummary {
     std::size_t Files = 0;
+    std::size_t Skipped = 0;  // files and folders that could not be searched or read
     std::size_t FilesWithErrors = 0;
     int Counts[3] = {0, 0, 0};
     std::map<std::pair<int, std::string>, int> ByCode;  // (severity, code) -> findings
@@ -118,6 +77,8 @@ void WriteSummaryText(std::string& out, const TSummary& summary)
            Plural(summary.Counts[svInfo], "info", "infos");
     if (summary.FilesWithErrors > 0)
         out += "; " + Plural(int(summary.FilesWithErrors), "file", "files") + " with errors";
+    if (summary.Skipped > 0)
+        out += "; " + std::to_string(summary.Skipped) + " not checked";
     out += '\n';
     for (const auto& [key, count] : summary.ByCode)
         out += "  " + std::to_string(count) + ' ' + SeverityName(TCheckSeverity(key.first)) + '[' +
@@ -167,77 +128,72 @@ bool WriteAll(std::FILE* f, const std::string& text)
 
 }  // namespace
 
-std::vector<std::string> CheckInputs(const std::vector<std::string>& names,
-                                     std::vector<std::string>& missing)
+namespace {
+
+// Every model file in and below folder, and what could not be searched or read there. Links
+// to folders are not followed, as a search of a tree does not.
+void SearchFolder(const std::string& top, std::vector<std::string>& found,
+                  std::vector<TSkipped>& skipped)
 {
-    std::vector<std::string> files;
+    std::vector<fs::path> folders{fs::path(top)};
+    while (!folders.empty()) {
+        const fs::path folder = std::move(folders.back());
+        folders.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec);
+        for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+            std::error_code statError;
+            if (it->symlink_status(statError).type() == fs::file_type::directory) {
+                folders.push_back(it->path());
+            } else if (IsModelFile(it->path())) {
+                if (it->is_regular_file(statError))
+                    found.push_back(it->path().string());
+                else
+                    skipped.push_back({it->path().string(), WhatIsNotAFile(it->path().string())});
+            }
+        }
+        if (ec)
+            skipped.push_back({folder.string(), "cannot be searched (" + ec.message() + ")"});
+    }
+}
+
+}  // namespace
+
+TCheckInputs CheckInputs(const std::vector<std::string>& names)
+{
+    TCheckInputs inputs;
     for (const std::string& name : names) {
         std::error_code ec;
         if (fs::is_directory(name, ec)) {
             std::vector<std::string> found;
-            const auto options = fs::directory_options::skip_permission_denied;
-            for (fs::recursive_directory_iterator it(name, options, ec), end; !ec && it != end;
-                 it.increment(ec))
-                if (IsModelFile(it->path()) && it->is_regular_file(ec))
-                    found.push_back(it->path().string());
+            std::vector<TSkipped> skipped;
+            SearchFolder(name, found, skipped);
             std::sort(found.begin(), found.end());
-            files.insert(files.end(), found.begin(), found.end());
+            std::sort(skipped.begin(), skipped.end(),
+                      [](const TSkipped& a, const TSkipped& b) { return a.Path < b.Path; });
+            inputs.Files.insert(inputs.Files.end(), found.begin(), found.end());
+            inputs.Skipped.insert(inputs.Skipped.end(), skipped.begin(), skipped.end());
         } else if (fs::is_regular_file(name, ec)) {
-            files.push_back(name);
+            inputs.Files.push_back(name);
         } else {
-            missing.push_back(name);
+            inputs.Missing.push_back(name);
         }
     }
-    return files;
-}
-
-unsigned UsableCores()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return unsigned(std::max(1, CPU_COUNT(&set)));
-    return std::max(1u, std::thread::hardware_concurrency());
+    return inputs;
 }
 
 void CheckFiles(const std::vector<std::string>& files, unsigned threads,
                 const std::function<void(std::size_t index, TCheckReport& report)>& onReport)
 {
-    if (threads == 0)
-        threads = UsableCores();
-    threads = unsigned(std::min<std::size_t>(threads, std::max<std::size_t>(files.size(), 1)));
-
     std::vector<std::optional<TCheckReport>> done(files.size());
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next++; i < files.size(); i = next++) {
-            TCheckReport report = CheckOne(files[i]);
-            const std::lock_guard lock(mutex);
-            done[i] = std::move(report);
-            ready.notify_one();
-        }
-    };
-    std::vector<std::thread> workers;
-    for (unsigned t = 0; t < threads; ++t)
-        workers.emplace_back(work);
-    try {
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            std::unique_lock lock(mutex);
-            ready.wait(lock, [&] { return done[i].has_value(); });
+    RunBatch(
+        files.size(), threads ? threads : UsableCores(),
+        [&](std::size_t i) { done[i] = CheckOne(files[i]); },
+        [&](std::size_t i) {
             TCheckReport report = std::move(*done[i]);
             done[i].reset();
-            lock.unlock();
             onReport(i, report);
-        }
-    } catch (...) {
-        next = files.size();
-        for (std::thread& t : workers)
-            t.join();
-        throw;
-    }
-    for (std::thread& t : workers)
-        t.join();
+        });
 }
 
 void WriteCheckText(std::string& out, const TCheckReport& report)
@@ -257,21 +213,29 @@ void WriteCheckText(std::string& out, const TCheckReport& report)
 
 int RunCheck(const std::vector<std::string>& names, bool json, std::FILE* out, std::FILE* err)
 {
-    std::vector<std::string> missing;
-    const std::vector<std::string> files = CheckInputs(names, missing);
-    if (names.empty() || !missing.empty()) {
-        for (const std::string& name : missing)
-            std::fprintf(err, "velmaro-dump: %s: no such file or folder\n",
-                         TerminalText(name).c_str());
+    const TCheckInputs inputs = CheckInputs(names);
+    const std::vector<std::string>& files = inputs.Files;
+    if (names.empty() || !inputs.Missing.empty()) {
+        for (const std::string& name : inputs.Missing) {
+            const std::string what = WhatIsNotAFile(name);
+            std::fprintf(err, "velmaro-dump: %s: %s\n", TerminalText(name).c_str(),
+                         what == "no such file" ? "no such file or folder" : what.c_str());
+        }
         if (names.empty())
             std::fputs("usage: velmaro-dump --check [--json] FILE|FOLDER...\n", err);
         return 2;
     }
 
+    // Named before the run, so that no clean summary hides what was left out.
+    for (const TSkipped& skipped : inputs.Skipped)
+        std::fprintf(err, "velmaro-dump: %s: %s; not checked\n", TerminalText(skipped.Path).c_str(),
+                     TerminalText(skipped.Reason).c_str());
+
     TSummary summary;
+    summary.Skipped = inputs.Skipped.size();
     bool written = true;
     {
-        TProgressLine progress(err, files.size());
+        TProgressLine progress(err);
         std::optional<TJsonWriter> w;
         if (json) {
             w.emplace(out);
@@ -294,10 +258,24 @@ int RunCheck(const std::vector<std::string>& names, bool json, std::FILE* out, s
                     written = WriteAll(out, text) && std::fflush(out) == 0 && written;
                 }
             }
-            progress.Show(index + 1);
+            progress.Show("velmaro-dump: checked " + std::to_string(index + 1) + " of " +
+                          std::to_string(files.size()) + " files");
         });
         if (json) {
             w->EndArray();
+            if (!inputs.Skipped.empty()) {
+                w->Key("skipped");
+                w->BeginArray();
+                for (const TSkipped& skipped : inputs.Skipped) {
+                    w->BeginObject();
+                    w->Key("uri");
+                    w->String(skipped.Path);
+                    w->Key("reason");
+                    w->String(skipped.Reason);
+                    w->EndObject();
+                }
+                w->EndArray();
+            }
             w->Key("numErrors");
             w->Int(summary.Counts[svError]);
             w->Key("numWarnings");
@@ -317,5 +295,7 @@ int RunCheck(const std::vector<std::string>& names, bool json, std::FILE* out, s
         std::fprintf(err, "velmaro-dump: cannot write the output: %s\n", std::strerror(errno));
         return 2;
     }
+    if (!inputs.Skipped.empty())
+        return 2;
     return summary.Counts[svError] > 0 ? 1 : 0;
 }

@@ -440,25 +440,6 @@ constexpr std::string_view Usage =
     "       velmaro-dump --check [--json] FILE|FOLDER...\n"
     "       velmaro-dump --help | --version\n";
 
-// Why a path is not a file the dump reads: what it is instead.
-std::string WhatIsNotAFile(const std::string& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? "no such file" : std::strerror(errno);
-    if (S_ISDIR(st.st_mode))
-        return "is a directory";
-    if (S_ISFIFO(st.st_mode))
-        return "is a named pipe";
-    if (S_ISCHR(st.st_mode))
-        return "is a character device";
-    if (S_ISBLK(st.st_mode))
-        return "is a block device";
-    if (S_ISSOCK(st.st_mode))
-        return "is a socket";
-    return "is not a regular file";
-}
-
 }  // namespace
 
 int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)

@@ -1,50 +1,31 @@
 // velmaro-export: models to glTF 2.0 or OBJ, several at once on all cores.
+#include "BatchRun.h"
+#include "Cores.h"
 #include "Errors.h"
 #include "Export.h"
 #include "FileReplacement.h"
 #include "Files.h"
-#include "ImageToPng.h"
 #include "ProgramInfo.h"
 #include "TerminalText.h"
 #include "TextureFile.h"
 #include "zeltmdlib.h"
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <mutex>
-#include <set>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
+// A usage error stops the run before anything is written; of the rest, a failed export
+// outweighs a failed load.
 enum TExitStatus : int { esExported = 0, esLoadFailed = 1, esUsage = 2, esExportFailed = 3 };
-
-constexpr std::string_view Usage =
-    "usage: velmaro-export [--format glb|gltf|obj] [--out-dir DIR] [--jobs N] [OPTIONS] FILE...\n"
-    "       velmaro-export --help | --version\n"
-    "Writes each model as FILE.glb (or .gltf with .bin, or .obj with .mtl), named after it,\n"
-    "beside it or in DIR. Warnings go to the standard error.\n"
-    "Readings of the format (docs/format.md):\n"
-    "  --mesh-space model|object    vertices stored in model space (default) or relative to their object\n"
-    "  --bone-ref number|index      skin bone lists hold transform object numbers (default) or positions\n"
-    "  --node-matrix world|local    bone pose from WORLDMATRIX (default) or from STATICLOCALMATRIX\n"
-    "  --skin auto|soft|rigid|none  which skin track binds (default auto: soft, else rigid)\n"
-    "  --uv-origin bottom|top       where v = 0 lies in the texture (default bottom)\n"
-    "  --diffuse-row 0..3           the material value row that holds the diffuse colour (default 1)\n"
-    "  --material-base N            the MaterialNumber of the first material (default 0)\n"
-    "  --pick-boxes                 export the meshes of pick boxes too\n"
-    "  --force                      replace outputs that are write-protected\n"
-    "  --quiet                      no line per exported file\n"
-    "Exit status: 0 exported (warnings allowed), 1 a model failed to load, 3 an export failed,\n"
-    "2 usage.\n";
 
 struct TCommand {
     TExportOptions Export;
@@ -78,6 +59,136 @@ bool ParseInt(const std::string& text, long low, long high, long& out)
     return true;
 }
 
+template <class T> bool PickInt(const std::string& value, long low, long high, T& out)
+{
+    long number = 0;
+    if (!ParseInt(value, low, high, number))
+        return false;
+    out = T(number);
+    return true;
+}
+
+enum TOptionGroup { ogOutput, ogReading };
+
+struct TOption {
+    const char* Name;
+    const char* Value;  // what the value looks like; nullptr for an option without one
+    const char* Help;
+    TOptionGroup Group;
+    bool InSynopsis;
+    const char* Range;  // the values taken, named when a value is refused; or nullptr
+    bool (*Apply)(const std::string& value, TCommand& cmd);  // false for a bad value
+};
+
+constexpr long MaxJobs = 4096;
+
+// Every option: the usage text, the parse and the options that take a value come from here.
+const TOption Options[] = {
+    {"--format", "glb|gltf|obj", "the output format (default glb)", ogOutput, true, nullptr,
+     [](const std::string& v, TCommand& c) {
+         const auto f = ExportFormatNamed(v);
+         if (f)
+             c.Export.Format = *f;
+         return f.has_value();
+     }},
+    {"--out-dir", "DIR", "write into DIR (made with its parents when missing)", ogOutput, true,
+     nullptr,
+     [](const std::string& v, TCommand& c) {
+         c.OutDir = v;
+         return !v.empty();
+     }},
+    {"--jobs", "N", "export at most N models at once, 1 to 4096 (default: one per core)", ogOutput,
+     true, "1 to 4096",
+     [](const std::string& v, TCommand& c) { return PickInt(v, 1, MaxJobs, c.Jobs); }},
+    {"--force", nullptr, "replace outputs that are write-protected", ogOutput, false, nullptr,
+     [](const std::string&, TCommand& c) { return c.Export.ReplaceWriteProtected = true; }},
+    {"--quiet", nullptr, "no line per exported file", ogOutput, false, nullptr,
+     [](const std::string&, TCommand& c) { return c.Quiet = true; }},
+    {"--mesh-space", "model|object",
+     "vertices stored in model space (default) or relative to their object", ogReading, false,
+     nullptr,
+     [](const std::string& v, TCommand& c) {
+         return Pick(v, {{"model", msModel}, {"object", msObject}}, c.Scene.MeshSpace);
+     }},
+    {"--bone-ref", "number|index",
+     "skin bone lists hold transform object numbers (default) or positions", ogReading, false,
+     nullptr,
+     [](const std::string& v, TCommand& c) {
+         return Pick(v, {{"number", brNumber}, {"index", brIndex}}, c.Scene.BoneReference);
+     }},
+    {"--node-matrix", "world|local",
+     "bone pose from WORLDMATRIX (default) or from STATICLOCALMATRIX", ogReading, false, nullptr,
+     [](const std::string& v, TCommand& c) {
+         return Pick(v, {{"world", nmWorld}, {"local", nmLocal}}, c.Scene.NodeMatrix);
+     }},
+    {"--skin", "auto|soft|rigid|none", "which skin track binds (default auto: soft, else rigid)",
+     ogReading, false, nullptr,
+     [](const std::string& v, TCommand& c) {
+         return Pick(v, {{"auto", ssAuto}, {"soft", ssSoft}, {"rigid", ssRigid}, {"none", ssNone}},
+                     c.Scene.SkinSource);
+     }},
+    {"--uv-origin", "bottom|top", "where v = 0 lies in the texture (default bottom)", ogReading,
+     false, nullptr,
+     [](const std::string& v, TCommand& c) {
+         return Pick(v, {{"bottom", uoBottomLeft}, {"top", uoTopLeft}}, c.Scene.UvOrigin);
+     }},
+    {"--diffuse-row", "0..3", "the material value row that holds the diffuse colour (default 1)",
+     ogReading, false, nullptr,
+     [](const std::string& v, TCommand& c) { return PickInt(v, 0, 3, c.Scene.DiffuseRow); }},
+    {"--material-base", "N", "the MaterialNumber of the first material (default 0)", ogReading,
+     false, nullptr,
+     [](const std::string& v, TCommand& c) {
+         return PickInt(v, -1000000, 1000000, c.Scene.MaterialBase);
+     }},
+    {"--pick-boxes", nullptr, "export the meshes of pick boxes too", ogReading, false, nullptr,
+     [](const std::string&, TCommand& c) { return c.Scene.PickBoxes = true; }},
+};
+
+std::string OptionWithValue(const TOption& o)
+{
+    return o.Value ? std::string(o.Name) + ' ' + o.Value : std::string(o.Name);
+}
+
+std::string UsageText()
+{
+    std::string synopsis;
+    for (const TOption& o : Options)
+        if (o.InSynopsis)
+            synopsis += '[' + OptionWithValue(o) + "] ";
+    std::string text = "usage: velmaro-export " + synopsis +
+                       "[OPTIONS] FILE...\n"
+                       "       velmaro-export --help | --version\n"
+                       "Writes each model as FILE.glb (or .gltf with .bin, or .obj with .mtl), "
+                       "named after it,\n"
+                       "beside it or in DIR. Warnings go to the standard error.\n";
+    for (const TOptionGroup group : {ogOutput, ogReading}) {
+        if (group == ogReading)
+            text += "Readings of the format (docs/format.md):\n";
+        for (const TOption& o : Options) {
+            if (o.Group != group)
+                continue;
+            const std::string left = "  " + OptionWithValue(o);
+            text +=
+                left + std::string(left.size() < 31 ? 31 - left.size() : 2, ' ') + o.Help + '\n';
+        }
+    }
+    text +=
+        "Exit status: 0 exported (warnings allowed), 1 a model failed to load, 3 an export "
+        "failed,\n"
+        "2 usage. A usage error stops the run before anything is written; otherwise a "
+        "failed\n"
+        "export (3) outweighs a failed load (1).\n";
+    return text;
+}
+
+const TOption* OptionNamed(const std::string& name)
+{
+    for (const TOption& o : Options)
+        if (name == o.Name)
+            return &o;
+    return nullptr;
+}
+
 // Empty when the arguments are good; else the complaint.
 std::string Parse(int argc, char** argv, TCommand& cmd)
 {
@@ -92,68 +203,24 @@ std::string Parse(int argc, char** argv, TCommand& cmd)
             options = false;
             continue;
         }
-        if (arg == "--pick-boxes") {
-            cmd.Scene.PickBoxes = true;
-            continue;
-        }
-        if (arg == "--quiet") {
-            cmd.Quiet = true;
-            continue;
-        }
-        if (arg == "--force") {
-            cmd.Export.ReplaceWriteProtected = true;
-            continue;
-        }
-        std::string name = arg, value;
         const auto eq = arg.find('=');
-        if (eq != std::string::npos)
-            name = arg.substr(0, eq);
-        static const std::set<std::string> valued = {
-            "--format",      "--out-dir", "--jobs",      "--mesh-space",  "--bone-ref",
-            "--node-matrix", "--skin",    "--uv-origin", "--diffuse-row", "--material-base"};
-        if (!valued.count(name))
+        const std::string name = arg.substr(0, eq);
+        const TOption* option = OptionNamed(name);
+        if (!option || (!option->Value && eq != std::string::npos))
             return "unknown option " + name;
-        if (eq != std::string::npos) {
+        std::string value;
+        if (!option->Value) {
+            // no value
+        } else if (eq != std::string::npos) {
             value = arg.substr(eq + 1);
         } else if (i + 1 < argc) {
             value = argv[++i];
         } else {
             return "option " + arg + " needs a value";
         }
-        bool good = true;
-        long number = 0;
-        if (name == "--format") {
-            const auto f = ExportFormatNamed(value);
-            good = f.has_value();
-            if (f)
-                cmd.Export.Format = *f;
-        } else if (name == "--out-dir") {
-            cmd.OutDir = value;
-            good = !value.empty();
-        } else if (name == "--jobs") {
-            good = ParseInt(value, 1, 4096, number);
-            cmd.Jobs = unsigned(number);
-        } else if (name == "--mesh-space") {
-            good = Pick(value, {{"model", msModel}, {"object", msObject}}, cmd.Scene.MeshSpace);
-        } else if (name == "--bone-ref") {
-            good = Pick(value, {{"number", brNumber}, {"index", brIndex}}, cmd.Scene.BoneReference);
-        } else if (name == "--node-matrix") {
-            good = Pick(value, {{"world", nmWorld}, {"local", nmLocal}}, cmd.Scene.NodeMatrix);
-        } else if (name == "--skin") {
-            good = Pick(value,
-                        {{"auto", ssAuto}, {"soft", ssSoft}, {"rigid", ssRigid}, {"none", ssNone}},
-                        cmd.Scene.SkinSource);
-        } else if (name == "--uv-origin") {
-            good = Pick(value, {{"bottom", uoBottomLeft}, {"top", uoTopLeft}}, cmd.Scene.UvOrigin);
-        } else if (name == "--diffuse-row") {
-            good = ParseInt(value, 0, 3, number);
-            cmd.Scene.DiffuseRow = int(number);
-        } else if (name == "--material-base") {
-            good = ParseInt(value, -1000000, 1000000, number);
-            cmd.Scene.MaterialBase = int(number);
-        }
-        if (!good)
-            return "bad value for " + name + ": " + value;
+        if (!option->Apply(value, cmd))
+            return "bad value for " + name + ": " + value +
+                   (option->Range ? std::string(" (") + option->Range + ')' : std::string());
     }
     if (cmd.Inputs.empty())
         return "no model named";
@@ -198,60 +265,35 @@ TOutcome ExportOne(const TCommand& cmd, const std::string& input)
     return outcome;
 }
 
-// Prints outcomes as they arrive and keeps one progress line at the bottom of a terminal.
-class TPrinter {
-public:
-    TPrinter(std::size_t total, bool quiet)
-        : FTotal(total), FQuiet(quiet), FProgress(total > 1 && ::isatty(2))
-    {}
-
-    void Done(const std::string& input, const TOutcome& outcome)
-    {
-        std::lock_guard lock(FMutex);
-        ++FDone;
-        ClearProgress();
-        const std::string shownInput = TerminalText(input);
-        for (const std::string& w : outcome.Warnings)
-            std::fprintf(stderr, "%s: warning: %s\n", shownInput.c_str(), TerminalText(w).c_str());
-        if (outcome.Status == esLoadFailed)
-            std::fprintf(stderr, "%s: cannot load: %s\n", shownInput.c_str(),
-                         TerminalText(outcome.Error).c_str());
-        else if (outcome.Status == esExportFailed)
-            std::fprintf(stderr, "%s: export failed: %s\n", shownInput.c_str(),
-                         TerminalText(outcome.Error).c_str());
-        else if (!FQuiet)
-            std::fprintf(stdout, "%s -> %s (%zu warning%s)\n", shownInput.c_str(),
-                         TerminalText(outcome.Output).c_str(), outcome.Warnings.size(),
-                         outcome.Warnings.size() == 1 ? "" : "s");
-        std::fflush(stdout);
-        if (FProgress && FDone < FTotal)
-            std::fprintf(stderr, "[%zu/%zu] %s", FDone, FTotal,
-                         TerminalText(ExtractFileName(input)).c_str());
-        std::fflush(stderr);
-    }
-
-private:
-    void ClearProgress()
-    {
-        if (FProgress)
-            std::fputs("\r\033[K", stderr);
-    }
-
-    std::mutex FMutex;
-    std::size_t FTotal, FDone = 0;
-    bool FQuiet, FProgress;
-};
+void PrintOutcome(const std::string& input, const TOutcome& outcome, bool quiet)
+{
+    const std::string shownInput = TerminalText(input);
+    for (const std::string& w : outcome.Warnings)
+        std::fprintf(stderr, "%s: warning: %s\n", shownInput.c_str(), TerminalText(w).c_str());
+    if (outcome.Status == esLoadFailed)
+        std::fprintf(stderr, "%s: cannot load: %s\n", shownInput.c_str(),
+                     TerminalText(outcome.Error).c_str());
+    else if (outcome.Status == esExportFailed)
+        std::fprintf(stderr, "%s: export failed: %s\n", shownInput.c_str(),
+                     TerminalText(outcome.Error).c_str());
+    else if (!quiet)
+        std::fprintf(stdout, "%s -> %s (%zu warning%s)\n", shownInput.c_str(),
+                     TerminalText(outcome.Output).c_str(), outcome.Warnings.size(),
+                     outcome.Warnings.size() == 1 ? "" : "s");
+    std::fflush(stdout);
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (const auto status = AnswerHelpOrVersion(argc, argv, "velmaro-export", Usage))
+    const std::string usage = UsageText();
+    if (const auto status = AnswerHelpOrVersion(argc, argv, "velmaro-export", usage))
         return *status;
     TCommand cmd;
     if (const std::string complaint = Parse(argc, argv, cmd); !complaint.empty()) {
         std::fprintf(stderr, "velmaro-export: %s\n%s", TerminalText(complaint).c_str(),
-                     Usage.data());
+                     usage.c_str());
         return esUsage;
     }
     // Two inputs that would write the same file are refused before anything is written.
@@ -267,36 +309,38 @@ int main(int argc, char** argv)
             return esUsage;
         }
     }
+    if (!cmd.OutDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(cmd.OutDir, ec);
+        if (ec) {
+            std::fprintf(stderr, "velmaro-export: %s: cannot make the folder (%s)\n",
+                         TerminalText(cmd.OutDir).c_str(), ec.message().c_str());
+            return esExportFailed;
+        }
+    }
     // No export replaces a model of the run, whatever its name.
     for (const std::string& input : cmd.Inputs)
         if (const auto id = FileIdentity(input))
             cmd.Export.Inputs.push_back({*id, input});
     RemoveReplacementsOnSignals();
-    cmd.Export.ImageToPng = ImageFileToPng;
     TTextureFolders folders;
     cmd.Scene.TextureFolders = &folders;
 
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned jobs = std::min<std::size_t>(cmd.Jobs ? cmd.Jobs : cores, cmd.Inputs.size());
-    std::vector<TOutcome> outcomes(cmd.Inputs.size());
-    std::atomic<std::size_t> next{0};
-    TPrinter printer(cmd.Inputs.size(), cmd.Quiet);
-    auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < cmd.Inputs.size();) {
-            outcomes[i] = ExportOne(cmd, cmd.Inputs[i]);
-            printer.Done(cmd.Inputs[i], outcomes[i]);
-        }
-    };
-    std::vector<std::thread> threads;
-    for (unsigned t = 1; t < jobs; ++t)
-        threads.emplace_back(work);
-    work();
-    for (std::thread& t : threads)
-        t.join();
-
-    // A failed export outweighs a failed load.
+    const std::size_t total = cmd.Inputs.size();
+    std::vector<TOutcome> outcomes(total);
+    TProgressLine progress(stderr);
     int status = esExported;
-    for (const TOutcome& o : outcomes)
-        status = std::max(status, int(o.Status));
+    RunBatch(
+        total, cmd.Jobs ? cmd.Jobs : UsableCores(),
+        [&](std::size_t i) { outcomes[i] = ExportOne(cmd, cmd.Inputs[i]); },
+        [&](std::size_t i) {
+            progress.Clear();
+            PrintOutcome(cmd.Inputs[i], outcomes[i], cmd.Quiet);
+            status = std::max(status, int(outcomes[i].Status));
+            outcomes[i] = {};
+            if (total > 1 && i + 1 < total)
+                progress.Show("[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] " +
+                              TerminalText(ExtractFileName(cmd.Inputs[i])));
+        });
     return status;
 }

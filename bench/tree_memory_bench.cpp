@@ -1,8 +1,12 @@
 // Memory of the window's chunk tree per chunk, beyond the loaded model itself. Each figure
 // comes from a fresh process that opens the same file of Count empty chunks: once with
-// LoadFromFile alone, once in the window with the chunk tree shown. Reported: heap in use
-// after the open, and the peak resident size (the tree's transient cost included).
+// LoadFromFile alone, once in the window with the chunk tree shown; and one more fresh
+// window opens the sample, the baseline a user meets. Reported: heap in use after the open,
+// the peak resident size (the tree's transient cost included), and the window's peak with
+// the chunks above its peak with the sample (bound: 100 MB for 1,000,000 chunks). The
+// processes set the allocator as the viewer does.
 // Run: tree_memory_bench [chunk count] [folder for its file]   (on the offscreen platform unless set)
+#include "ProcessMemory.h"
 #include "TmdWriter.h"
 #include "UMain.h"
 #include "zeltmdlib.h"
@@ -47,6 +51,7 @@ double PeakResident()
 // Runs in the child: opens the file one way and writes the two figures to fd.
 int Measure(const char* way, const std::string& file, int fd, int argc, char** argv)
 {
+    TuneProcessMemory();
     QApplication app(argc, argv);
     TFigures f;
     if (std::strcmp(way, "model") == 0) {
@@ -106,19 +111,29 @@ int main(int argc, char** argv)
         for (std::int32_t i = 0; i < count; ++i)
             w.ChunkHeader(0x0007, 8);
     });
+    const std::string sample = (folder / "tree_memory_sample.TMD").string();
+    tmdwrite::WriteFile(sample, tmdwrite::WriteSampleFile);
     const TFigures model = InFreshProcess("model", file, argc, argv);
     const TFigures window = InFreshProcess("window", file, argc, argv);
+    const TFigures baseline = InFreshProcess("window", sample, argc, argv);
     std::printf("%d empty chunks, file %.1f MB\n", count,
                 double(std::filesystem::file_size(file)) / 1e6);
     std::printf("model alone:  heap %8.1f MB   peak resident %8.1f MB\n", model.HeapBytes / 1e6,
                 model.PeakBytes / 1e6);
     std::printf("window:       heap %8.1f MB   peak resident %8.1f MB\n", window.HeapBytes / 1e6,
                 window.PeakBytes / 1e6);
+    std::printf("the sample:   heap %8.1f MB   peak resident %8.1f MB\n", baseline.HeapBytes / 1e6,
+                baseline.PeakBytes / 1e6);
+    const double above = (window.PeakBytes - baseline.PeakBytes) / 1e6;
+    const double bound = 100.0 * count / 1e6;
+    std::printf("above the sample's peak: %.1f MB (bound %.1f MB): %s\n", above, bound,
+                above <= bound ? "met" : "MISSED");
     std::printf(
         "tree per chunk: heap %.1f bytes, peak %.1f bytes (model itself: heap %.1f bytes)\n",
         (window.HeapBytes - model.HeapBytes) / count, (window.PeakBytes - model.PeakBytes) / count,
         model.HeapBytes / count);
     std::filesystem::remove(file);
+    std::filesystem::remove(sample);
     std::filesystem::remove(folder / "tree_memory.ini");
     return 0;
 }

@@ -5,11 +5,19 @@
 //     in a warm loop and in fresh processes (this program started again with --child);
 //  3. a model of 100,000 transform objects: opening it with both trees shown, against
 //     LoadFromFile alone (the difference bounds building and showing the bone tree), warm
-//     and fresh.
+//     and fresh;
+//  4. a start with a file, as "velmaro FILE" makes it, from the process's start until the
+//     chunk tree's rows are painted, with the 3D preview shown against it hidden, in fresh
+//     processes on a private X display (the preview needs one): a 256 MB vertex-heavy model
+//     and 1,000,000 empty chunks.
 // Each timed run reads its input again first.
-// Run: window_bench [folder for its files]   (on the offscreen platform unless set)
+// Run: window_bench [folder for its files] [start: section 4 alone]
+// (on the offscreen platform unless set; section 4 runs its processes on xcb)
 #include "BenchSupport.h"
+#include "IniFile.h"
 #include "OrnBinEditor.h"
+#include "PreviewWidget.h"
+#include "PrivateDisplay.h"
 #include "Streams.h"
 #include "TmdWriter.h"
 #include "UMain.h"
@@ -17,6 +25,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -160,10 +169,140 @@ void Fresh(const char* window, const char* alone, const std::string& file,
                 Median(ratios), target);
 }
 
+// A start as "velmaro FILE" makes it, watched from the application: the end of the first
+// paint of the chunk tree's rows, and of the preview's first paint of the model's scene.
+class TStartWatch : public QApplication {
+public:
+    TStartWatch(int& argc, char** argv, Clock::time_point start, bool preview)
+        : QApplication(argc, argv), FStart(start), FPreview(preview)
+    {}
+    TForm1* Form = nullptr;
+    double Rows = 0, Frame = 0;  // seconds since the start
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        const bool handled = QApplication::notify(receiver, event);
+        if (event->type() != QEvent::Paint || !Form)
+            return handled;
+        const double since = std::chrono::duration<double>(Clock::now() - FStart).count();
+        if (Rows == 0 && receiver == Form->tvChunkList->viewport() &&
+            Form->tvChunkList->model()->rowCount() > 0)
+            Rows = since;
+        const TPreviewWidget* preview = Form->dkPreview ? Form->dkPreview->Preview() : nullptr;
+        if (Frame == 0 && preview && receiver == preview && preview->Scene())
+            Frame = since;
+        if (Rows > 0 && (!FPreview || Frame > 0))
+            QTimer::singleShot(0, this, &QCoreApplication::quit);
+        return handled;
+    }
+
+private:
+    Clock::time_point FStart;
+    bool FPreview;
+};
+
+// --child start FILE SETTINGS NANOSECONDS: the parent's clock when it spawned this process.
+int ChildStart(int argc, char** argv)
+{
+    const Clock::time_point start{Clock::duration(std::atoll(argv[5]))};
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    const std::string file = argv[3], settings = argv[4];
+    const bool preview = TIniFile(settings).ReadInteger(TPreviewDock::Section, "visible", 0) != 0;
+    TStartWatch app(argc, argv, start, preview);
+    TForm1::ShowErrorBox = [](QWidget*, const QString& message) {
+        std::fprintf(stderr, "error: %s\n", message.toUtf8().constData());
+    };
+    TForm1 form(settings);
+    app.Form = &form;
+    form.show();
+    QTimer::singleShot(0, &form, [&] { form.Guarded([&] { form.OpenFile(file); }); });
+    QTimer::singleShot(60000, &app, [] { QCoreApplication::exit(1); });
+    if (QApplication::exec() != 0)
+        return 1;
+    app.Form = nullptr;
+    std::printf("%.9f %.9f\n", app.Rows, app.Frame);
+    return 0;
+}
+
+// Section 4: starts with the preview shown and hidden, alternately, in fresh processes.
+void StartTimes(const char* name, const std::string& file, const std::string& shown,
+                const std::string& hidden)
+{
+    constexpr int Rounds = 9;
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    auto run = [&](const std::string& settings, double& rows, double& frame) {
+        ReadAgain(file);
+        const auto at = Clock::now().time_since_epoch().count();
+        const bench::TSpawned child =
+            bench::Spawn({self, "--child", "start", file, settings, std::to_string(at)});
+        return child.Status == 0 && std::sscanf(child.Out.c_str(), "%lf %lf", &rows, &frame) == 2;
+    };
+    std::vector<double> withPreview, without, ratios, frames;
+    // The first start after the model was written runs slower whichever comes first: one of
+    // each, untimed, before the rounds.
+    double rows = 0, frame = 0;
+    if (!run(shown, rows, frame) || !run(hidden, rows, frame)) {
+        std::fprintf(stderr, "error: a child process failed\n");
+        return;
+    }
+    for (int r = 0; r < Rounds; ++r) {
+        double rowsShown = 0, rowsHidden = 0, frame = 0, none = 0;
+        const bool ok = r % 2 == 0 ? run(shown, rowsShown, frame) && run(hidden, rowsHidden, none)
+                                   : run(hidden, rowsHidden, none) && run(shown, rowsShown, frame);
+        if (!ok) {
+            std::fprintf(stderr, "error: a child process failed\n");
+            return;
+        }
+        withPreview.push_back(rowsShown);
+        without.push_back(rowsHidden);
+        ratios.push_back(rowsShown / rowsHidden);
+        frames.push_back(frame);
+    }
+    std::printf(
+        "%-44s %9.1f ms   hidden %9.1f ms   ratio %.2f (median of %d per-round ratios, "
+        "%.2f to %.2f; target <= 1.1)\n",
+        name, Median(withPreview) * 1e3, Median(without) * 1e3, Median(ratios), Rounds,
+        *std::min_element(ratios.begin(), ratios.end()),
+        *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("%-44s %9.1f ms   (median)\n", "  start to the preview's first frame",
+                Median(frames) * 1e3);
+}
+
+void StartSection(const std::filesystem::path& folder, std::vector<std::string>& files)
+{
+    const TPrivateDisplay display;  // the children's windows go there when there is no display
+    const std::string shown = (folder / "window_bench_shown.ini").string();
+    const std::string hidden = (folder / "window_bench_hidden.ini").string();
+    for (const auto& [settings, visible] : {std::pair{shown, 1}, {hidden, 0}}) {
+        TIniFile ini(settings);
+        ini.WriteInteger(TPreviewDock::Section, "visible", visible);
+        ini.UpdateFile();
+    }
+    const std::string heavy = (folder / "window_bench_heavy.TMD").string();
+    tmdwrite::WriteFile(heavy, [](tmdwrite::TTmdWriter& w) {
+        w.Header();
+        tmdwrite::WriteVertexHeavyModel(w, std::int64_t(256) << 20);
+    });
+    const std::string empty = (folder / "window_bench_empty.TMD").string();
+    tmdwrite::WriteFile(empty, [](tmdwrite::TTmdWriter& w) {
+        w.Header();
+        for (int i = 0; i < 1000000; ++i)
+            w.ChunkHeader(0x0007, 8);
+    });
+    files.insert(files.end(), {shown, hidden, heavy, empty});
+    char name[64];
+    std::snprintf(name, sizeof name, "start, %.0f MiB vertex-heavy, rows shown",
+                  double(std::filesystem::file_size(heavy)) / double(1 << 20));
+    StartTimes(name, heavy, shown, hidden);
+    StartTimes("start, 1,000,000 empty chunks, rows shown", empty, shown, hidden);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 6 && std::string(argv[1]) == "--child" && std::string(argv[2]) == "start")
+        return ChildStart(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -181,6 +320,12 @@ int main(int argc, char** argv)
     };
 
     std::vector<std::string> files{settings};
+    if (argc > 2 && std::string(argv[2]) == "start") {
+        StartSection(folder, files);
+        for (const std::string& f : files)
+            std::filesystem::remove(f);
+        return 0;
+    }
     {
         TForm1 form(settings);
         form.show();
@@ -281,6 +426,7 @@ int main(int argc, char** argv)
 
         files.insert(files.end(), {many, big, bones});
     }
+    StartSection(folder, files);
     for (const std::string& f : files)
         std::filesystem::remove(f);
     return 0;

@@ -4,7 +4,9 @@
 #include "Scene.h"
 #include "zeltmdlib.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -68,6 +70,8 @@ void CheckFaces(TCheckContext& context, std::int32_t meshNode, const TTmdStandar
     std::int64_t outside = 0, degenerate = 0;
     std::int64_t outsideOffset = 0, degenerateOffset = 0;
     std::string outsideFirst, degenerateFirst;
+    std::vector<char> used(vertices.size(), 0);
+    std::size_t kept = 0;
     for (std::size_t f = 0; f < faces.size(); ++f) {
         const auto& v = faces[f].Vertex;
         const std::int64_t faceOffset = list->Offset() + 4 + 12 * std::int64_t(f);
@@ -84,6 +88,10 @@ void CheckFaces(TCheckContext& context, std::int32_t meshNode, const TTmdStandar
         }
         if (!inside)
             continue;
+        // Only the faces the export keeps use vertices.
+        ++kept;
+        for (int c = 0; c < 3; ++c)
+            used[std::size_t(v[c])] = 1;
         if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2] ||
             ZeroArea(vertices[std::size_t(v[0])], vertices[std::size_t(v[1])],
                      vertices[std::size_t(v[2])])) {
@@ -104,6 +112,16 @@ void CheckFaces(TCheckContext& context, std::int32_t meshNode, const TTmdStandar
             "degenerate-triangle", svInfo,
             std::to_string(degenerate) + " triangles have no area (first: " + degenerateFirst + ")",
             meshNode, list, degenerateOffset);
+    const auto unused = std::count(used.begin(), used.end(), 0);
+    if (kept > 0 && unused > 0) {
+        const auto first = std::size_t(std::find(used.begin(), used.end(), 0) - used.begin());
+        context.AddChild("unused-vertices", svWarning,
+                         std::to_string(unused) + " of the " + std::to_string(count) +
+                             " vertices are used by no face (first: vertex " +
+                             std::to_string(first) + ")",
+                         meshNode, mesh.VertexList(),
+                         mesh.VertexList()->Offset() + 4 + 12 * std::int64_t(first));
+    }
 }
 
 void CheckMaterialNumber(TCheckContext& context, std::int32_t meshNode,

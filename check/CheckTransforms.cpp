@@ -2,6 +2,7 @@
 // track items by position, and the matrices computed from object 0 down.
 #include "ModelCheckParts.h"
 
+#include "TextCodec.h"
 #include "zeltmdlib.h"
 
 #include <algorithm>
@@ -27,6 +28,7 @@ public:
     {
         CheckPairing();
         CheckNumbers();
+        CheckNames();
         CheckCycles();
         CheckReach();
     }
@@ -93,6 +95,36 @@ private:
                           "parent number " + std::to_string(parent->Value()) +
                               " is no transform object's number, so the object is a root",
                           i, parent);
+        }
+    }
+
+    // Names as the bone tree matches them: the bytes of the paired track items' names.
+    void CheckNames()
+    {
+        const std::int32_t paired = FTrack ? std::min(FTrack->Count(), FBlock.Count()) : 0;
+        std::unordered_map<std::string, std::int32_t> first;
+        for (std::int32_t i = 0; i < paired; ++i) {
+            const TTmdObjectTrackItem& item = *FTrack->Items(i);
+            if (!item.Name())
+                continue;
+            const auto [found, added] = first.emplace(item.Name()->Text(), i);
+            if (!added)
+                FContext.AddChild("duplicate-name", svWarning,
+                                  "name " + CP932DisplayText(item.Name()->Text()) + " is item " +
+                                      std::to_string(found->second) +
+                                      "'s already; parent names and the export find only that one",
+                                  FContext.Table().NodeOf(&item), item.Name(),
+                                  item.Name()->Offset());
+        }
+        for (std::int32_t i = 0; i < FBlock.Count(); ++i) {
+            const TTmdString* parent = Object(i).ParentName();
+            if (parent && !first.count(parent->Text()))
+                AddOnPart(
+                    "parent-name-not-found",
+                    "parent name " + CP932DisplayText(parent->Text()) + " is no object's name" +
+                        (Object(i).ParentNumber() ? std::string(" (the parent number is used)")
+                                                  : std::string(", so the object is a root")),
+                    i, parent);
         }
     }
 

@@ -29,7 +29,7 @@ const char* SeverityName(TCheckSeverity Severity)
 
 TCheckReport CheckLoadedModel(const TTmd& tmd, const std::string& fileName)
 {
-    // Textures are looked up by the check itself (TextureLookup.h), so the scene needs no path.
+    // Textures are looked up by the check itself (CheckTexture.cpp), so the scene needs no path.
     return CheckLoadedModel(tmd, BuildScene(tmd, std::string()), fileName);
 }
 

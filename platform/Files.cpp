@@ -1,5 +1,6 @@
 #include "Files.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,24 @@ bool FileExists(const std::string& path)
     struct stat st {};
     // Only regular files: opening a named pipe or a device would block or read without end.
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string WhatIsNotAFile(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? "no such file" : std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return "is a directory";
+    if (S_ISFIFO(st.st_mode))
+        return "is a named pipe";
+    if (S_ISCHR(st.st_mode))
+        return "is a character device";
+    if (S_ISBLK(st.st_mode))
+        return "is a block device";
+    if (S_ISSOCK(st.st_mode))
+        return "is a socket";
+    return "is not a regular file";
 }
 
 std::uint64_t FileSizeOf(const std::string& path)

@@ -5,6 +5,9 @@
 
 // True for an existing regular file (a link to one included).
 bool FileExists(const std::string& path);
+// Why path is not a regular file, for a message: "no such file", "is a directory", "is a
+// named pipe", ...
+std::string WhatIsNotAFile(const std::string& path);
 // Size from a directory lookup of any kind of entry; 0 when nothing is found.
 std::uint64_t FileSizeOf(const std::string& path);
 // The available physical memory in bytes (MemAvailable), saturated at 0xFFFFFFFF.

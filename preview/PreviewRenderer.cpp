@@ -1,6 +1,7 @@
 #include "PreviewRenderer.h"
 
 #include "Errors.h"
+#include "PreviewTexture.h"
 
 #include <QImage>
 #include <QOpenGLContext>
@@ -260,7 +261,7 @@ void TPreviewRenderer::Upload(const TPreviewScene& scene)
         if (mesh.Normals.size() == n && AllFinite(mesh.Normals))
             gpu.Normals = mesh.Normals;
         if (mesh.TexCoords.size() == n && !mesh.TexturePath.empty()) {
-            QImage image(QString::fromStdString(mesh.TexturePath));
+            const QImage image = PreviewTextureImage(mesh.TexturePath);
             if (!image.isNull()) {
                 // GL's t runs from the first row uploaded: the image's bottom row unless v
                 // counts from the top.

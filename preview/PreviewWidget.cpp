@@ -80,10 +80,17 @@ float TPreviewWidget::Aspect() const
 void TPreviewWidget::SetScene(const TPreviewScene* scene)
 {
     FScene = scene;
+    FLoading = false;
     FHighlight = {};
     FUploadPending = true;
     FFitPending = true;
     update();
+}
+
+void TPreviewWidget::SetLoading()
+{
+    SetScene(nullptr);
+    FLoading = true;
 }
 
 void TPreviewWidget::SetOptions(const TPreviewOptions& options)
@@ -157,6 +164,8 @@ void TPreviewWidget::paintGL()
         message = QString::fromStdString(FGlError);
     else if (FScene && FScene->Empty())
         message = QString::fromUtf8(NothingText);
+    else if (FLoading)
+        message = QString::fromUtf8(LoadingText);
     if (!message.isEmpty()) {
         QPainter painter(this);
         painter.setPen(Qt::white);
@@ -261,7 +270,12 @@ void TPreviewWidget::keyPressEvent(QKeyEvent* event)
 bool PreviewWidgetSupported()
 {
     const QString platform = QGuiApplication::platformName();
-    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return false;
+    // Nor where no OpenGL context can be made (no driver, or one that cannot load for want
+    // of memory): the window holding the widget would fail at its first flush.
+    QOpenGLContext probe;
+    return probe.create();
 }
 
 TPreviewDock::TPreviewDock(QWidget* parent) : QDockWidget(QString::fromUtf8("3Dプレビュー"), parent)

@@ -22,6 +22,8 @@ class TPreviewWidget : public QOpenGLWidget {
 public:
     // Shown over the picture when the model has neither meshes nor joints.
     static constexpr const char* NothingText = "メッシュもスケルトンもありません";
+    // Shown while the scene of the open model is being built.
+    static constexpr const char* LoadingText = "loading";
 
     explicit TPreviewWidget(QWidget* parent = nullptr);
     ~TPreviewWidget() override;
@@ -29,6 +31,9 @@ public:
     // The scene to draw, or nullptr; it must stay alive until replaced. Fits the camera.
     void SetScene(const TPreviewScene* scene);
     const TPreviewScene* Scene() const { return FScene; }
+    // No scene yet, and the picture says one is coming; SetScene ends it.
+    void SetLoading();
+    bool Loading() const { return FLoading; }
     void SetOptions(const TPreviewOptions& options);
     const TPreviewOptions& Options() const { return FOptions; }
     // Highlights follow the window's selection; the camera stays where it is.
@@ -65,6 +70,7 @@ private:
     TPreviewOptions FOptions;
     TPreviewHighlight FHighlight;
     const TPreviewScene* FScene = nullptr;
+    bool FLoading = false;
     bool FGlReady = false;
     bool FUploadPending = false;
     bool FFitPending = false;

@@ -23,6 +23,14 @@ TExportResult ExportScene(const TScene& scene, const std::string& target,
     return result;
 }
 
+std::string TextureFaultText(const TSceneMaterial& m, const std::string& readFault,
+                             const std::string& imageFault)
+{
+    return "texture " + m.TexturePath + " of material " + m.Name + " " +
+           (readFault.empty() ? "does not decode (" + imageFault + ")" : readFault) +
+           "; the material has no texture";
+}
+
 namespace {
 
 struct TFormatName {

@@ -1,7 +1,7 @@
 #pragma once
 // Export of a scene to glTF 2.0 (.glb, or .gltf with .bin) and to OBJ with MTL. Every file
 // is written to a temporary file beside its target and renamed over it at the end, so a
-// failed export leaves no half-written file. No toolkit in here: image conversion is handed in.
+// failed export leaves no half-written file. No toolkit in here.
 #include "Errors.h"
 #include "FileReplacement.h"
 #include "Scene.h"
@@ -13,13 +13,8 @@
 
 enum TExportFormat : std::uint8_t { efGlb, efGltf, efObj };
 
-// Reads an image file that is neither PNG nor JPEG and gives it as PNG bytes, or nothing
-// when it cannot be read.
-using TImageToPng = std::function<std::optional<std::string>(const std::string& path)>;
-
 struct TExportOptions {
     TExportFormat Format = efGlb;
-    TImageToPng ImageToPng;  // may be empty: such textures are then reported and left out
     // No output replaces an input: these files, the scene's model and its textures.
     std::vector<TNamedFile> Inputs;
     // Whether an output the user may not write is replaced all the same.

@@ -3,6 +3,7 @@
 #include "ExportWriters.h"
 
 #include "OutputFile.h"
+#include "TextureImage.h"
 #include "ParallelRanges.h"
 
 #include <nlohmann/json.hpp>
@@ -224,14 +225,6 @@ std::string PercentEncoded(const std::string& name)
     return out;
 }
 
-std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 struct TImage {
     std::string Bytes;
     std::string MimeType;
@@ -284,13 +277,14 @@ private:
 
     void AddMaterials()
     {
-        std::map<std::string, int> imageOfPath;
+        // One image per file, however many names lead to it.
+        std::map<TTextureFileId, int> imageOfFile;
         for (const TSceneMaterial& m : FScene.Materials) {
             json pbr = {{"baseColorFactor", Array(m.BaseColor)}, {"metallicFactor", 0.0}};
             if (!m.TexturePath.empty()) {
-                auto it = imageOfPath.find(m.TexturePath);
-                if (it == imageOfPath.end())
-                    it = imageOfPath.emplace(m.TexturePath, AddImage(m)).first;
+                auto it = imageOfFile.find(m.TextureFile);
+                if (it == imageOfFile.end())
+                    it = imageOfFile.emplace(m.TextureFile, AddImage(m)).first;
                 if (it->second >= 0) {
                     if (FSamplers.empty())
                         FSamplers.push_back(json::object());
@@ -298,7 +292,9 @@ private:
                     pbr["baseColorTexture"] = {{"index", int(FTextures.size()) - 1}};
                 }
             }
-            FMaterials.push_back({{"name", m.Name}, {"pbrMetallicRoughness", pbr}});
+            // The format's faces are drawn from both sides (docs/format.md).
+            FMaterials.push_back(
+                {{"name", m.Name}, {"pbrMetallicRoughness", pbr}, {"doubleSided", true}});
         }
     }
 
@@ -306,33 +302,22 @@ private:
     int AddImage(const TSceneMaterial& m)
     {
         auto image = std::make_shared<TImage>();
-        image->Bytes = ReadWholeFile(m.TexturePath);
-        const std::string& b = image->Bytes;
-        if (b.size() >= 8 && b.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0) {
-            image->MimeType = "image/png";
-        } else if (b.size() >= 3 && b.compare(0, 3, "\xFF\xD8\xFF", 3) == 0) {
-            image->MimeType = "image/jpeg";
-        } else {
-            std::optional<std::string> png;
-            if (!b.empty() && FOptions.ImageToPng)
-                png = FOptions.ImageToPng(m.TexturePath);
-            if (!png) {
-                FReport.Add(
-                    wkTextureUnreadable,
-                    "texture " + m.TexturePath + " of material " + m.Name +
-                        (b.empty() ? " cannot be read" : " is in a format that cannot be read") +
-                        "; the material has no texture",
-                    m.Chunk);
-                return -1;
-            }
-            image->Bytes = std::move(*png);
-            image->MimeType = "image/png";
+        TTextureBytes file = ReadTextureFile(m.TexturePath);
+        TEmbeddableImage embeddable;
+        if (file.Fault.empty())
+            embeddable = EmbeddableImage(std::move(file.Bytes));
+        if (!file.Fault.empty() || !embeddable.Fault.empty()) {
+            FReport.Add(file.Fault.empty() ? wkTextureUndecodable : wkTextureUnreadable,
+                        TextureFaultText(m, file.Fault, embeddable.Fault), m.Chunk);
+            return -1;
         }
+        image->Bytes = std::move(embeddable.Bytes);
+        image->MimeType = embeddable.MimeType;
         const int view = FBin.Add(image->Bytes.size(), std::nullopt, [image](TOutputFile& out) {
             out.Write(image->Bytes.data(), image->Bytes.size());
         });
-        const std::string file = std::filesystem::path(m.TexturePath).filename().string();
-        FImages.push_back({{"bufferView", view}, {"mimeType", image->MimeType}, {"name", file}});
+        const std::string name = std::filesystem::path(m.TexturePath).filename().string();
+        FImages.push_back({{"bufferView", view}, {"mimeType", image->MimeType}, {"name", name}});
         return int(FImages.size()) - 1;
     }
 

@@ -2,9 +2,11 @@
 #include "ExportWriters.h"
 
 #include "OutputFile.h"
+#include "TextureImage.h"
 
 #include <charconv>
 #include <filesystem>
+#include <map>
 #include <set>
 
 namespace {
@@ -90,6 +92,21 @@ void WriteObj(const TScene& scene, const std::string& target, const TReplaceRule
         names.push_back(name);
     }
 
+    // The MTL names only textures that decode, as the glTF embeds only those; each file once.
+    std::map<TTextureFileId, bool> decodes;
+    const auto usable = [&](const TSceneMaterial& m) {
+        const auto [it, added] = decodes.try_emplace(m.TextureFile, false);
+        if (!added)
+            return it->second;
+        const TTextureBytes file = ReadTextureFile(m.TexturePath);
+        const std::string fault = file.Fault.empty() ? ImageFault(file.Bytes) : std::string();
+        it->second = file.Fault.empty() && fault.empty();
+        if (!it->second)
+            result.Report.Add(file.Fault.empty() ? wkTextureUndecodable : wkTextureUnreadable,
+                              TextureFaultText(m, file.Fault, fault), m.Chunk);
+        return it->second;
+    };
+
     TOutputFile obj(target, rules);  // first: a target that may not be replaced costs no writing
     TOutputFile mtl(mtlPath.string(), rules);
     {
@@ -101,7 +118,7 @@ void WriteObj(const TScene& scene, const std::string& target, const TReplaceRule
             t.Num(m.BaseColor[0]) << " ";
             t.Num(m.BaseColor[1]) << " ";
             t.Num(m.BaseColor[2]) << "\n";
-            if (!m.TexturePath.empty()) {
+            if (!m.TexturePath.empty() && usable(m)) {
                 std::error_code ec;
                 fs::path rel =
                     fs::relative(fs::absolute(m.TexturePath, ec), fs::absolute(folder, ec), ec);

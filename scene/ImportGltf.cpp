@@ -793,8 +793,12 @@ private:
             dropped("texture coordinates",
                     [](const TPrimitive& p) { return !p.TexCoords.Empty(); });
         if (out.Skin >= 0 && !skin)
-            FDoc.Warnings.push_back("mesh " + out.MeshName +
-                                    ": its skin is left out: not every primitive has weights");
+            FDoc.Warnings.push_back(
+                "mesh " + out.MeshName + ": its skin is left out: " +
+                (std::any_of(parts.begin(), parts.end(),
+                             [](const TPrimitive& p) { return !p.Joints.empty(); })
+                     ? "not every primitive has weights"
+                     : "it has no weights"));
         if (out.Skin < 0 && std::any_of(parts.begin(), parts.end(),
                                         [](const TPrimitive& p) { return !p.Joints.empty(); }))
             FDoc.Warnings.push_back("mesh " + out.MeshName +

@@ -121,7 +121,7 @@ void TOutputFile::StartPreparing()
     ::madvise(map, std::size_t(FSized), MADV_HUGEPAGE);
     const bool huge = BringIn(FPrepareMap, 0, FSized, true);
     FPrepareAt = PrepareStep;
-    const std::size_t count = huge ? std::min(MaxPreparers, UsableCores() - 1) : 0;
+    const std::size_t count = huge ? std::min(MaxPreparers, std::size_t(UsableCores()) - 1) : 0;
     for (std::size_t i = 0; i < count; ++i) {
         try {
             FPreparers.emplace_back([this] {

@@ -2,8 +2,9 @@
 // Work over long arrays in one range per core: the conversions and checks of big meshes,
 // and the first touch of fresh pages, spread over the machine. Short arrays stay on the
 // caller's thread, so small models start no thread at all.
+#include "Cores.h"
+
 #include <algorithm>
-#include <sched.h>
 #include <cstddef>
 #include <cstdint>
 #include <system_error>
@@ -11,15 +12,6 @@
 #include <type_traits>
 #include <span>
 #include <vector>
-
-// The cores this process may run on (fewer than the machine's under taskset or a cgroup set).
-inline std::size_t UsableCores()
-{
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::size_t(std::max(1, CPU_COUNT(&set)));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 // Calls part(begin, end) for consecutive ranges covering [0, count) and returns the results
 // in range order. part must not throw. A thread that cannot start leaves its range to this one.

@@ -258,13 +258,21 @@ private:
             m.Chunk = chunk;
             if (chunk->HasTexture() == 1 && !chunk->TextureName().empty()) {
                 m.TextureName = CP932DisplayText(chunk->TextureName());
-                m.TexturePath = FindTextureFile(FScene.ModelPath, chunk->TextureName(),
-                                                FOptions.TextureFolders);
-                if (m.TexturePath.empty())
-                    Report().Add(wkTextureMissing,
-                                 "texture " + m.TextureName + " of material " + m.Name +
-                                     " is not beside the model; the material has no texture",
+                const TTextureLookup found = FindTexture(
+                    FScene.ModelPath, chunk->TextureName(),
+                    FOptions.TextureFolders ? *FOptions.TextureFolders : SharedTextureFolders());
+                if (found.Found()) {
+                    m.TexturePath = found.Path;
+                    m.TextureFile = found.Id;
+                } else {
+                    Report().Add(found.Problem == tpMissing   ? wkTextureMissing
+                                 : found.Problem == tpOutside ? wkTextureOutside
+                                                              : wkTextureUnreadable,
+                                 "texture " + m.TextureName + " of material " + m.Name + " " +
+                                     TextureProblemText(found.Problem) +
+                                     "; the material has no texture",
                                  chunk);
+                }
             }
             FScene.Materials.push_back(std::move(m));
         }
@@ -465,6 +473,20 @@ private:
         for (const TSceneVec3& p : mesh.Positions())
             placed.push_back(TransformPoint(world, p));
         mesh.FOwnPositions = std::move(placed);
+        // A mirroring matrix turns every face inside out unless the winding turns with it.
+        const double det =
+            double(world[0][0]) *
+                (double(world[1][1]) * world[2][2] - double(world[1][2]) * world[2][1]) -
+            double(world[0][1]) *
+                (double(world[1][0]) * world[2][2] - double(world[1][2]) * world[2][0]) +
+            double(world[0][2]) *
+                (double(world[1][0]) * world[2][1] - double(world[1][1]) * world[2][0]);
+        if (det < 0) {
+            std::vector<TSceneTriangle> turned(mesh.Triangles().begin(), mesh.Triangles().end());
+            for (TSceneTriangle& t : turned)
+                std::swap(t.Vertex[1], t.Vertex[2]);
+            mesh.FOwnTriangles = std::move(turned);
+        }
         if (mesh.Normals().empty())
             return;
         // Normals go with the inverse transpose of the linear part.
@@ -528,6 +550,12 @@ private:
             Report().Add(wkSkinRefused, "skin of " + mesh.Name + " not exported: " + reason, track);
             return;
         }
+        if (skin.UnsummedGroups)
+            Report().Add(wkWeightsRenormalised,
+                         Count(std::size_t(skin.UnsummedGroups), "weight group", "weight groups") +
+                             " of " + mesh.Name + (skin.UnsummedGroups == 1 ? " does" : " do") +
+                             " not add up to 1 within 0.001; renormalised",
+                         track);
         if (skin.TruncatedVertices)
             Report().Add(
                 wkWeightsTruncated,
@@ -605,7 +633,11 @@ private:
         for (std::size_t k = 0; k < mesh.Positions().size(); ++k) {
             const std::size_t v = stored.empty() ? k : stored[k];
             influences.clear();
+            double sum = 0;
+            bool any = false;
             for (const TTmdBoneWeight& pair : pairsOf(v)) {
+                sum += pair.Weight;
+                any = true;
                 if (pair.BoneIndex < 0 || std::size_t(pair.BoneIndex) >= slots.size())
                     return "vertex " + std::to_string(v) + " names bone " +
                            std::to_string(pair.BoneIndex) + " outside the " +
@@ -616,6 +648,7 @@ private:
             }
             if (!StoreInfluences(influences, skin))
                 return "vertex " + std::to_string(v) + " has no positive weight";
+            skin.UnsummedGroups += any && !(std::fabs(sum - 1.0) <= 1e-3);
         }
         return {};
     }

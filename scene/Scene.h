@@ -13,6 +13,7 @@
 // pointers); it is valid while that model is neither reloaded nor destroyed.
 #include "TmdGeometry.h"
 #include "TmdMaterial.h"
+#include "TextureFile.h"
 #include "TmdObject.h"
 
 #include <array>
@@ -66,25 +67,28 @@ struct TSceneOptions {
     int DiffuseRow = 1;      // the material value row (0..3) that holds the diffuse colour
     int MaterialBase = 0;    // the MaterialNumber of the first material
     bool PickBoxes = false;  // include the meshes of PICKBOX objects
-    // Folder listings shared by a batch (not owned); nullptr: each lookup reads the folder.
-    class TTextureFolders* TextureFolders = nullptr;
+    // Folder listings for texture lookups (not owned); nullptr: the process's shared ones.
+    TTextureFolders* TextureFolders = nullptr;
 };
 
 // ---- The report ----
 
 enum TSceneWarningKind : std::uint8_t {
-    wkFacesDropped,       // faces with a corner outside the vertex list
-    wkVerticesDropped,    // vertices that are not finite, dropped with the faces that use them
-    wkNormalsSkipped,     // normal count differs from the vertex count
-    wkTexCoordsSkipped,   // texture vertex count differs from the vertex count
-    wkNormalsRescaled,    // normals not of unit length, normalised on export
-    wkWeightsTruncated,   // vertices with more than four influences
-    wkSkinRefused,        // a skin track that does not bind under the chosen reading
-    wkMaterialMissing,    // a MaterialNumber that names no material
-    wkTextureMissing,     // a texture name with no file beside the model
-    wkTextureUnreadable,  // a texture file that could not be embedded
-    wkMeshSkipped,        // a mesh with no vertices or no faces
-    wkMatrixMissing,      // an object without the matrix the chosen reading needs
+    wkFacesDropped,         // faces with a corner outside the vertex list
+    wkVerticesDropped,      // vertices that are not finite, dropped with the faces that use them
+    wkNormalsSkipped,       // normal count differs from the vertex count
+    wkTexCoordsSkipped,     // texture vertex count differs from the vertex count
+    wkNormalsRescaled,      // normals not of unit length, normalised on export
+    wkWeightsTruncated,     // vertices with more than four influences
+    wkWeightsRenormalised,  // weight groups that do not add up to 1
+    wkSkinRefused,          // a skin track that does not bind under the chosen reading
+    wkMaterialMissing,      // a MaterialNumber that names no material
+    wkTextureMissing,       // a texture name with no file beside the model
+    wkTextureOutside,       // a texture name that leads out of the model's folder
+    wkTextureUnreadable,    // a texture file that cannot be read (not regular, too large, ...)
+    wkTextureUndecodable,   // a texture file whose image does not decode
+    wkMeshSkipped,          // a mesh with no vertices or no faces
+    wkMatrixMissing,        // an object without the matrix the chosen reading needs
     wkMatrixNotAffine,  // a matrix that is singular, not finite, or not rotation, scale and translation
     wkNodeUnpaired,  // transform objects or items without a partner
 };
@@ -124,7 +128,8 @@ struct TSceneMaterial {
     TMatrix43 Values{};                          // the twelve values as stored
     std::array<float, 4> BaseColor{1, 1, 1, 1};  // the diffuse row, alpha 1, clamped to 0..1
     std::string TextureName;                     // UTF-8, as stored; empty without a texture
-    std::string TexturePath;  // the texture file found beside the model, or empty
+    std::string TexturePath;     // the texture file found beside the model, or empty
+    TTextureFileId TextureFile;  // which file that is
     const TTmdMaterial* Chunk = nullptr;
 };
 
@@ -139,6 +144,7 @@ struct TSceneSkin {
     std::vector<std::array<std::uint16_t, MaxInfluences>> VertexJoints;
     std::vector<std::array<float, MaxInfluences>> VertexWeights;
     std::int32_t TruncatedVertices = 0;  // vertices that had more than four influences
+    std::int32_t UnsummedGroups = 0;     // weight groups that did not add up to 1 within 0.001
     const TTmdChunk* Chunk = nullptr;    // the soft or rigid skin track it came from
 };
 

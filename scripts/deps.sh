@@ -7,7 +7,8 @@ set -euo pipefail
 kind=${1:-run}
 
 pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev libsimpleini-dev nlohmann-json3-dev
-      fonts-ipafont-gothic libgl-dev libqt6opengl6-dev qt6-image-formats-plugins librsvg2-bin)
+      fonts-ipafont-gothic libgl-dev libqt6opengl6-dev qt6-image-formats-plugins librsvg2-bin
+      libstb-dev zlib1g-dev)
 if [ "$kind" != run ]; then
     pkgs+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format-14
            xvfb xauth xdotool xclip imagemagick locales python3

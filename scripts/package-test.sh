@@ -98,6 +98,19 @@ mkdir "$work/home"
 check "installed velmaro keeps its settings in ~/.config" \
     same "$(env -u XDG_CONFIG_HOME HOME="$work/home" /usr/bin/velmaro --help | sed -n 's/^Settings file: //p')" \
     "$work/home/.config/velmaro/velmaro.ini"
+# The Blender add-on registers from the installed folder, and finds the installed programs.
+blender_addon() {
+    env PATH=/usr/bin:/bin blender -b --factory-startup --python-exit-code 1 --python-expr '
+import sys
+sys.dont_write_bytecode = True
+sys.path.insert(0, "/usr/share/velmaro/blender")
+import bpy, velmaro_io
+velmaro_io.register()
+assert hasattr(bpy.types, "EXPORT_SCENE_OT_velmaro")
+assert velmaro_io._program("velmaro-import") == "/usr/bin/velmaro-import"
+'
+}
+check "installed Blender add-on" blender_addon
 check "desktop-file-validate" desktop-file-validate /usr/share/applications/org.velmaro.Velmaro.desktop
 check "appstreamcli validate" appstreamcli validate --no-net /usr/share/metainfo/org.velmaro.Velmaro.metainfo.xml
 
@@ -122,6 +135,17 @@ for f in notes.TMD notes.prt; do
     check "xdg-mime query filetype $f (text)" same "$(filetype "$work/$f")" text/plain
 done
 check "xdg-mime query filetype other (no model)" differs "$(filetype "$work/other")" application/x-velmaro-model
+
+# The installed viewer under address-space limits (the test build's sanitizers cannot run
+# there); its big models come from the test build's fixture writer, which test.sh built.
+make_model=$src/build-test/tests/support/velmaro-make-model
+if [ -x "$make_model" ]; then
+    check "installed velmaro under memory limits" \
+        python3 "$src/tests/app/memory_limits.py" --viewer /usr/bin/velmaro --make-model "$make_model"
+else
+    echo "FAILED: installed velmaro under memory limits: build the tests first (scripts/test.sh)"
+    fail=1
+fi
 
 # Leave the machine as found: the programs and the file type are gone again.
 remove_package

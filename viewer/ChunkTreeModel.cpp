@@ -4,37 +4,105 @@
 #include "TmdChunk.h"
 #include "UConst.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <new>
+
 // The reader refuses deeper nesting, so the tree view never lays out more levels than it
 // can (the bone tree caps its levels for the same reason).
 static_assert(TTmdChunkList::MaxDepth <= TShownTree::MaxDepth);
 
+namespace {
+
+// What Qt's tree view allocates per row it lays out (its item record of 40 bytes, in a list
+// whose capacity grows to a power of two, old and new copies side by side while it grows),
+// with room to spare. The view does not check that allocation, so it is made here first: a
+// tree too big for the memory at hand is refused with the out-of-memory error before the
+// view is asked.
+constexpr std::size_t ViewBytesPerRow = 128;
+
+void RefuseRowsBeyondMemory(std::size_t rows)
+{
+    // Reserved and handed back untouched: it costs address space, not memory. Held in a
+    // volatile so that the compiler cannot leave out the pair.
+    void* volatile room = ::operator new(rows* ViewBytesPerRow);
+    ::operator delete(room);
+}
+
+}  // namespace
+
 void TChunkTreeModel::Clear()
 {
     beginResetModel();
-    FNodes = {};
-    FTopCount = 0;
+    FStarts = {};
+    FTop = nullptr;
     endResetModel();
 }
 
 void TChunkTreeModel::Build(const TTmdChunkList& top)
 {
-    std::vector<TNode> nodes = NodesOf(top);
+    // The view lays out the top level and the first node's children, which the window opens.
+    RefuseRowsBeyondMemory(std::size_t(top.Count()) +
+                           (top.Count() > 0 ? std::size_t(top.Items(0)->Children().Count()) : 0));
+    std::vector<std::int32_t> starts = StartsOf(top);
     beginResetModel();
-    FNodes.swap(nodes);
-    FTopCount = top.Count();
+    FStarts.swap(starts);
+    FTop = &top;
     endResetModel();
+}
+
+std::int32_t TChunkTreeModel::ParentOf(std::int32_t node) const
+{
+    if (node < FTop->Count())
+        return -1;
+    // The last node whose children start at or before this one.
+    const auto after = std::upper_bound(FStarts.begin(), FStarts.end() - 1, node);
+    return std::int32_t(after - FStarts.begin()) - 1;
+}
+
+TTmdChunk* TChunkTreeModel::ChunkOf(std::int32_t node) const
+{
+    // The rows from this node up to the top level, then down again (the reader bounds the depth).
+    std::int32_t rows[TTmdChunkList::MaxDepth + 1];
+    int depth = 0;
+    for (std::int32_t p = ParentOf(node); p >= 0; node = p, p = ParentOf(p))
+        rows[depth++] = node - FStarts[std::size_t(p)];
+    TTmdChunk* chunk = FTop->Items(node);
+    while (depth > 0)
+        chunk = chunk->Children().Items(rows[--depth]);
+    return chunk;
 }
 
 TTmdChunk* TChunkTreeModel::ChunkAt(const QModelIndex& index) const
 {
-    return index.isValid() ? FNodes[index.internalId()].Chunk : nullptr;
+    return index.isValid() ? ChunkOf(std::int32_t(index.internalId())) : nullptr;
 }
 
 QModelIndex TChunkTreeModel::IndexOf(const TTmdChunk* chunk) const
 {
-    for (std::size_t n = 0; n < FNodes.size(); ++n)
-        if (FNodes[n].Chunk == chunk)
-            return createIndex(FNodes[n].Row, 0, quintptr(n));
+    if (!FTop)
+        return {};
+    // A walk over the chunks, depth first with an explicit stack, keeping each level's node.
+    struct TLevel {
+        const TTmdChunkList* List;
+        std::int32_t Row;
+        std::int32_t First;  // the node number of the list's first chunk
+    };
+    std::vector<TLevel> stack{{FTop, 0, 0}};
+    while (!stack.empty()) {
+        TLevel& level = stack.back();
+        if (level.Row >= level.List->Count()) {
+            stack.pop_back();
+            continue;
+        }
+        const std::int32_t row = level.Row++;
+        const std::int32_t node = level.First + row;
+        const TTmdChunk* item = level.List->Items(row);
+        if (item == chunk)
+            return createIndex(row, 0, quintptr(node));
+        if (item->Children().Count() > 0)
+            stack.push_back({&item->Children(), 0, FStarts[std::size_t(node)]});
+    }
     return {};
 }
 
@@ -44,34 +112,54 @@ QModelIndex TChunkTreeModel::index(int row, int column, const QModelIndex& paren
         return {};
     if (!parent.isValid())
         return createIndex(row, 0, quintptr(row));
-    return createIndex(row, 0, quintptr(FNodes[parent.internalId()].FirstChild + row));
+    return createIndex(row, 0, quintptr(FStarts[parent.internalId()] + row));
 }
 
 QModelIndex TChunkTreeModel::parent(const QModelIndex& child) const
 {
     if (!child.isValid())
         return {};
-    const std::int32_t p = FNodes[child.internalId()].Parent;
+    const std::int32_t p = ParentOf(std::int32_t(child.internalId()));
     if (p < 0)
         return {};
-    return createIndex(FNodes[std::size_t(p)].Row, 0, quintptr(p));
+    const std::int32_t grand = ParentOf(p);
+    return createIndex(grand < 0 ? p : p - FStarts[std::size_t(grand)], 0, quintptr(p));
 }
 
 int TChunkTreeModel::rowCount(const QModelIndex& parent) const
 {
     if (!parent.isValid())
-        return FTopCount;
+        return FTop ? FTop->Count() : 0;
     if (parent.column() != 0)
         return 0;
-    return FNodes[parent.internalId()].Chunk->Children().Count();
+    const std::size_t n = parent.internalId();
+    return FStarts[n + 1] - FStarts[n];
 }
 
 QVariant TChunkTreeModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || role != Qt::DisplayRole)
         return {};
-    const TTmdChunk* chunk = FNodes[index.internalId()].Chunk;
+    const TTmdChunk* chunk = ChunkAt(index);
     return QString::fromStdString(GetChunkName(std::int32_t(chunk->Id())));
+}
+
+std::vector<std::int32_t> TChunkTreeModel::StartsOf(const TTmdChunkList& top)
+{
+    // The chunks in node order, for as long as the table is filled.
+    std::vector<const TTmdChunk*> order;
+    order.reserve(CountChunks(top));
+    for (const auto& chunk : top)
+        order.push_back(chunk.get());
+    std::vector<std::int32_t> starts;
+    starts.reserve(order.capacity() + 1);
+    for (std::size_t n = 0; n < order.size(); ++n) {
+        starts.push_back(std::int32_t(order.size()));
+        for (const auto& child : order[n]->Children())
+            order.push_back(child.get());
+    }
+    starts.push_back(std::int32_t(order.size()));
+    return starts;
 }
 
 std::size_t TChunkTreeModel::CountChunks(const TTmdChunkList& top)
@@ -87,22 +175,4 @@ std::size_t TChunkTreeModel::CountChunks(const TTmdChunkList& top)
                 pending.push_back(&chunk->Children());
     }
     return count;
-}
-
-std::vector<TChunkTreeModel::TNode> TChunkTreeModel::NodesOf(const TTmdChunkList& top)
-{
-    std::vector<TNode> nodes;
-    nodes.reserve(CountChunks(top));
-    for (std::int32_t row = 0; row < top.Count(); ++row)
-        nodes.push_back({top.Items(row), -1, row, -1});
-    for (std::size_t n = 0; n < nodes.size(); ++n) {
-        const TTmdChunkList& children = nodes[n].Chunk->Children();
-        if (children.Count() == 0)
-            continue;
-        nodes[n].FirstChild = std::int32_t(nodes.size());
-        std::int32_t row = 0;
-        for (const auto& child : children)
-            nodes.push_back({child.get(), std::int32_t(n), row++, -1});
-    }
-    return nodes;
 }

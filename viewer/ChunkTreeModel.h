@@ -1,7 +1,8 @@
 #pragma once
 // The chunk tree, node for node, over a node table that mirrors the chunks without copying
 // them. A new table is built before the model resets, so a failed build (out of memory)
-// leaves the model and its view as they were.
+// leaves the model and its view as they were; so is a tree refused because Qt's view could
+// not lay it out in the memory at hand.
 #include "TreeModelBase.h"
 
 #include <cstdint>
@@ -27,18 +28,16 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    // Nodes are numbered so that the children of a node have consecutive numbers: the table
-    // is filled breadth first, without recursion, and is allocated once at its final size.
-    struct TNode {
-        TTmdChunk* Chunk;         // not owned
-        std::int32_t Parent;      // node number, -1 at the top level
-        std::int32_t Row;         // position among its siblings
-        std::int32_t FirstChild;  // node number of its first child, -1 without children
-    };
-
+    // Nodes are numbered breadth first, so that the children of a node have consecutive
+    // numbers: the top level from 0, then the children of node 0, those of node 1, and so on.
+    // The table holds, per node, the number of its first child (where its children would
+    // start, had it any) and, at the end, the number of nodes: four bytes a node, which the
+    // rest follows from (a node's parent by a binary search, its chunk through its parent's).
+    std::int32_t ParentOf(std::int32_t node) const;
+    TTmdChunk* ChunkOf(std::int32_t node) const;
     static std::size_t CountChunks(const TTmdChunkList& top);
-    static std::vector<TNode> NodesOf(const TTmdChunkList& top);
+    static std::vector<std::int32_t> StartsOf(const TTmdChunkList& top);
 
-    std::vector<TNode> FNodes;
-    int FTopCount = 0;
+    const TTmdChunkList* FTop = nullptr;  // not owned
+    std::vector<std::int32_t> FStarts;
 };

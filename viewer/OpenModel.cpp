@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-TOpenModel::TOpenModel() : FTmd(std::make_unique<TTmd>()) {}
+TOpenModel::TOpenModel() : FTmd(std::make_shared<TTmd>()) {}
 
 TOpenModel::~TOpenModel()
 {
@@ -39,10 +39,18 @@ void TOpenModel::Drop()
     FLoaded = false;
 }
 
+void TOpenModel::Unshare()
+{
+    if (FShared)
+        FTmd = std::make_shared<TTmd>();
+    FShared = false;
+}
+
 void TOpenModel::Load(const std::string& fileName)
 {
     Drop();
     CloseBytes();
+    Unshare();
     FFileName = fileName;
     try {
         FTmd->LoadFromFile(FFileName);
@@ -56,6 +64,7 @@ void TOpenModel::Load(const std::string& fileName)
 void TOpenModel::Unload()
 {
     Drop();
+    Unshare();
     FTmd->Clear();
 }
 
@@ -71,7 +80,7 @@ void TOpenModel::Reread(int handle, const std::function<void()>& dropViews)
     const int own = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
     if (own < 0)
         throw EFOpenError(HandlePath(handle));
-    auto tmd = std::make_unique<TTmd>();
+    auto tmd = std::make_shared<TTmd>();
     try {
         tmd->LoadFromFile(HandlePath(own));
         dropViews();
@@ -82,6 +91,7 @@ void TOpenModel::Reread(int handle, const std::function<void()>& dropViews)
     Drop();
     CloseBytes();
     FTmd = std::move(tmd);
+    FShared = false;
     FLoaded = true;
     FBytesHandle = own;
     FBytesPath = HandlePath(own);
@@ -90,10 +100,24 @@ void TOpenModel::Reread(int handle, const std::function<void()>& dropViews)
 const TScene& TOpenModel::Scene()
 {
     if (!FScene) {
-        FScene = std::make_unique<TScene>(BuildScene(*FTmd, FFileName));
+        FScene = std::make_shared<TScene>(BuildScene(*FTmd, FFileName));
         ++FSceneBuilds;
     }
     return *FScene;
+}
+
+std::shared_ptr<const TTmd> TOpenModel::Share()
+{
+    FShared = true;
+    return FTmd;
+}
+
+void TOpenModel::AdoptScene(std::shared_ptr<const TScene> scene)
+{
+    if (FScene || !scene)
+        return;
+    FScene = std::move(scene);
+    ++FSceneBuilds;
 }
 
 const TChunkIndex& TOpenModel::Index()

@@ -46,6 +46,13 @@ public:
 
     // Built on first use, with textures looked for beside the file.
     const TScene& Scene();
+    // The scene when it is built, else nullptr.
+    std::shared_ptr<const TScene> BuiltScene() const { return FScene; }
+    // The model for a build on another thread: the next Load or Unload reads into a model
+    // object of its own, as the build may still be reading this one. The build's scene
+    // becomes this model's with AdoptScene, unless one was built meanwhile.
+    std::shared_ptr<const TTmd> Share();
+    void AdoptScene(std::shared_ptr<const TScene> scene);
     const TChunkIndex& Index();
     bool HasIndex() const { return FIndex != nullptr; }
     // The check of the loaded model; after a failed load, the load's failure.
@@ -57,11 +64,13 @@ public:
 private:
     void Drop();
     void CloseBytes();
+    void Unshare();
 
     std::string FFileName;
-    std::unique_ptr<TTmd> FTmd;
+    std::shared_ptr<TTmd> FTmd;
+    bool FShared = false;  // handed to a build on another thread
     bool FLoaded = false;
-    std::unique_ptr<TScene> FScene;
+    std::shared_ptr<const TScene> FScene;
     std::unique_ptr<TChunkIndex> FIndex;
     std::unique_ptr<TCheckReport> FCheck;
     // After a failed load the check reads the file into a model of its own.

@@ -79,16 +79,28 @@ bool RoomToGrow(const QRect& frame, QSize growth, const std::vector<QRect>& area
 
 QRect PlaceBeside(const QRect& frame, QSize size, int gap, const std::vector<QRect>& areas)
 {
-    const TStoredPlace right{std::int64_t(frame.x()) + frame.width() + gap, frame.y(), size.width(),
-                             size.height()};
-    const int on = NearestArea(StoredOf(frame), areas);
-    if (on >= 0) {
-        const QRect& a = areas[std::size_t(on)];
-        const TStoredPlace left{std::int64_t(frame.x()) - gap - size.width(), frame.y(),
-                                size.width(), size.height()};
-        for (const TStoredPlace& p : {right, left})
-            if (p.Left >= a.x() && p.Left + p.Width <= std::int64_t(a.x()) + a.width())
-                return PlaceOnAreas(p, size, {a});
+    const std::int64_t left = frame.x(), top = frame.y();
+    const std::int64_t right = left + frame.width(), bottom = top + frame.height();
+    const std::int64_t w = size.width(), h = size.height();
+    const TStoredPlace sides[] = {
+        {right + gap, top, w, h},
+        {left - gap - w, top, w, h},
+        {left, bottom + gap, w, h},
+        {left, top - gap - h, w, h},
+    };
+    QRect best;
+    std::int64_t bestCover = -1;
+    for (const TStoredPlace& side : sides) {
+        const QRect place = PlaceOnAreas(side, size, areas);
+        const QRect covered = place.intersected(frame);
+        const std::int64_t cover =
+            covered.isEmpty() ? 0 : std::int64_t(covered.width()) * covered.height();
+        if (bestCover < 0 || cover < bestCover) {
+            best = place;
+            bestCover = cover;
+        }
+        if (cover == 0)
+            break;
     }
-    return PlaceOnAreas(right, size, areas);
+    return best;
 }

@@ -28,6 +28,7 @@ QRect PlaceOnAreas(const TStoredPlace& place, QSize minimum, const std::vector<Q
 // ends within the area it overlaps most on the sides that grew.
 bool RoomToGrow(const QRect& frame, QSize growth, const std::vector<QRect>& areas);
 
-// A place of size for a window of its own beside frame, gap pixels away: right of it where
-// that fits across frame's area, else left of it, else the right-hand place moved onto it.
+// A place of size for a window of its own beside frame, gap pixels away, on a screen: right
+// of it, else left, below or above it, the first that covers none of frame, else the one
+// that covers least.
 QRect PlaceBeside(const QRect& frame, QSize size, int gap, const std::vector<QRect>& areas);

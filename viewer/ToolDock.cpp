@@ -48,11 +48,8 @@ void TToolDock::SetDock(QDockWidget* dock)
     if (FWindow.dockWidgetArea(dock) == Qt::NoDockWidgetArea)
         FWindow.addDockWidget(FArea, dock);
     dock->hide();  // until the item opens it
-    if (FOwnWindow && !dock->isFloating()) {
-        FFloating = true;
-        dock->setFloating(true);
-        FFloating = false;
-    }
+    if (FOwnWindow && !dock->isFloating())
+        SetFloating(true);
     // A person closing it: the title bar's button, the window manager (a spontaneous close;
     // the end of the program closes floating docks too, but not so) or the window's dock menu.
     dock->installEventFilter(this);
@@ -149,9 +146,7 @@ void TToolDock::ShowDock()
     } else if (!FOwnWindow) {
         if (FFloatedHere) {
             // Floated for want of room the last time: docked again where there is room now.
-            FFloating = true;
-            FDock->setFloating(false);
-            FFloating = false;
+            SetFloating(false);
             FFloatedHere = false;
         }
         if (!FDock->isFloating() &&
@@ -176,15 +171,28 @@ void TToolDock::PlaceOwnWindow()
     FDock->setGeometry(PlaceOnAreas(place, MinimumOwnWindow, areas));
 }
 
+void TToolDock::SetFloating(bool floating)
+{
+    FFloating = true;
+    FDock->setFloating(floating);
+    FFloating = false;
+}
+
 void TToolDock::FloatBeside()
 {
-    const QSize size =
-        FDock->sizeHint().expandedTo(FDock->minimumSize()).boundedTo(FDock->maximumSize());
-    FFloating = true;
-    FDock->setFloating(true);
-    FFloating = false;
+    SetFloating(true);
     FFloatedHere = true;
-    FDock->setGeometry(PlaceBeside(FWindow.frameGeometry(), size, Gap, ScreenAreas()));
+    FDock->setGeometry(PlaceBeside(FWindow.frameGeometry(), Extent(), Gap, ScreenAreas()));
+}
+
+QSize TToolDock::Extent() const
+{
+    return FDock->sizeHint().expandedTo(FDock->minimumSize()).boundedTo(FDock->maximumSize());
+}
+
+int TToolDock::Separator() const
+{
+    return FWindow.style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, &FWindow);
 }
 
 QSize TToolDock::Growth() const
@@ -192,11 +200,9 @@ QSize TToolDock::Growth() const
     const Qt::DockWidgetArea area = FWindow.dockWidgetArea(FDock);
     if (area == Qt::NoDockWidgetArea)
         return {0, 0};
-    const QSize size =
-        FDock->sizeHint().expandedTo(FDock->minimumSize()).boundedTo(FDock->maximumSize());
-    const int separator =
-        FWindow.style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, &FWindow);
-    return Across(area) ? QSize(size.width() + separator, 0) : QSize(0, size.height() + separator);
+    const QSize size = Extent();
+    return Across(area) ? QSize(size.width() + Separator(), 0)
+                        : QSize(0, size.height() + Separator());
 }
 
 bool TToolDock::Maximized() const
@@ -227,13 +233,10 @@ void TToolDock::KeepExtent()
     // The dock takes what the window grew by, whatever size it had before.
     if (FGrown.isNull() || FDock->isHidden())
         return;
-    const Qt::DockWidgetArea area = FWindow.dockWidgetArea(FDock);
-    const int separator =
-        FWindow.style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, &FWindow);
-    if (Across(area))
-        FWindow.resizeDocks({FDock}, {FGrown.width() - separator}, Qt::Horizontal);
+    if (Across(FWindow.dockWidgetArea(FDock)))
+        FWindow.resizeDocks({FDock}, {FGrown.width() - Separator()}, Qt::Horizontal);
     else
-        FWindow.resizeDocks({FDock}, {FGrown.height() - separator}, Qt::Vertical);
+        FWindow.resizeDocks({FDock}, {FGrown.height() - Separator()}, Qt::Vertical);
 }
 
 void TToolDock::LoadSettings(const TIniFile& ini)

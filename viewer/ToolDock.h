@@ -65,10 +65,13 @@ private:
     void OpenNow();
     void ShowDock();
     void PlaceOwnWindow();
+    void SetFloating(bool floating);
     void FloatBeside();
     // Grows the window by what the dock takes docked and open, or gives back what it grew.
     void Settle(bool open);
     void KeepExtent();
+    QSize Extent() const;  // the dock's size hint within its limits
+    int Separator() const;
     QSize Growth() const;
     bool Maximized() const;
 

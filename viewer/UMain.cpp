@@ -14,6 +14,7 @@
 #include "LocalPaths.h"
 #include "OrnBinEditor.h"
 #include "OpenModel.h"
+#include "PreviewBuild.h"
 #include "PreviewScene.h"
 #include "PreviewWidget.h"
 #include "ProblemsView.h"
@@ -35,6 +36,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QTreeView>
 #include <QUrl>
 
@@ -325,7 +327,11 @@ void TForm1::LoadSettings()
         const TIniFile ini(FSettingsFile);
         move(ini.ReadInteger("app", "left", x()), y());
         move(x(), ini.ReadInteger("app", "top", y()));
-        FPreviewDock->LoadSettings(ini);
+        {
+            // A preview left open comes after the window's first paint (WindowPainted).
+            const QSignalBlocker later(miPreview);
+            FPreviewDock->LoadSettings(ini);
+        }
     }
     RecentMenu1->LoadFromIni(FSettingsFile, "files");
     FByteTools->LoadSettings(FSettingsFile);
@@ -384,6 +390,7 @@ void TForm1::OpenFile(const std::string& fileName)
 {
     if (!FileExists(fileName))
         return;
+    FPainted = false;
     FProblems->FileChanged();
     try {
         RecentMenu1->AddFile(fileName);

@@ -9,6 +9,7 @@
 #include <QSize>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@ class TTmd;
 class TChunkTreeModel;
 class TBoneTreeModel;
 class TByteTools;
+class TPreviewBuilder;
 class TPreviewDock;
 class TPreviewWidget;
 class TOpenModel;
@@ -34,8 +36,7 @@ class TProblemsView;
 class TShownBytes;
 class TTmdChunk;
 class TToolDock;
-struct TPreviewScene;
-struct TScene;
+struct TPreviewBuilt;
 
 // The main window, under the name its form designer gave it.
 class TForm1 : public QMainWindow {
@@ -168,6 +169,9 @@ private:
     TPreviewWidget* Preview() const;
     void ClearPreview();
     void ShowInPreview();
+    void PreviewBuilt(std::shared_ptr<TPreviewBuilt> built, std::exception_ptr error);
+    void ShowBuiltScene(std::shared_ptr<TPreviewBuilt> built);
+    void WindowPainted();
     void HighlightInPreview(const QModelIndex& chunkNode);
     void PreviewMeshClick(int mesh);
     void PreviewJointClick(int joint);
@@ -187,6 +191,10 @@ private:
     TProblemsView* FProblems = nullptr;  // owned by the window
     TToolDock* FPreviewDock = nullptr;   // owned by the window
     TAnchoredLayout FLayout{QSize(DesignClientWidth, DesignClientHeight)};
-    bool FModelOpen = false;                       // the last open succeeded
-    std::unique_ptr<TPreviewScene> FPreviewScene;  // made when the preview first shows a model
+    bool FModelOpen = false;  // the last open succeeded
+    // The preview's scene is built off this thread, shown once the window has painted.
+    std::unique_ptr<TPreviewBuilder> FPreviewBuilder;
+    std::shared_ptr<TPreviewBuilt> FPreviewScene;    // what the preview shows
+    std::shared_ptr<TPreviewBuilt> FPreviewWaiting;  // built before the open was painted
+    bool FPainted = false;  // the chunk tree was painted since the last open
 };

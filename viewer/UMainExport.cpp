@@ -5,7 +5,6 @@
 #include "Errors.h"
 #include "Export.h"
 #include "Files.h"
-#include "ImageToPng.h"
 #include "OpenModel.h"
 #include "zeltmdlib.h"
 
@@ -83,7 +82,6 @@ void TForm1::miExportClick()
 
         TExportOptions options;
         options.Format = format;
-        options.ImageToPng = ImageFileToPng;
         const TExportResult result = ExportScene(FModel->Scene(), target.string(), options);
 
         const std::vector<std::string> lines = result.Report.Lines();

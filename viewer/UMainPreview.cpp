@@ -1,20 +1,48 @@
 // 表示 > 3Dプレビュー: the preview follows the open model and both trees, and a click in it
-// selects in them.
+// selects in them. Its scene is built off the window's thread and drawn once the window has
+// painted the open model, so the trees never wait for the preview.
 #include "UMain.h"
 
 #include "BoneTreeModel.h"
 #include "ChunkTreeModel.h"
 #include "IniFile.h"
 #include "OpenModel.h"
+#include "PreviewBuild.h"
 #include "PreviewScene.h"
 #include "PreviewWidget.h"
-#include "Scene.h"
 #include "ToolDock.h"
 #include "zeltmdlib.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QTreeView>
+
+namespace {
+
+// Calls back when the watched widget is about to paint.
+class TPaintWatch : public QObject {
+public:
+    TPaintWatch(QWidget* watched, std::function<void()> onPaint)
+        : QObject(watched), FOnPaint(std::move(onPaint))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            FOnPaint();
+        return false;
+    }
+
+private:
+    std::function<void()> FOnPaint;
+};
+
+}  // namespace
 
 void TForm1::CreatePreview()
 {
@@ -26,9 +54,39 @@ void TForm1::CreatePreview()
     FPreviewDock->SetOwnWindow(QSize(520, 420));
     FPreviewDock->MakeDock = [this] { return MakePreviewDock(); };
     FPreviewDock->OnToggled = [this](bool open) {
-        if (open && !FPreviewScene && FModelOpen)
+        if (open && FModelOpen && !FPreviewScene && !FPreviewWaiting && !FPreviewBuilder->Pending())
             ShowInPreview();
     };
+    FPreviewBuilder = std::make_unique<TPreviewBuilder>(
+        [this](std::shared_ptr<TPreviewBuilt> built, std::exception_ptr error) {
+            Guarded([&] { PreviewBuilt(std::move(built), error); });
+        });
+    new TPaintWatch(tvChunkList->viewport(), [this] { WindowPainted(); });
+}
+
+void TForm1::WindowPainted()
+{
+    if (FPainted)
+        return;
+    FPainted = true;
+    // Posted, so that it runs once this paint is on the screen.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            Guarded([this] {
+                if (miPreview->isChecked() && !dkPreview) {
+                    // Left open by the last session: opened now.
+                    {
+                        const QSignalBlocker quiet(miPreview);
+                        miPreview->setChecked(false);
+                    }
+                    miPreview->setChecked(true);
+                }
+                if (FPreviewWaiting)
+                    ShowBuiltScene(std::move(FPreviewWaiting));
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 TPreviewDock* TForm1::MakePreviewDock()
@@ -56,6 +114,9 @@ TPreviewWidget* TForm1::Preview() const
 
 void TForm1::ClearPreview()
 {
+    if (FPreviewBuilder)
+        FPreviewBuilder->Cancel();
+    FPreviewWaiting.reset();
     if (TPreviewWidget* preview = Preview())
         preview->SetScene(nullptr);
     FPreviewScene.reset();
@@ -67,8 +128,39 @@ void TForm1::ShowInPreview()
     TPreviewWidget* preview = Preview();
     if (!preview || dkPreview->isHidden())
         return;  // built when the preview is shown
-    FPreviewScene = std::make_unique<TPreviewScene>(PreviewSceneOf(FModel->Scene()));
-    preview->SetScene(FPreviewScene.get());
+    // The scene that an export or the check built already is the preview's too.
+    if (std::shared_ptr<const TScene> scene = FModel->BuiltScene()) {
+        PreviewBuilt(TPreviewBuilt::Of(FModel->Share(), std::move(scene)), nullptr);
+        return;
+    }
+    preview->SetLoading();
+    FPreviewBuilder->Start(FModel->Share(), FModel->FileName());
+}
+
+void TForm1::PreviewBuilt(std::shared_ptr<TPreviewBuilt> built, std::exception_ptr error)
+{
+    if (error) {
+        if (TPreviewWidget* preview = Preview())
+            preview->SetScene(nullptr);
+        std::rethrow_exception(error);
+    }
+    if (std::shared_ptr<const TScene> scene = FModel->BuiltScene(); scene && scene != built->Scene)
+        built = TPreviewBuilt::Of(std::move(built->Model), std::move(scene));  // built meanwhile
+    FModel->AdoptScene(built->Scene);
+    // The trees first: a frame of millions of triangles would hold up their paint.
+    if (!FPainted && isVisible() && !isMinimized())
+        FPreviewWaiting = std::move(built);
+    else
+        ShowBuiltScene(std::move(built));
+}
+
+void TForm1::ShowBuiltScene(std::shared_ptr<TPreviewBuilt> built)
+{
+    TPreviewWidget* preview = Preview();
+    if (!preview)
+        return;
+    FPreviewScene = std::move(built);
+    preview->SetScene(&FPreviewScene->View);
     HighlightInPreview(tvChunkList->currentIndex());
     if (const TBoneNode* node = FBoneModel->NodeAt(tvBone->currentIndex()))
         preview->HighlightJointKey(node->XFormObject);
@@ -87,10 +179,10 @@ void TForm1::HighlightInPreview(const QModelIndex& chunkNode)
 
 void TForm1::PreviewMeshClick(int mesh)
 {
-    if (!FPreviewScene || mesh < 0 || std::size_t(mesh) >= FPreviewScene->Meshes.size())
+    if (!FPreviewScene || mesh < 0 || std::size_t(mesh) >= FPreviewScene->View.Meshes.size())
         return;
     const QModelIndex node =
-        FChunkModel->IndexOf(FPreviewScene->Meshes[std::size_t(mesh)].Geometry);
+        FChunkModel->IndexOf(FPreviewScene->View.Meshes[std::size_t(mesh)].Geometry);
     if (!node.isValid())
         return;
     tvChunkList->scrollTo(node);
@@ -99,10 +191,10 @@ void TForm1::PreviewMeshClick(int mesh)
 
 void TForm1::PreviewJointClick(int joint)
 {
-    if (!FPreviewScene || joint < 0 || std::size_t(joint) >= FPreviewScene->Joints.size())
+    if (!FPreviewScene || joint < 0 || std::size_t(joint) >= FPreviewScene->View.Joints.size())
         return;
     const QModelIndex node =
-        FBoneModel->IndexOfObject(FPreviewScene->Joints[std::size_t(joint)].Key);
+        FBoneModel->IndexOfObject(FPreviewScene->View.Joints[std::size_t(joint)].Key);
     if (!node.isValid())
         return;
     tvBone->scrollTo(node);

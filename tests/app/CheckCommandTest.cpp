@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
@@ -240,6 +242,63 @@ TEST_F(CheckCommandTest, ATerminalSeesAProgressLineThatIsClearedAtTheEnd)
     // The report itself goes to the output, without the progress line.
     EXPECT_EQ(text.find("checked 2 of"), std::string::npos);
     EXPECT_NE(text.find("info[unknown-chunk]"), std::string::npos);
+}
+
+// What a folder search cannot read is named and keeps the run from passing as clean. Run as
+// an ordinary user, for whom a folder without permissions is closed.
+TEST_F(CheckCommandTest, WhatAFolderSearchCannotReadIsNamedAndFailsTheRun)
+{
+    Write("a.TMD", HeaderOnly());
+    Write("closed/b.TMD", HeaderOnly());
+    ASSERT_EQ(::mkfifo((FDir + "/pipe.TMD").c_str(), 0644), 0);
+    std::filesystem::create_symlink("gone.TMD", FDir + "/dangling.PRT");
+    std::filesystem::permissions(FDir + "/closed", std::filesystem::perms::none);
+    if (::geteuid() == 0)
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(FDir))
+            ::lchown(entry.path().c_str(), 65534, 65534);
+    ::chown(FDir.c_str(), 65534, 65534);
+
+    const auto runAsUser = [&](std::vector<std::string> args) {
+        const std::string outName = FDir + "/out.txt", errName = FDir + "/err.txt";
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(120);
+            const TRun run = RunDumpWith(args);
+            std::ofstream(outName) << run.Out;
+            std::ofstream(errName) << run.Err;
+            ::_exit(run.Status);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        TRun run;
+        run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::ifstream out(outName), err(errName);
+        run.Out.assign(std::istreambuf_iterator<char>(out), {});
+        run.Err.assign(std::istreambuf_iterator<char>(err), {});
+        return run;
+    };
+    const TRun text = runAsUser({"--check", FDir});
+    EXPECT_EQ(text.Status, 2);
+    EXPECT_EQ(text.Err, "velmaro-dump: " + FDir +
+                            "/closed: cannot be searched (Permission denied); not checked\n" +
+                            "velmaro-dump: " + FDir + "/dangling.PRT: no such file; not checked\n" +
+                            "velmaro-dump: " + FDir + "/pipe.TMD: is a named pipe; not checked\n");
+    EXPECT_EQ(text.Out, "1 file checked: 0 errors, 0 warnings, 0 infos; 3 not checked\n");
+
+    const TRun js = runAsUser({"--check", "--json", FDir});
+    EXPECT_EQ(js.Status, 2);
+    const json doc = json::parse(js.Out);
+    ASSERT_EQ(doc["skipped"].size(), 3u) << js.Out;
+    EXPECT_EQ(doc["skipped"][0], json({{"uri", FDir + "/closed"},
+                                       {"reason", "cannot be searched (Permission denied)"}}));
+    EXPECT_EQ(doc["skipped"][2]["uri"], FDir + "/pipe.TMD");
+    // Named on the command line, it is not searched for but asked for: a usage error.
+    const TRun named = RunDumpWith({"--check", FDir + "/pipe.TMD"});
+    EXPECT_EQ(named.Status, 2);
+    EXPECT_EQ(named.Err, "velmaro-dump: " + FDir + "/pipe.TMD: is a named pipe\n");
+    std::filesystem::permissions(FDir + "/closed", std::filesystem::perms::owner_all);
 }
 
 // A name that would set the window title, ring the bell and forge a finding of its own.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +103,18 @@ TEST_F(ExportCommand, UsageErrorsExitWithTwoAndWriteNothing)
     const TRun help = Run({"--help"});
     EXPECT_EQ(help.Status, 0);
     EXPECT_EQ(help.Out.rfind("usage: velmaro-export [--format glb|gltf|obj]", 0), 0u);
+    // The accepted range of --jobs, in the complaint and in the help.
+    for (const char* jobs : {"0", "4097", "many"})
+        EXPECT_EQ(Run({"--jobs", jobs, Model("skinned.TMD")})
+                      .Err.rfind("velmaro-export: bad value for --jobs: " + std::string(jobs) +
+                                     " (1 to 4096)\n",
+                                 0),
+                  0u);
+    EXPECT_NE(help.Out.find("  --jobs N                     export at most N models at once, 1 to "
+                            "4096 (default: one per core)\n"),
+              std::string::npos)
+        << help.Out;
+    EXPECT_EQ(Run({"--jobs=4096", "--quiet", Model("skinned.TMD")}).Status, 0);
 }
 
 TEST_F(ExportCommand, BatchExportsEveryModelAndPrintsItsWarnings)
@@ -126,6 +139,11 @@ TEST_F(ExportCommand, BatchExportsEveryModelAndPrintsItsWarnings)
     EXPECT_NE(r.Err.find("skin of Body not exported: 11 weight groups for 12 vertices"),
               std::string::npos);
     EXPECT_EQ(r.Err.find('\r'), std::string::npos);  // no progress line off a terminal
+    // Reported in the order given, whichever thread finished first.
+    std::vector<std::string> reported;
+    for (std::size_t at = 0; (at = r.Out.find(" -> ", at)) != std::string::npos; ++at)
+        reported.push_back(r.Out.substr(r.Out.rfind('\n', at) + 1, at - r.Out.rfind('\n', at) - 1));
+    EXPECT_EQ(reported, Models);
 
     // Beside the input by default.
     EXPECT_EQ(Run({"--quiet", Model("skinned.TMD")}).Status, 0);
@@ -140,7 +158,8 @@ TEST_F(ExportCommand, FailuresNameTheFileAndSetTheStatus)
         int Status;
         std::string Message;
     };
-    const std::string missingDir = (Dir / "no-such-dir").string();
+    const std::string notADir = Model("skinned.TMD") + "/out";
+    std::ofstream(Dir / "m.glb", std::ios::binary) << ReadFile(Model("skinned.TMD"));
     const TCase cases[] = {
         {"bad header",
          {Model("bad.TMD"), Model("skinned.TMD")},
@@ -150,21 +169,34 @@ TEST_F(ExportCommand, FailuresNameTheFileAndSetTheStatus)
          {Model("none.TMD")},
          1,
          Model("none.TMD") + ": cannot load: ファイル " + Model("none.TMD") + " は開けません"},
-        {"no output folder",
-         {"--out-dir", missingDir, Model("skinned.TMD")},
+        {"an output folder that cannot be made",
+         {"--out-dir", notADir, Model("skinned.TMD")},
          3,
-         Model("skinned.TMD") + ": export failed: " + missingDir +
-             "/skinned.glb: cannot create a file beside it (No such file or directory)"},
-        {"both: the export failure counts",
-         {"--out-dir", missingDir, Model("bad.TMD"), Model("skinned.TMD")},
+         "velmaro-export: " + notADir + ": cannot make the folder (Not a directory)"},
+        // When several fail: a usage error stops the run, then a failed export outweighs a
+        // failed load.
+        {"a failed export and a failed load",
+         {Model("bad.TMD"), Model("m.glb"), Model("skinned.TMD")},
          3,
-         "export failed"},
+         Model("m.glb") + ": export failed: " + Model("m.glb") + ": is the same file as the input"},
+        {"a usage error and both failures",
+         {Model("bad.TMD"), Model("m.glb"), "--jobs", "0"},
+         2,
+         "bad value for --jobs"},
+        {"two inputs for one output and a failed load",
+         {Model("bad.TMD"), Model("skinned.TMD"), Model("skinned.PRT")},
+         2,
+         "would both be written to"},
     };
+    std::ofstream(Dir / "skinned.PRT", std::ios::binary) << ReadFile(Model("skinned.TMD"));
     for (const TCase& c : cases) {
         fs::remove(Dir / "skinned.glb");
         const TRun r = Run(c.Args);
         EXPECT_EQ(r.Status, c.Status) << c.What << "\n" << r.Err;
         EXPECT_NE(r.Err.find(c.Message), std::string::npos) << c.What << "\n" << r.Err;
+        if (c.Status == 2) {
+            EXPECT_FALSE(fs::exists(Dir / "skinned.glb")) << c.What;
+        }
     }
     // The good model of the first case was exported all the same.
     Run({Model("bad.TMD"), Model("skinned.TMD")});
@@ -192,6 +224,18 @@ TEST_F(ExportCommand, NamesReachTheTerminalEscaped)
         << r.Out;
     EXPECT_EQ((r.Out + r.Err).find_first_of("\x1b\x07\r"), std::string::npos);
     EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+}
+
+TEST_F(ExportCommand, AMissingOutputFolderIsMadeWithItsParents)
+{
+    const fs::path out = Dir / "made" / "for" / "it";
+    const mode_t mask = ::umask(027);
+    const TRun r = Run({"--quiet", "--out-dir", out.string(), Model("skinned.TMD")});
+    ::umask(mask);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(ReadFile(out / "skinned.glb").substr(0, 4), "glTF");
+    for (const fs::path& folder : {Dir / "made", out})
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms(0750)) << folder;
 }
 
 TEST_F(ExportCommand, ReadingsChosenOnTheCommandLine)

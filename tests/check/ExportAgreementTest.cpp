@@ -28,7 +28,10 @@ const std::map<TSceneWarningKind, std::set<std::string>> Explains = {
     {wkMatrixNotAffine, {"matrix-not-finite"}},
     {wkMaterialMissing, {"material-number-out-of-range"}},
     {wkTextureMissing, {"texture-missing"}},
+    {wkTextureOutside, {"texture-outside-folder"}},
+    {wkTextureUnreadable, {"texture-unreadable"}},
     {wkWeightsTruncated, {"skin-many-influences"}},
+    {wkWeightsRenormalised, {"skin-weight-sum"}},
     {wkSkinRefused,
      {"skin-group-count-mismatch", "skin-bone-unresolved", "skin-bone-out-of-range",
       "skin-weight-negative", "skin-empty-group", "skin-weight-sum"}},
@@ -65,6 +68,14 @@ const TVariant Variants[] = {
     {"negative_weight",
      [] { return Skinned([](TSynthMesh& m) { m.SoftGroups[2][0].Weight = -1; }); },
      "skin-weight-negative"},
+    {"weights_adding_up_to_3",
+     [] {
+         return Skinned([](TSynthMesh& m) {
+             for (TTmdBoneWeight& pair : m.SoftGroups[2])
+                 pair.Weight *= 3;
+         });
+     },
+     nullptr, wkWeightsRenormalised},
     {"vertex_bound_to_nothing",
      [] { return Skinned([](TSynthMesh& m) { m.SoftGroups[5].clear(); }); }, "skin-empty-group"},
     {"vertex_not_finite",

@@ -1,5 +1,6 @@
 // One small file per finding code, each checked for exactly the findings it should give.
 #include "CheckTestSupport.h"
+#include "SceneFixtures.h"
 #include "TmdWriter.h"
 #include "zeltmdlib.h"
 
@@ -150,6 +151,21 @@ std::string ObjectPath(int i)
 std::string ItemPath(int i)
 {
     return "MAIN/OBJECTBLOCK/OBJECTTRACK/BONE[" + std::to_string(i) + "]";
+}
+
+// A material Skin naming texture.
+std::string TexturedFile(const std::string& texture)
+{
+    TSynthModel m;
+    m.Materials.push_back({"Skin", {}, texture});
+    return ModelBytes(m);
+}
+
+// A finding on the texture name of the material of TexturedFile.
+std::vector<TExpected> OnTextureName(const TTmd& tmd, const char* code)
+{
+    const TTmdMaterial& material = *tmd.Main()->ObjectBlock()->MaterialTrack()->Materials()[0];
+    return {{code, "MAIN/OBJECTBLOCK/MATERIALTRACK/MATERIAL", material.Offset() + 5 + 52}};
 }
 
 struct TCheckCase {
@@ -420,6 +436,17 @@ const TCheckCase Cases[] = {
          return Fixed(
              {{"coordinate-not-finite", MeshPath + "/VERTEXLIST", VertexPayload + 4 + 12 + 4}});
      }},
+    {"vertex_no_face_uses",
+     [] {
+         return MeshFile({{0, 0, 0}, {1, 0, 0}, {5, 5, 5}, {0, 1, 0}}, [](TTmdWriter& w) {
+             w.FaceList({{0, 1, 3}, {0, 2, 7}});  // the face with 7 is dropped, and 2 with it
+         });
+     },
+     [](const TTmd&) {
+         return Fixed({{"unused-vertices", MeshPath + "/VERTEXLIST", VertexPayload + 4 + 12 * 2},
+                       {"face-index-out-of-range", MeshPath + "/FACELIST",
+                        AfterVerticesPayload(4) + 4 + 12 + 8}});
+     }},
     {"mesh_rows_declared_2_held_1",
      [] {
          return MeshFile(
@@ -436,26 +463,28 @@ const TCheckCase Cases[] = {
          return Fixed({{"material-number-out-of-range", MeshPath + "/MATERIALNUMBER",
                         AfterVerticesPayload(3)}});
      }},
-    {"texture_missing_with_a_case_hint",
-     [] {
-         TSynthModel m;
-         m.Materials.push_back({"Skin", {}, std::string("Face.TGA")});
-         return ModelBytes(m);
-     },
-     [](const TTmd& tmd) {
-         const TTmdMaterial& material = *tmd.Main()->ObjectBlock()->MaterialTrack()->Materials()[0];
-         return Fixed({{"texture-missing", "MAIN/OBJECTBLOCK/MATERIALTRACK/MATERIAL",
-                        material.Offset() + 5 + 52}});
-     },
-     {{"face.tga", "TGA"}}},
-    {"texture_present",
-     [] {
-         TSynthModel m;
-         m.Materials.push_back({"Skin", {}, std::string("tex/face.tga")});
-         return ModelBytes(m);
-     },
+    {"texture_missing", [] { return TexturedFile("Face.TGA"); },
+     [](const TTmd& tmd) { return OnTextureName(tmd, "texture-missing"); }},
+    {"texture_found_ignoring_letter_case",
+     [] { return TexturedFile("D:\\art\\Face.TGA"); },
      [](const TTmd&) { return Fixed({}); },
-     {{"tex/face.tga", "TGA"}}},
+     {{"face.tga", scenefix::TgaImage({2, 24})}}},
+    {"texture_in_a_subfolder",
+     [] { return TexturedFile("tex/face.tga"); },
+     [](const TTmd&) { return Fixed({}); },
+     {{"tex/face.tga", scenefix::TgaImage({10, 32})}}},
+    {"texture_outside_the_folder",
+     [] { return TexturedFile("tex\\..\\..\\face.tga"); },
+     [](const TTmd& tmd) { return OnTextureName(tmd, "texture-outside-folder"); },
+     {{"tex/face.tga", scenefix::TgaImage({2, 24})}}},
+    {"texture_not_a_regular_file",
+     [] { return TexturedFile("face.tga"); },
+     [](const TTmd& tmd) { return OnTextureName(tmd, "texture-unreadable"); },
+     {{"face.tga/inside", ""}}},
+    {"texture_that_does_not_decode",
+     [] { return TexturedFile("face.tga"); },
+     [](const TTmd& tmd) { return OnTextureName(tmd, "texture-undecodable"); },
+     {{"face.tga", "TGA"}}},
 
     // ---- Soft skins ----
     {"skin_total_below_the_pairs",
@@ -553,6 +582,7 @@ const TCheckCase Cases[] = {
      [] {
          return ModelBytes(Edited([](TSynthModel& m) {
              TSynthBone b = m.Bones[1];
+             b.Name = "B2\0"s;
              b.Number = 1;
              m.Bones.push_back(b);
          }));
@@ -560,6 +590,24 @@ const TCheckCase Cases[] = {
      [](const TTmd& tmd) {
          return Fixed({{"duplicate-number", ObjectPath(2) + "/XFORMOBJECT_NUM",
                         Object(tmd, 2).Number()->Offset()}});
+     }},
+    {"parent_name_matching_nothing",
+     [] {
+         return ModelBytes(Edited([](TSynthModel& m) {
+             m.Bones[1].ParentNumber.reset();
+             m.Bones[1].ParentName = "B9\0"s;
+         }));
+     },
+     [](const TTmd& tmd) {
+         return Fixed({{"parent-name-not-found", ObjectPath(1) + "/XFORMOBJECT_PARENTNAME",
+                        Object(tmd, 1).ParentName()->Offset()},
+                       {"unreached-object", ObjectPath(1), Object(tmd, 1).Offset()}});
+     }},
+    {"two_objects_named_alike",
+     [] { return ModelBytes(Edited([](TSynthModel& m) { m.Bones[1].Name = m.Bones[0].Name; })); },
+     [](const TTmd& tmd) {
+         return Fixed(
+             {{"duplicate-name", ItemPath(1) + "/OBJECTNAME", Item(tmd, 1).Name()->Offset()}});
      }},
     {"cycle_through_object_0",
      [] { return ModelBytes(Edited([](TSynthModel& m) { m.Bones[0].ParentNumber = 2; })); },
@@ -570,6 +618,7 @@ const TCheckCase Cases[] = {
      [] {
          return ModelBytes(Edited([](TSynthModel& m) {
              TSynthBone b = m.Bones[1];
+             b.Name = "B2\0"s;
              b.Number = 3;
              b.ParentNumber = 2;
              m.Bones[1].ParentNumber = 3;
@@ -678,7 +727,7 @@ TEST(ModelCheckSample, ChecksCleanWithItsTextureBesideIt)
     const TCheckReport alone = CheckModelFile(tmd, file);
     EXPECT_EQ(alone.Count(svError), 0);
     ASSERT_EQ(alone.Count(svWarning), 1);
-    folder.Write("face.tga", "TGA");
+    folder.Write("face.tga", scenefix::TgaImage({2, 24}));
     const TCheckReport report = CheckModelFile(tmd, file);
     EXPECT_TRUE(report.Loaded);
     EXPECT_EQ(report.Count(svError), 0);

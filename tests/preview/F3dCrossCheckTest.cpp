@@ -1,7 +1,8 @@
 // The preview against an independent renderer: f3d draws the .glb that velmaro-export writes
 // for each fixture with the preview's camera (eye, focal point, view angle), and the two
-// silhouettes overlap. glTF faces are one-sided, so the preview culls back faces here too,
-// and each model is seen from two opposite sides.
+// silhouettes overlap. The preview draws both sides of a face by default and the export marks
+// its materials double-sided, so each model, sheets and open tubes alike, shows the same from
+// two opposite sides in both.
 #include "GlSupport.h"
 #include "PreviewScene.h"
 #include "SceneFixtures.h"
@@ -59,8 +60,8 @@ TEST(F3dCrossCheck, PreviewSilhouettesOverlapF3dsRenderOfTheExportedGlb)
 
     TGlTarget target(QSize(Width, Height));
     ASSERT_TRUE(target.Ready());
-    TPreviewOptions options = MeshesOnly();
-    options.CullBackFaces = true;
+    const TPreviewOptions options = MeshesOnly();
+    ASSERT_FALSE(options.CullBackFaces);
     for (const std::string& model : models) {
         SCOPED_TRACE(model);
         TTmd tmd;
@@ -71,7 +72,6 @@ TEST(F3dCrossCheck, PreviewSilhouettesOverlapF3dsRenderOfTheExportedGlb)
         target.Renderer().Upload(view);
         TPreviewCamera camera;
         camera.Fit(target.Renderer().Bounds(), float(Width) / float(Height));
-        TOverlap total;
         for (int side = 0; side < 2; ++side) {
             camera.Orbit(side * 180.0f, 0);
             const QImage mine = target.Render(camera, options);
@@ -94,14 +94,10 @@ TEST(F3dCrossCheck, PreviewSilhouettesOverlapF3dsRenderOfTheExportedGlb)
             const QImage theirs(shot);
             ASSERT_EQ(theirs.size(), QSize(Width, Height));
             const TOverlap o = Compare(mine, theirs.convertToFormat(QImage::Format_ARGB32));
-            if (o.Either > 0) {
-                EXPECT_GE(double(o.Both) / double(o.Either), 0.9)
-                    << "side " << side << ": " << o.Both << " of " << o.Either;
-            }
-            total.Both += o.Both;
-            total.Either += o.Either;
+            EXPECT_GT(o.Both, 250) << "side " << side << ": the meshes show in both";
+            EXPECT_GE(double(o.Both) / double(std::max<std::int64_t>(o.Either, 1)), 0.9)
+                << "side " << side << ": " << o.Both << " of " << o.Either;
         }
-        EXPECT_GT(total.Either, 500) << "the meshes are in view";
     }
 }
 

@@ -1,5 +1,6 @@
 // The preview in the main window: it opens from the 表示 menu, fits each model, follows
-// both trees without moving the camera, and a click in it selects in the trees.
+// both trees without moving the camera, and a click in it selects in the trees. Its scene
+// comes after the window has painted the open model.
 #include "Files.h"
 #include "OpenModel.h"
 #include "OrnBinEditor.h"
@@ -14,9 +15,39 @@
 #include <QMenu>
 #include <QTest>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 
 namespace {
+
+// Calls back at each paint of a widget, before the widget paints.
+class TPaintLog : public QObject {
+public:
+    TPaintLog(QWidget* watched, std::function<void()> onPaint)
+        : FWatched(watched), FOnPaint(std::move(onPaint))
+    {
+        watched->installEventFilter(this);
+    }
+    ~TPaintLog() override { FWatched->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            FOnPaint();
+        return false;
+    }
+
+private:
+    QWidget* FWatched;
+    std::function<void()> FOnPaint;
+};
+
+bool WaitForScene(const TPreviewWidget* preview)
+{
+    return QTest::qWaitFor([&] { return preview->Scene() != nullptr; });
+}
 
 class PreviewWindowTest : public WindowTest {
 protected:
@@ -31,6 +62,7 @@ protected:
             return nullptr;
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.dkPreview));
         form.OpenFile(path);
+        EXPECT_TRUE(WaitForScene(preview));
         preview->grabFramebuffer();  // the first frame uploads and fits
         return preview;
     }
@@ -150,19 +182,23 @@ TEST_F(PreviewWindowTest, SelectedBonesLightTheirJointAndEveryOpenFitsAgain)
     EXPECT_NE(preview->Camera().Eye(), fitted);
     form.OpenFile(path);
     EXPECT_EQ(preview->Highlight().Joint, -1);
+    ASSERT_TRUE(WaitForScene(preview));
     preview->grabFramebuffer();
     EXPECT_LT((preview->Camera().Eye() - fitted).length(), 1e-4f);
 
-    // Hidden and shown again through the menu; the next start shows it at once.
+    // Hidden and shown again through the menu; the next start shows it once the window has
+    // painted.
     form.miPreview->trigger();
     EXPECT_TRUE(form.dkPreview->isHidden());
     form.miPreview->trigger();
     EXPECT_FALSE(form.dkPreview->isHidden());
     CloseForm();
-    ShownForm();
-    ASSERT_NE(Form->dkPreview, nullptr);
-    EXPECT_FALSE(Form->dkPreview->isHidden());
+    MakeForm();
     EXPECT_TRUE(Form->miPreview->isChecked());
+    EXPECT_EQ(Form->dkPreview, nullptr);
+    Form->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->dkPreview != nullptr; }));
+    EXPECT_FALSE(Form->dkPreview->isHidden());
 
     // Its own close button hides it for the next start as well.
     auto* close =
@@ -185,6 +221,7 @@ TEST_F(PreviewWindowTest, AModelWithNothingToShowSaysSoAlsoWhenThePreviewOpensLa
         WriteModel("empty.TMD", tmdwrite::Bytes([](tmdwrite::TTmdWriter& w) { w.Header(); })));
     form.miPreview->trigger();
     ASSERT_NE(form.dkPreview->Preview(), nullptr);
+    ASSERT_TRUE(WaitForScene(form.dkPreview->Preview()));
     const TPreviewScene* scene = form.dkPreview->Preview()->Scene();
     ASSERT_NE(scene, nullptr);
     EXPECT_TRUE(scene->Empty());
@@ -229,8 +266,83 @@ TEST_F(PreviewWindowTest, OneSceneIsBuiltPerOpenModel)
     EXPECT_EQ(form.Problems().Findings().size(), form.Model().Check().Findings.size());
 
     form.OpenFile(path);
-    QApplication::processEvents();
+    ASSERT_TRUE(WaitForScene(preview));
     EXPECT_EQ(form.Model().SceneBuilds(), 2);
+    EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(PreviewWindowTest, TheTreesArePaintedBeforeThePreviewDrawsTheModelItSaysIsLoading)
+{
+    TForm1& form = MakeForm();
+    form.show();
+    form.miPreview->trigger();
+    TPreviewWidget* preview = form.dkPreview->Preview();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.dkPreview));
+    std::vector<std::string> paints;
+    const TPaintLog rows(form.tvChunkList->viewport(), [&] {
+        if (form.tvChunkList->model()->rowCount() > 0)
+            paints.push_back("rows");
+    });
+    const TPaintLog picture(preview, [&] {
+        paints.push_back(preview->Scene() ? "scene" : preview->Loading() ? "loading" : "none");
+    });
+    // The tree's paint held back: the preview goes on loading, however soon its scene is built.
+    form.tvChunkList->viewport()->setUpdatesEnabled(false);
+    form.OpenFile(WriteModel("sample.TMD", tmdwrite::SampleModel()));
+    EXPECT_TRUE(preview->Loading());
+    EXPECT_EQ(preview->Scene(), nullptr);
+    QTest::qWait(500);
+    EXPECT_TRUE(preview->Loading());
+    EXPECT_EQ(preview->Scene(), nullptr);
+    EXPECT_EQ(std::count(paints.begin(), paints.end(), "scene"), 0);
+    form.tvChunkList->viewport()->setUpdatesEnabled(true);
+    ASSERT_TRUE(WaitForScene(preview));
+    auto firstScene = paints.end();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        firstScene = std::find(paints.begin(), paints.end(), "scene");
+        return firstScene != paints.end();
+    }));
+    EXPECT_NE(std::find(paints.begin(), firstScene, "rows"), firstScene)
+        << "the preview drew the model before the chunk tree showed its rows";
+    EXPECT_FALSE(preview->Loading());
+    EXPECT_EQ(preview->Scene()->Meshes.size(), 1u);
+}
+
+TEST_F(PreviewWindowTest, ANewerOpenDoesNotWaitForTheBuildItSupersedes)
+{
+    // Many bones, whose nodes the build makes before it reads the many vertices.
+    tmdwrite::TSynthModel many;
+    for (std::int32_t i = 0; i < 20000; ++i) {
+        tmdwrite::TSynthBone& bone = many.Bones.emplace_back();
+        bone.Name = "Bone" + std::to_string(i) + '\0';
+        bone.Number = i + 1;
+        bone.ParentNumber = i / 8;
+        bone.World = bone.Local = TMatrix43{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+    }
+    tmdwrite::TSynthMesh& mesh = many.Mesh.emplace();
+    for (std::int32_t i = 0; i < 100000; ++i) {
+        mesh.Vertices.push_back({float(i), float(i % 7), 0});
+        mesh.Faces.push_back({i, (i + 1) % 100000, (i + 2) % 100000});
+    }
+    const std::string heavy = WriteModel("heavy.TMD", many);
+    const std::string sample = WriteModel("sample.TMD", tmdwrite::SampleModel());
+    TForm1& form = MakeForm();
+    form.show();
+    form.miPreview->trigger();
+    TPreviewWidget* preview = form.dkPreview->Preview();
+    ASSERT_NE(preview, nullptr);
+    // The second open reads its model while the first one's scene is being built from the
+    // model read before; that one must stay whole until its build ends.
+    form.OpenFile(heavy);
+    form.OpenFile(sample);
+    EXPECT_EQ(form.FileName(), sample);
+    ASSERT_TRUE(WaitForScene(preview));
+    const TPreviewScene& scene = *preview->Scene();
+    ASSERT_EQ(scene.Meshes.size(), 1u);
+    EXPECT_EQ(scene.Meshes[0].Positions.size(), 4u);
+    CloseForm();  // waits for the superseded build
     EXPECT_TRUE(Errors.empty());
 }
 

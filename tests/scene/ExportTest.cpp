@@ -4,7 +4,7 @@
 #include "SceneTestUtil.h"
 
 #include "Export.h"
-#include "ImageToPng.h"
+#include "TextureImage.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -109,13 +110,12 @@ struct TExported {
 };
 
 void Export(TExported& e, const TSynthModel& model, const std::string& target, TExportFormat format,
-            const std::string& modelPath = {}, TImageToPng convert = {})
+            const std::string& modelPath = {}, const TSceneOptions& sceneOptions = {})
 {
     LoadSynth(e.Tmd, model);
-    e.Scene = BuildScene(e.Tmd, modelPath);
+    e.Scene = BuildScene(e.Tmd, modelPath, sceneOptions);
     TExportOptions options;
     options.Format = format;
-    options.ImageToPng = std::move(convert);
     e.Result = ExportScene(e.Scene, target, options);
 }
 
@@ -206,7 +206,7 @@ TEST(ExportGlb, HoldsTheSceneAsTheScenesSaysIt)
         EXPECT_TRUE(Near(MultiplyMatrices(e.Scene.Nodes[j].World, m), IdentityMatrix4));
     }
 
-    // Normals leave normalised; the material is not metal.
+    // Normals leave normalised; the material is not metal and shows both sides of a face.
     const auto normals = glb.Read<float>(attributes["NORMAL"]);
     for (std::size_t i = 0; i < normals.size(); i += 3)
         EXPECT_NEAR(normals[i] * normals[i] + normals[i + 1] * normals[i + 1] +
@@ -215,6 +215,7 @@ TEST(ExportGlb, HoldsTheSceneAsTheScenesSaysIt)
     EXPECT_EQ(doc["materials"][0]["pbrMetallicRoughness"]["baseColorFactor"],
               json::array({0.9f, 0.6f, 0.5f, 1.0f}));
     EXPECT_EQ(doc["materials"][0]["pbrMetallicRoughness"]["metallicFactor"], 0.0);
+    EXPECT_EQ(doc["materials"][0]["doubleSided"], true);
 }
 
 TEST(ExportGlb, JointsUnderSeveralRootsShareOneAddedRoot)
@@ -232,78 +233,56 @@ TEST(ExportGlb, JointsUnderSeveralRootsShareOneAddedRoot)
     EXPECT_EQ(doc["scenes"][0]["nodes"], json::array({4, 5}));
 }
 
-TEST(ExportGlb, TexturesAreEmbeddedConvertedOrReported)
+TEST(ExportGlb, TexturesAreEmbeddedOncePerFileAndOnlyWhenTheyDecode)
 {
     TTempDir dir;
-    const std::string png = scenefix::WoodPng();
-    WriteBytes(dir.File("wood.png"), png);
-    struct TCase {
-        const char* What;
-        std::string Texture;  // the file written as the texture, empty for none
-        bool Converts;
-        std::string Mime;  // empty: no texture in the file, and this warning
-        std::optional<TSceneWarningKind> Warning;
+    const std::string model =
+        scenefix::WriteTextureFixtures(fs::path(dir.File("x")).parent_path().string()).at(0);
+    TExported e;
+    Export(e, scenefix::TextureFilesModel(), dir.File("out.glb"), efGlb, model);
+    const TGlb glb = ParseGlb(ReadFile(dir.File("out.glb")));
+    const auto embedded = [&](int image) {
+        const json& view =
+            glb.Doc["bufferViews"][glb.Doc["images"][image]["bufferView"].get<int>()];
+        return glb.Bin.substr(view["byteOffset"], view["byteLength"]);
     };
-    const TCase cases[] = {
-        {"PNG as it is", png, false, "image/png", std::nullopt},
-        {"JPEG as it is", std::string("\xFF\xD8\xFF\xE0 jpeg", 9), false, "image/jpeg",
-         std::nullopt},
-        {"another format converted", "TGA bytes", true, "image/png", std::nullopt},
-        {"unreadable", "TGA bytes", false, "", wkTextureUnreadable},
-        {"missing", "", false, "", wkTextureMissing},
-    };
-    for (const TCase& c : cases) {
-        fs::remove(dir.File("wood.png"));
-        if (!c.Texture.empty())
-            WriteBytes(dir.File("wood.png"), c.Texture);
-        TExported e;
-        TImageToPng convert = [&](const std::string&) -> std::optional<std::string> {
-            if (c.Converts)
-                return png;
-            return std::nullopt;
-        };
-        Export(e, scenefix::TexturedModel(), dir.File("out.glb"), efGlb, dir.File("textured.TMD"),
-               convert);
-        const TGlb glb = ParseGlb(ReadFile(dir.File("out.glb")));
-        if (c.Mime.empty()) {
-            EXPECT_FALSE(glb.Doc.contains("images")) << c.What;
-            EXPECT_FALSE(
-                glb.Doc["materials"][0]["pbrMetallicRoughness"].contains("baseColorTexture"))
-                << c.What;
-            ASSERT_EQ(e.Result.Report.Warnings.size(), 1u) << c.What;
-            EXPECT_EQ(e.Result.Report.Warnings[0].Kind, c.Warning) << c.What;
+    // tex.png under three names, old.tga as PNG, cut.png left out, huge.png as it is.
+    ASSERT_EQ(glb.Doc["images"].size(), 3u);
+    EXPECT_EQ(embedded(0), scenefix::WoodPng());
+    const TImagePixels old = DecodeImage(embedded(1));
+    EXPECT_EQ(glb.Doc["images"][1]["mimeType"], "image/png");
+    EXPECT_EQ(old.Rgba, scenefix::TgaPixels({2, 24}));
+    EXPECT_EQ(embedded(2), scenefix::HugePng());
+    const std::vector<int> sources = {0, 0, 0, 1, -1, 2};
+    for (std::size_t m = 0; m < sources.size(); ++m) {
+        const json& pbr = glb.Doc["materials"][m]["pbrMetallicRoughness"];
+        SCOPED_TRACE(m);
+        if (sources[m] < 0) {
+            EXPECT_FALSE(pbr.contains("baseColorTexture"));
             continue;
         }
-        EXPECT_TRUE(e.Result.Report.Empty()) << c.What;
-        ASSERT_EQ(glb.Doc["images"].size(), 1u) << c.What;
-        const json& image = glb.Doc["images"][0];
-        EXPECT_EQ(image["mimeType"], c.Mime) << c.What;
-        const json& view = glb.Doc["bufferViews"][image["bufferView"].get<int>()];
-        const std::string embedded = glb.Bin.substr(view["byteOffset"], view["byteLength"]);
-        EXPECT_EQ(embedded, c.Converts ? png : c.Texture) << c.What;
-        EXPECT_EQ(glb.Doc["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["index"], 0)
-            << c.What;
-        EXPECT_FALSE(glb.Doc["materials"][1]["pbrMetallicRoughness"].contains("baseColorTexture"))
-            << c.What;
+        const int texture = pbr["baseColorTexture"]["index"];
+        EXPECT_EQ(glb.Doc["textures"][texture]["source"], sources[m]);
     }
-}
+    ASSERT_EQ(e.Result.Report.Warnings.size(), 1u);
+    EXPECT_EQ(e.Result.Report.Warnings[0].Kind, wkTextureUndecodable);
+    EXPECT_EQ(e.Result.Report.Warnings[0].Text,
+              "texture " + dir.File("cut.png") +
+                  " of material M cut.png does not decode (PNG data ends early); the material "
+                  "has no texture");
 
-TEST(ExportGlb, QtConvertsATargaTextureToPng)
-{
-    TTempDir dir;
-    // An uncompressed 2 x 1 true-colour Targa: blue, then red (BGR order).
-    std::string tga(18, '\0');
-    tga[2] = 2;
-    tga[12] = 2;
-    tga[14] = 1;
-    tga[16] = 24;
-    tga += std::string("\xFF\x00\x00\x00\x00\xFF", 6);
-    tga += std::string(8, '\0') + std::string("TRUEVISION-XFILE.\0", 18);  // the version 2 footer
-    WriteBytes(dir.File("face.tga"), tga);
-    const auto png = ImageFileToPng(dir.File("face.tga"));
-    ASSERT_TRUE(png.has_value());
-    EXPECT_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-    EXPECT_FALSE(ImageFileToPng(dir.File("missing.tga")).has_value());
+    // The MTL names the same files, and not the one that does not decode (huge.png, slow to
+    // inflate, is left out here).
+    fs::remove(dir.File("huge.png"));
+    TExported o;
+    Export(o, scenefix::TextureFilesModel(), dir.File("out.obj"), efObj, model);
+    const std::string mtl = ReadFile(dir.File("out.mtl"));
+    for (const char* name : {"map_Kd tex.png", "map_Kd old.tga"})
+        EXPECT_NE(mtl.find(name), std::string::npos) << name;
+    EXPECT_EQ(mtl.find("map_Kd cut.png"), std::string::npos);
+    ASSERT_EQ(o.Result.Report.Warnings.size(), 2u);
+    EXPECT_EQ(o.Result.Report.Warnings[0].Kind, wkTextureMissing);
+    EXPECT_EQ(o.Result.Report.Warnings[1].Kind, wkTextureUndecodable);
 }
 
 TEST(ExportGltf, DocumentNamesItsBinaryBesideIt)
@@ -405,6 +384,103 @@ TEST(ExportGlb, LongMeshesComeOutAsTheSceneHoldsThem)
     ExportScene(e.Scene, dir.File("m.gltf"), gltf);
     EXPECT_EQ(ReadFile(dir.File("m.bin")), glb.Bin);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"m.bin", "m.glb", "m.gltf"}));
+}
+
+namespace {
+
+struct TFacing {
+    int Along = 0;    // triangles whose winding agrees with their corners' normals
+    int Outward = 0;  // and that face away from the mesh's centre
+    int Triangles = 0;
+};
+
+// Positions and normals by vertex, triangles by corner: how the faces are wound.
+TFacing Facing(const std::vector<float>& p, const std::vector<float>& n,
+               const std::vector<std::uint32_t>& corners)
+{
+    std::array<double, 3> centre{};
+    for (std::size_t i = 0; i < p.size(); ++i)
+        centre[i % 3] += p[i] / double(p.size() / 3);
+    TFacing f;
+    for (std::size_t t = 0; t + 2 < corners.size(); t += 3, ++f.Triangles) {
+        const float* a = &p[corners[t] * 3];
+        const float* b = &p[corners[t + 1] * 3];
+        const float* c = &p[corners[t + 2] * 3];
+        const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const double g[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                             u[0] * v[1] - u[1] * v[0]};
+        double along = 0, out = 0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            for (std::size_t corner = 0; corner < 3; ++corner)
+                along += g[k] * n[corners[t + corner] * 3 + k];
+            out += g[k] * ((a[k] + b[k] + c[k]) / 3 - centre[k]);
+        }
+        f.Along += along > 0;
+        f.Outward += out > 0;
+    }
+    return f;
+}
+
+// The v, vn and f lines of an OBJ file: positions, normals and, per corner, both indices.
+TFacing ObjFacing(const std::string& obj)
+{
+    std::vector<float> p, n, np;
+    std::vector<std::uint32_t> corners, normalOf;
+    std::istringstream in(obj);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream l(line);
+        std::string kind;
+        l >> kind;
+        if (kind == "v" || kind == "vn") {
+            for (float x, k = 0; k < 3 && l >> x; ++k)
+                (kind == "v" ? p : n).push_back(x);
+        } else if (kind == "f") {
+            for (std::string corner; l >> corner;) {
+                corners.push_back(std::uint32_t(std::stoul(corner)) - 1);
+                normalOf.push_back(std::uint32_t(std::stoul(corner.substr(corner.rfind('/') + 1))) -
+                                   1);
+            }
+        }
+    }
+    // Normals per position, from each corner's normal index.
+    np.assign(p.size(), 0);
+    for (std::size_t c = 0; c < corners.size(); ++c)
+        for (std::size_t k = 0; k < 3; ++k)
+            np[corners[c] * 3 + k] = n[normalOf[c] * 3 + k];
+    return Facing(p, np, corners);
+}
+
+}  // namespace
+
+TEST(ExportFiles, MirroredObjectsKeepTheirFacesOutwardInEveryMeshSpace)
+{
+    for (TMeshSpace space : {msModel, msObject}) {
+        SCOPED_TRACE(space == msModel ? "model space" : "object space");
+        TSceneOptions options;
+        options.MeshSpace = space;
+        TTempDir dir;
+        TExported e;
+        Export(e, scenefix::MirroredBoxModel(), dir.File("box.glb"), efGlb, {}, options);
+        ASSERT_EQ(e.Scene.Meshes.size(), 1u);
+        // The mirror is applied in object space only: x runs from 4 to 6 there.
+        EXPECT_FLOAT_EQ(e.Scene.Meshes[0].Positions()[0].X, space == msObject ? 6.0f : -1.0f);
+        const TGlb glb = ParseGlb(ReadFile(dir.File("box.glb")));
+        const json& primitive = glb.Doc["meshes"][0]["primitives"][0];
+        const TFacing glbFacing = Facing(glb.Read<float>(primitive["attributes"]["POSITION"]),
+                                         glb.Read<float>(primitive["attributes"]["NORMAL"]),
+                                         glb.Read<std::uint32_t>(primitive["indices"]));
+        EXPECT_EQ(glbFacing.Triangles, 12);
+        EXPECT_EQ(glbFacing.Along, 12);
+        EXPECT_EQ(glbFacing.Outward, 12);
+
+        TExported o;
+        Export(o, scenefix::MirroredBoxModel(), dir.File("box.obj"), efObj, {}, options);
+        const TFacing objFacing = ObjFacing(ReadFile(dir.File("box.obj")));
+        EXPECT_EQ(objFacing.Triangles, 12);
+        EXPECT_EQ(objFacing.Along, 12);
+        EXPECT_EQ(objFacing.Outward, 12);
+    }
 }
 
 TEST(ExportFiles, AFailedExportLeavesTheTargetAsItWasAndNoTemporaryFile)

@@ -1,6 +1,8 @@
 // Writes the export fixtures into a folder, and beside each model NAME.scene.json: what the
 // scene says (nodes with heads, meshes with counts, skins with weights), for the checks of
 // the exported files with the real tools. velmaro-scene-fixtures DIR
+// With --describe MODEL, prints the same of any model, with each mesh's texture coordinates
+// and triangles and every chunk's place (for the import's laws).
 #include "SceneFixtures.h"
 
 #include "Errors.h"
@@ -26,15 +28,23 @@ json Describe(const TScene& scene)
     json meshes = json::array();
     std::size_t vertices = 0, faces = 0, bones = 0;
     for (const TSceneMesh& m : scene.Meshes) {
-        json positions = json::array();
+        json positions = json::array(), uvs = json::array(), triangles = json::array();
         for (const TSceneVec3& p : m.Positions())
             positions.push_back({p.X, p.Y, p.Z});
-        meshes.push_back({{"name", m.Name},
-                          {"vertices", m.Positions().size()},
-                          {"faces", m.Triangles().size()},
-                          {"skin", m.Skin},
-                          {"material", m.Material},
-                          {"positions", positions}});
+        for (const TSceneVec3& t : m.TexCoords())
+            uvs.push_back({t.X, t.Y});
+        for (const TSceneTriangle& t : m.Triangles())
+            triangles.push_back(t.Vertex);
+        meshes.push_back(
+            {{"name", m.Name},
+             {"vertices", m.Positions().size()},
+             {"faces", m.Triangles().size()},
+             {"skin", m.Skin},
+             {"material", m.Material},
+             {"positions", positions},
+             {"uvs", uvs},
+             {"triangles", triangles},
+             {"chunk", {{"header", m.Chunk->Offset() - 8}, {"size", m.Chunk->Size()}}}});
         vertices += m.Positions().size();
         faces += m.Triangles().size();
     }
@@ -66,10 +76,55 @@ json Describe(const TScene& scene)
               {"bones", bones}}}};
 }
 
+// Every chunk in file order: its path of names, header offset, size, and whether its
+// children end where its size says.
+json Chunks(const TTmd& tmd)
+{
+    json out = json::array();
+    struct TAt {
+        const TTmdChunk* Chunk;
+        std::string Path;
+    };
+    std::vector<TAt> stack;
+    for (auto it = tmd.Chunks().end(); it != tmd.Chunks().begin();) {
+        --it;
+        stack.push_back({it->get(), GetChunkName((*it)->Id())});
+    }
+    while (!stack.empty()) {
+        const TAt at = stack.back();
+        stack.pop_back();
+        const TTmdChunk& c = *at.Chunk;
+        json j = {{"path", at.Path}, {"header", c.Offset() - 8}, {"size", c.Size()}};
+        if (c.Children().Count() > 0) {
+            const TTmdChunk& last = *c.Children().Items(c.Children().Count() - 1);
+            j["children_end"] = std::int64_t(last.Offset()) - 8 + last.Size();
+        }
+        out.push_back(j);
+        for (auto it = c.Children().end(); it != c.Children().begin();) {
+            --it;
+            stack.push_back({it->get(), at.Path + "/" + GetChunkName((*it)->Id())});
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--describe") {
+        try {
+            TTmd tmd;
+            tmd.LoadFromFile(argv[2]);
+            json d = Describe(BuildScene(tmd, argv[2]));
+            d["chunks"] = Chunks(tmd);
+            std::printf("%s\n", d.dump().c_str());
+        } catch (const Exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
     if (argc != 2) {
         std::fprintf(stderr, "usage: velmaro-scene-fixtures DIR\n");
         return 2;

@@ -2,6 +2,9 @@
 
 #include "Errors.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -217,6 +220,229 @@ std::string WoodPng()
     const std::string ihdr = BigEndian(4) + BigEndian(4) + std::string("\x08\x02\x00\x00\x00", 5);
     return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", z) +
            PngChunk("IEND", "");
+}
+
+namespace {
+
+struct TRgba {
+    std::uint8_t R, G, B, A;
+    bool operator==(const TRgba&) const = default;
+};
+
+// The 4 x 2 test image, top row first: three reds and a green, a blue and three whites, the
+// last white half transparent (kept only by forms with alpha).
+constexpr TRgba TgaTest[8] = {{255, 0, 0, 255},     {255, 0, 0, 255},    {255, 0, 0, 255},
+                              {0, 255, 0, 255},     {0, 0, 255, 255},    {255, 255, 255, 255},
+                              {255, 255, 255, 255}, {255, 255, 255, 128}};
+
+bool HasAlpha(const TTgaForm& f)
+{
+    return f.Bits == 32 || f.MapBits == 32;
+}
+
+bool Grey(const TTgaForm& f)
+{
+    return f.Type == 3 || f.Type == 11;
+}
+
+// The grey value a grey form stores for a pixel.
+std::uint8_t GreyOf(const TRgba& p)
+{
+    return std::uint8_t((p.R + p.G + p.B) / 3);
+}
+
+std::string Colour(const TRgba& p, int bits)
+{
+    if (bits == 16 || bits == 15) {
+        const unsigned v = unsigned(p.R >> 3) << 10 | unsigned(p.G >> 3) << 5 | unsigned(p.B >> 3) |
+                           (p.A >= 128 ? 0x8000u : 0u);
+        return {char(v & 0xFF), char(v >> 8)};
+    }
+    std::string b = {char(p.B), char(p.G), char(p.R)};
+    if (bits == 32)
+        b += char(p.A);
+    return b;
+}
+
+// The distinct colours of the test image, in first-seen order: the colour map.
+std::vector<TRgba> Palette()
+{
+    std::vector<TRgba> palette;
+    for (const TRgba& p : TgaTest)
+        if (std::find(palette.begin(), palette.end(), p) == palette.end())
+            palette.push_back(p);
+    return palette;
+}
+
+std::string PixelBytes(const TTgaForm& f, const TRgba& p)
+{
+    if (Grey(f))
+        return std::string(1, char(GreyOf(p)));
+    if (f.Type == 1 || f.Type == 9) {
+        const std::vector<TRgba> palette = Palette();
+        return std::string(1, char(std::find(palette.begin(), palette.end(), p) - palette.begin()));
+    }
+    return Colour(p, f.Bits);
+}
+
+}  // namespace
+
+std::string TgaImage(const TTgaForm& f)
+{
+    const bool mapped = f.Type == 1 || f.Type == 9;
+    const std::vector<TRgba> palette = Palette();
+    std::string tga(18, '\0');
+    tga[1] = mapped ? 1 : 0;
+    tga[2] = char(f.Type);
+    if (mapped) {
+        tga[5] = char(palette.size());
+        tga[7] = char(f.MapBits);
+    }
+    tga[12] = 4;
+    tga[14] = 2;
+    tga[16] = char(f.Bits);
+    tga[17] = char((f.TopLeft ? 0x20 : 0) | (HasAlpha(f) ? 8 : f.Bits == 16 ? 1 : 0));
+    if (mapped)
+        for (const TRgba& p : palette)
+            tga += Colour(p, f.MapBits);
+    std::vector<std::string> pixels;
+    for (int row = 0; row < 2; ++row) {
+        const int y = f.TopLeft ? row : 1 - row;
+        for (int x = 0; x < 4; ++x)
+            pixels.push_back(PixelBytes(f, TgaTest[y * 4 + x]));
+    }
+    if (f.Type < 8) {
+        for (const std::string& p : pixels)
+            tga += p;
+    } else {
+        // A run packet for every repeat within a row, raw packets of one pixel otherwise.
+        for (std::size_t i = 0; i < pixels.size();) {
+            std::size_t n = 1;
+            while (i + n < pixels.size() && (i + n) % 4 != 0 && pixels[i + n] == pixels[i])
+                ++n;
+            tga += char(n > 1 ? 0x80 | (n - 1) : 0);
+            tga += pixels[i];
+            i += n;
+        }
+    }
+    if (f.Footer)
+        tga += std::string(8, '\0') + std::string("TRUEVISION-XFILE.\0", 18);
+    return tga;
+}
+
+std::vector<std::uint8_t> TgaPixels(const TTgaForm& f)
+{
+    std::vector<std::uint8_t> rgba;
+    for (const TRgba& p : TgaTest) {
+        const std::uint8_t g = GreyOf(p);
+        const TRgba out = Grey(f) ? TRgba{g, g, g, 255}
+                                  : TRgba{p.R, p.G, p.B, HasAlpha(f) ? p.A : std::uint8_t(255)};
+        rgba.insert(rgba.end(), {out.R, out.G, out.B, out.A});
+    }
+    return rgba;
+}
+
+std::string HugePng()
+{
+    // All rows are a filter byte 0 and 8192 zero bytes, so the image data is zeros: a raw
+    // deflate block of 64 rows, repeated, then one final block for the rest.
+    constexpr std::uint32_t Size = 65535, Row = 1 + Size / 8 + 1;
+    const auto deflated = [](std::size_t bytes, int flush) {
+        z_stream z{};
+        deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        std::string zeros(bytes, '\0'), out(deflateBound(&z, uLong(bytes)) + 16, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(zeros.data());
+        z.avail_in = uInt(bytes);
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        deflate(&z, flush);
+        out.resize(out.size() - z.avail_out);
+        deflateEnd(&z);
+        return out;
+    };
+    const std::string block = deflated(std::size_t(Row) * 64, Z_SYNC_FLUSH);
+    std::string data = "\x78\x01";
+    for (std::uint32_t rows = 0; rows + 64 <= Size; rows += 64)
+        data += block;
+    data += deflated(std::size_t(Row) * (Size % 64), Z_FINISH);
+    // The Adler-32 of n zero bytes: a stays 1, b grows by 1 a byte.
+    const std::uint64_t total = std::uint64_t(Row) * Size;
+    data += BigEndian(std::uint32_t((total % 65521) << 16 | 1));
+    const std::string ihdr =
+        BigEndian(Size) + BigEndian(Size) + std::string("\x01\x00\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("IDAT", data) +
+           PngChunk("IEND", "");
+}
+
+TSynthModel TextureFilesModel()
+{
+    TSynthModel m = TexturedModel();
+    m.Materials.clear();
+    const TMatrix43 values = {{{0.1f, 0.1f, 0.1f}, {1, 1, 1}, {0, 0, 0}, {4, 0, 1}}};
+    for (const char* texture :
+         {"tex.png", ".\\tex.png", "./././tex.png", "old.tga", "cut.png", "huge.png"})
+        m.Materials.push_back({std::string("M ") + texture, values, std::string(texture)});
+    m.Mesh->MaterialNumber = 3;
+    m.MoreMeshRows[0].MaterialNumber = 5;
+    return m;
+}
+
+TSynthModel MirroredBoxModel()
+{
+    TSynthModel m;
+    TSynthMesh box;
+    // Each side of the cube from -1 to 1: four corners counter-clockwise about the side's
+    // outward normal as the stored values read in a right-handed frame; the reader's mirror
+    // and its exchange of two corners keep that agreement.
+    for (int axis = 0; axis < 3; ++axis)
+        for (int side = -1; side <= 1; side += 2) {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const std::int32_t base = std::int32_t(box.Vertices.size());
+            const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+            for (const auto& c : corners) {
+                float p[3];
+                p[axis] = float(side);
+                p[u] = c[0] * float(side);
+                p[v] = c[1];
+                box.Vertices.push_back({p[0], p[1], p[2]});
+                float n[3] = {0, 0, 0};
+                n[axis] = float(side);
+                box.Normals.push_back({n[0], n[1], n[2]});
+            }
+            box.Faces.push_back({base, base + 1, base + 2});
+            box.Faces.push_back({base, base + 2, base + 3});
+        }
+    m.Mesh = std::move(box);
+    m.MeshName = std::string("Box\0", 4);
+    TMatrix43 mirror = SampleMatrix(0, 5, 0, 0);
+    mirror[0][0] = -1;
+    m.MeshWorld = mirror;
+    return m;
+}
+
+std::vector<std::string> WriteTextureFixtures(const std::string& folder)
+{
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream out(folder + "/" + name, std::ios::binary);
+        out << bytes;
+        if (!out)
+            throw EFOpenError(folder + "/" + name);
+    };
+    const std::string wood = WoodPng();
+    write("tex.png", wood);
+    write("old.tga", TgaImage({2, 24}));
+    write("cut.png", wood.substr(0, wood.size() - 20));
+    write("huge.png", HugePng());
+    std::vector<std::string> paths;
+    for (const auto& [name, model] : {std::pair{"texture-files.TMD", TextureFilesModel()},
+                                      std::pair{"mirrored-box.TMD", MirroredBoxModel()}}) {
+        paths.push_back(folder + "/" + name);
+        WriteFile(paths.back(), [&](TTmdWriter& w) {
+            w.Header();
+            WriteModel(w, model);
+        });
+    }
+    return paths;
 }
 
 std::vector<TFixtureFile> AllFixtures()

@@ -4,6 +4,8 @@
 // writer's), so the reader's mirroring is part of every test that loads them.
 #include "TmdWriter.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,32 @@ tmdwrite::TSynthModel SeveralMeshesModel();
 
 // The texture of TexturedModel: a 4 x 4 PNG.
 std::string WoodPng();
+
+// ---- Texture images ----
+
+// A TGA form: image type (1, 2, 3 or run-length 9, 10, 11), bits per pixel, bits per
+// colour-map entry (types 1 and 9), origin, and the version-2 footer.
+struct TTgaForm {
+    int Type;
+    int Bits;
+    int MapBits = 0;
+    bool TopLeft = false;
+    bool Footer = false;
+};
+// A 4 x 2 image in that form; TgaPixels gives what it decodes to (RGBA, top row first).
+std::string TgaImage(const TTgaForm& form);
+std::vector<std::uint8_t> TgaPixels(const TTgaForm& form);
+// A 65535 x 65535 black PNG (one bit a pixel) that decodes whole: about 520 KB.
+std::string HugePng();
+
+// Materials naming these textures, each written beside the model by WriteTextureFixtures:
+// tex.png under three names (one file), old.tga (a TGA without the footer), cut.png (a PNG
+// that ends early) and huge.png (HugePng).
+tmdwrite::TSynthModel TextureFilesModel();
+// A box of 24 vertices wound and normalled outwards, under a WORLDMATRIX that mirrors X.
+tmdwrite::TSynthModel MirroredBoxModel();
+// Writes texture-files.TMD with its textures and mirrored-box.TMD; returns the model paths.
+std::vector<std::string> WriteTextureFixtures(const std::string& folder);
 
 // model x stored-space inverse, both affine 4x3 (row vectors): the local matrix of a child.
 TMatrix43 RelativeTo(const TMatrix43& world, const TMatrix43& parentWorld);

@@ -4,6 +4,8 @@
 
 #include "TextureFile.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -165,7 +167,9 @@ TEST(Scene, SkinWeightsKeepTheFourLargestAndAddUpToOne)
     EXPECT_NEAR(skin.VertexWeights[0][0], 0.3 / 0.85, 1e-6);  // 0.05 dropped
     for (const auto& weights : skin.VertexWeights)
         EXPECT_NEAR(double(weights[0]) + weights[1] + weights[2] + weights[3], 1.0, 1e-7);
-    EXPECT_EQ(Kinds(scene), (std::vector<TSceneWarningKind>{wkWeightsTruncated}));
+    // 0.9 in all: renormalised, and said so.
+    EXPECT_EQ(Kinds(scene),
+              (std::vector<TSceneWarningKind>{wkWeightsRenormalised, wkWeightsTruncated}));
     // Inverse bind matrices undo the joints' worlds.
     for (std::size_t j = 0; j < skin.Joints.size(); ++j)
         EXPECT_TRUE(
@@ -393,32 +397,71 @@ TEST(Scene, ObjectSpaceMeshesArePlacedByTheirWorldMatrix)
     EXPECT_TRUE(Near(placed.Meshes[0].Normals()[1], {0, 0, 1}));
 }
 
-TEST(Scene, TextureFilesAreFoundBesideTheModel)
+TEST(Scene, TextureFilesAreFoundOnlyInsideTheModelsFolder)
 {
-    const std::filesystem::path dir =
+    const std::filesystem::path top =
         std::filesystem::path(::testing::TempDir()) / ("scene-tex-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir / "maps");
-    for (const char* name : {"Wood.PNG", "maps/stone.png"})
-        std::ofstream(dir / name) << "x";
+    const std::filesystem::path dir = top / "model";
+    std::filesystem::create_directories(dir / "Maps");
+    std::filesystem::create_directories(top / "private");
+    for (const std::filesystem::path& name : {dir / "Wood.PNG", dir / "Maps" / "stone.png",
+                                              top / "private" / "key.png", top / "beside.png"})
+        std::ofstream(name) << "x";
+    ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+    // A sparse file just over the limit costs no disk.
+    std::ofstream(dir / "big.png").close();
+    std::filesystem::resize_file(dir / "big.png", TextureFileLimit + 1);
     const std::string model = (dir / "m.TMD").string();
     struct TCase {
         std::string Stored;
-        std::string Found;
+        TTextureProblem Problem;
+        std::string Found;  // relative to the model's folder
     };
     const TCase cases[] = {
-        {"Wood.PNG", "Wood.PNG"},
-        {"wood.png", "Wood.PNG"},               // case ignored
-        {"C:\\art\\wood.png", "Wood.PNG"},      // a Windows path: its file name beside the model
-        {"maps\\stone.png", "maps/stone.png"},  // a relative path
-        {"stone.png", ""},                      // not beside the model
-        {"face.tga", ""},
+        {"Wood.PNG", tpNone, "Wood.PNG"},
+        {"wood.png", tpNone, "Wood.PNG"},               // letter case ignored
+        {"C:\\art\\wood.png", tpNone, "Wood.PNG"},      // a Windows path: its file name here
+        {"D:\\Work\\Maps\\stone.png", tpMissing, ""},   // only its file name, not here
+        {"maps\\STONE.png", tpNone, "Maps/stone.png"},  // every part ignoring case
+        {".\\Maps\\..\\Wood.PNG", tpNone, "Wood.PNG"},  // stays inside
+        {"..\\private\\key.png", tpOutside, ""},
+        {"Maps/../../beside.png", tpOutside, ""},
+        {"/etc/passwd", tpMissing, ""},  // absolute: only its file name, looked for here
+        {"stone.png", tpMissing, ""},    // not beside the model
+        {"pipe.png", tpNotRegular, "pipe.png"},
+        {"Maps", tpNotRegular, "Maps"},
+        {"big.png", tpTooLarge, "big.png"},
     };
-    TTextureFolders shared;  // one batch's listings: the same answers
-    for (TTextureFolders* folders : {static_cast<TTextureFolders*>(nullptr), &shared})
+    TTextureFolders own;
+    for (TTextureFolders* folders : {&SharedTextureFolders(), &own})
         for (const TCase& c : cases) {
-            const std::string found = FindTextureFile(model, c.Stored, folders);
-            EXPECT_EQ(found, c.Found.empty() ? "" : (dir / c.Found).string()) << c.Stored;
+            SCOPED_TRACE(c.Stored);
+            const TTextureLookup found = FindTexture(model, c.Stored, *folders);
+            EXPECT_EQ(found.Problem, c.Problem);
+            EXPECT_EQ(found.Path, c.Found.empty() ? "" : (dir / c.Found).string());
         }
+    // One file under several names is one file.
+    EXPECT_EQ(FindTexture(model, "wood.png").Id, FindTexture(model, "./Maps/../Wood.PNG").Id);
+    EXPECT_NE(FindTexture(model, "wood.png").Id, FindTexture(model, "maps/stone.png").Id);
+    std::filesystem::remove_all(top);
+}
+
+TEST(Scene, TextureFilesAreReadWholeOrNotAtAll)
+{
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("scene-read-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "t.png") << "bytes";
+    ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+    EXPECT_EQ(ReadTextureFile((dir / "t.png").string()).Bytes, "bytes");
+    EXPECT_EQ(ReadTextureFile((dir / "pipe.png").string()).Fault, "is not a regular file");
+    EXPECT_EQ(ReadTextureFile((dir / "none.png").string()).Fault,
+              "cannot be opened (No such file or directory)");
+    // The kernel's files say size 0 and hold more, or refuse small reads.
+    const TTextureBytes status = ReadTextureFile("/proc/self/status");
+    EXPECT_EQ(status.Fault, "changed while it was read, or its size is unknown");
+    EXPECT_TRUE(status.Bytes.empty());
+    EXPECT_EQ(ReadTextureFile("/proc/self/pagemap").Fault, "cannot be read (Invalid argument)");
     std::filesystem::remove_all(dir);
 }
 

@@ -1,10 +1,13 @@
 // Trees as deep as a file can make them, through the real tree views; and opening when
 // memory runs out.
 #include "ChunkInspector.h"
+#include "ChunkTreeModel.h"
 #include "FailingAllocation.h"
 #include "OrnBinEditor.h"
 #include "RecentMenu.h"
 #include "ShownTree.h"
+#include "Streams.h"
+#include "UConst.h"
 #include "WindowFixture.h"
 
 #include <QApplication>
@@ -225,3 +228,50 @@ TEST_F(WindowTest, RunningOutOfMemoryWhileOpeningLeavesAnEmptyUsableWindow)
 }
 
 }  // namespace
+
+// Every chunk of an uneven tree (childless containers between full ones, at several levels)
+// has its node: reached from its parent's node by its row, naming its parent's node, counting
+// its children, and found again from the chunk.
+TEST(ChunkTreeModel, EveryChunkHasItsNodeAndIsFoundAgain)
+{
+    const std::string bytes = tmdwrite::Bytes([](tmdwrite::TTmdWriter& w) {
+        w.Header();
+        w.Begin(ID_NOTEBLOCK).Begin(ID_NOTEBLOCK).End();
+        w.Begin(ID_NOTEBLOCK).Chunk(0x0007).Chunk(0x0007).Begin(ID_NOTEBLOCK).End().End();
+        w.Begin(ID_NOTEBLOCK).End().Chunk(0x0007).End();
+        w.Chunk(0x0007);
+        w.Begin(ID_NOTEBLOCK).Begin(ID_NOTEBLOCK).Begin(ID_NOTEBLOCK).Chunk(0x0007).End().End();
+        w.Begin(ID_NOTEBLOCK).End().End();
+    });
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.data(), std::int64_t(bytes.size()));
+    stream.SetPosition(0);
+    TTmd tmd;
+    tmd.LoadFromStream(stream);
+    TChunkTreeModel model;
+    model.Build(tmd.Chunks());
+
+    struct TPending {
+        const TTmdChunkList* List;
+        QModelIndex Parent;
+    };
+    std::vector<TPending> pending{{&tmd.Chunks(), {}}};
+    int seen = 0;
+    while (!pending.empty()) {
+        const TPending at = pending.back();
+        pending.pop_back();
+        ASSERT_EQ(model.rowCount(at.Parent), at.List->Count());
+        for (std::int32_t row = 0; row < at.List->Count(); ++row) {
+            const QModelIndex node = model.index(row, 0, at.Parent);
+            ASSERT_TRUE(node.isValid());
+            EXPECT_EQ(model.ChunkAt(node), at.List->Items(row));
+            EXPECT_EQ(model.parent(node), at.Parent);
+            EXPECT_EQ(model.IndexOf(at.List->Items(row)), node);
+            pending.push_back({&at.List->Items(row)->Children(), node});
+            ++seen;
+        }
+    }
+    EXPECT_EQ(seen, 14);
+    model.Clear();
+    EXPECT_EQ(model.rowCount(), 0);
+}

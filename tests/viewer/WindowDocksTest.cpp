@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTableWidget>
+#include <QTest>
 
 namespace {
 
@@ -57,10 +58,14 @@ TEST(ScreenPlace, GrowingAndPlacingBesideStayOnTheWindowsScreen)
 
     const QSize size(300, 400);
     EXPECT_EQ(PlaceBeside(window, size, 16, {A, B}), QRect(1071, 115, 300, 400));
-    EXPECT_EQ(PlaceBeside(window.translated(900, 0), size, 16, {A, B}), QRect(776, 115, 300, 400))
+    EXPECT_EQ(PlaceBeside(window.translated(900, 0), size, 16, {A, B}), QRect(1971, 115, 300, 400))
+        << "on the next screen";
+    EXPECT_EQ(PlaceBeside(window.translated(900, 0), size, 16, {A}), QRect(776, 115, 300, 400))
         << "left of it";
-    EXPECT_EQ(PlaceBeside(QRect(100, 800, 1700, 200), size, 16, {A, B}), QRect(1920, 624, 300, 400))
-        << "no side has room on its screen: onto the nearest";
+    EXPECT_EQ(PlaceBeside(QRect(100, 800, 1700, 200), size, 16, {A}), QRect(100, 384, 300, 400))
+        << "above it";
+    EXPECT_EQ(PlaceBeside(QRect(100, 100, 1700, 900), size, 16, {A}), QRect(1620, 100, 300, 400))
+        << "nowhere free: covering least, on the screen";
 }
 
 class DockTest : public WindowTest {
@@ -140,6 +145,22 @@ TEST_F(DockTest, OpeningADockGrowsTheWindowByItAndClosingGivesItBack)
     ExpectDesignedControls("both closed");
 }
 
+TEST_F(DockTest, ADockFloatedByAPersonGivesTheRoomBackAndTakesItAgainDocked)
+{
+    TForm1& form = Shown();
+    DataItem()->trigger();
+    const QSize grown = form.size();
+    ASSERT_GT(grown.width(), DesignedSize.width());
+    DataDock()->setFloating(true);
+    EXPECT_EQ(form.size(), DesignedSize);
+    ExpectDesignedControls("floated");
+    DataDock()->setFloating(false);
+    EXPECT_EQ(form.size(), grown);
+    ExpectDesignedControls("docked again");
+    DataItem()->trigger();
+    EXPECT_EQ(form.size(), DesignedSize);
+}
+
 TEST_F(DockTest, WithoutRoomTheDockOpensAsAWindowBesideTheMainWindow)
 {
     TForm1& form = Shown();
@@ -149,7 +170,7 @@ TEST_F(DockTest, WithoutRoomTheDockOpensAsAWindowBesideTheMainWindow)
     EXPECT_EQ(form.size(), DesignedSize);
     ASSERT_TRUE(DataDock()->isFloating());
     const QRect place = DataDock()->geometry();
-    EXPECT_TRUE(A.contains(place)) << place.x() << "," << place.y();
+    EXPECT_TRUE(B.contains(place)) << "on the next screen: " << place.x() << "," << place.y();
     EXPECT_FALSE(place.intersects(form.frameGeometry()));
 
     // Docked again once the window has room.
@@ -220,7 +241,8 @@ TEST_F(DockTest, StoredPreviewPlacesAreMovedOntoAPresentScreen)
         SCOPED_TRACE(c.Settings);
         WriteTextFile(SettingsFile(), std::string("[preview]\nvisible=1\n") + c.Settings);
         TForm1& form = ShownForm();
-        ASSERT_NE(form.dkPreview, nullptr);
+        // Left open, it comes once the window has painted.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.dkPreview != nullptr; }));
         EXPECT_FALSE(form.dkPreview->isHidden());
         EXPECT_TRUE(form.dkPreview->isFloating());
         // The platform keeps the frame on the screen: the place may move by the frame's width.
