@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -41,6 +42,14 @@ public:
                 return it->second;
         }
         TVerdict verdict = Decode(file.Path);
+        // File times are coarse: a file changed again within a moment of its last change may
+        // keep its time and size, so a verdict on so fresh a file is not kept.
+        const auto changed = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(st.st_mtim.tv_sec) +
+                std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        if (std::chrono::system_clock::now() - changed < std::chrono::milliseconds(100))
+            return verdict;
         const std::lock_guard lock(FMutex);
         if (FFaults.size() > 1024)
             FFaults.clear();  // a bound, not a policy: a verdict is only a decode away

@@ -11,6 +11,7 @@
 #include "ModelCheck.h"
 #include "Scene.h"
 #include "Streams.h"
+#include "TextureImage.h"
 #include "zeltmdlib.h"
 
 #include <nlohmann/json.hpp>
@@ -18,12 +19,15 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -267,24 +271,93 @@ std::uint32_t U32At(const std::string& bytes, std::size_t at)
     return v;
 }
 
-// The model check and both exports take every model the reader takes: the findings point
-// into the file, and the .glb is whole with a document that parses.
-std::string CheckReportAndExports(const TTmd& tmd, const TScene& scene, std::int64_t size)
+// Writes the texture slice under the file name each textured material names, so that the
+// lookup finds it beside the model; the names written, to be removed after the run. Names the
+// run's own files have are left alone.
+std::vector<std::string> WriteTextures(const TTmd& tmd, const std::string& folder,
+                                       std::string_view texture)
 {
-    const TCheckReport report = CheckLoadedModel(tmd, DocumentName);
-    if (!report.Loaded)
-        return "the model check calls a loaded model not loaded";
-    for (const TCheckFinding& f : report.Findings)
-        if (f.Offset < 0 || f.Offset > size)
-            return "the finding " + f.Code + " points outside the file";
+    std::vector<std::string> written;
+    const TTmdMain* main = tmd.Main();
+    if (!main || !main->ObjectBlock() || !main->ObjectBlock()->MaterialTrack())
+        return written;
+    for (const TTmdMaterial* m : main->ObjectBlock()->MaterialTrack()->Materials()) {
+        if (m->HasTexture() != 1)
+            continue;
+        std::string name = m->TextureName().substr(0, m->TextureName().find('\0'));
+        name = name.substr(
+            name.find_last_of("/\\") == std::string::npos ? 0 : name.find_last_of("/\\") + 1);
+        if (name.empty() || name == "." || name == ".." || name.size() > 200 ||
+            name == DocumentName || name == "m.glb" || name == "m.obj" || name == "m.mtl")
+            continue;
+        const std::string path = folder + "/" + name;
+        std::ofstream(path, std::ios::binary)
+            .write(texture.data(), std::streamsize(texture.size()));
+        written.push_back(path);
+    }
+    return written;
+}
 
+// What the preview and the export make of one image agrees: pixels the preview draws come
+// from an image the export takes whole, and what the export embeds is whole itself.
+std::string CheckImage(std::string_view bytes)
+{
+    const std::string fault = ImageFault(bytes);
+    if (DecodeImage(bytes).Fault.empty() && !fault.empty())
+        return "an image the preview draws does not decode whole: " + fault;
+    const TEmbeddableImage embedded = EmbeddableImage(std::string(bytes));
+    if (embedded.Fault.empty() != fault.empty())
+        return "the export's verdict on an image differs: " + embedded.Fault + " / " + fault;
+    if (embedded.Fault.empty() && !ImageFault(embedded.Bytes).empty())
+        return "an embedded image does not decode whole";
+    return {};
+}
+
+bool Says(const TCheckReport& report, const char* code)
+{
+    return std::any_of(report.Findings.begin(), report.Findings.end(),
+                       [&](const TCheckFinding& f) { return f.Code == code; });
+}
+
+// The model check and both exports take every model the reader takes, with the texture slice
+// beside it: the findings point into the file, the check and the export agree on textures
+// that do not decode, and the .glb is whole with a document that parses.
+std::string CheckReportAndExports(const TTmd& tmd, std::string_view model,
+                                  const std::optional<std::string_view>& texture)
+{
     static const TFuzzFolder folder("velmaro-fuzz-export");
     if (!folder.Made())
         return "cannot make a folder for the exports";
+    const std::string path = folder.Path() + "/" + DocumentName;
+    std::ofstream(path, std::ios::binary).write(model.data(), std::streamsize(model.size()));
+    std::vector<std::string> textures;
+    if (texture)
+        textures = WriteTextures(tmd, folder.Path(), *texture);
+    struct TRemove {
+        std::vector<std::string>& Files;
+        ~TRemove()
+        {
+            for (const std::string& f : Files)
+                std::remove(f.c_str());
+        }
+    } remove{textures};
+
+    const TCheckReport report = CheckLoadedModel(tmd, path);
+    if (!report.Loaded)
+        return "the model check calls a loaded model not loaded";
+    for (const TCheckFinding& f : report.Findings)
+        if (f.Offset < 0 || f.Offset > std::int64_t(model.size()))
+            return "the finding " + f.Code + " points outside the file";
+    if (texture)
+        if (std::string fault = CheckImage(*texture); !fault.empty())
+            return fault;
+
+    const TScene scene = BuildScene(tmd, path);
     const std::string glb = folder.Path() + "/m.glb";
+    TExportResult exported;
     try {
         TExportOptions options;
-        ExportScene(scene, glb, options);
+        exported = ExportScene(scene, glb, options);
         options.Format = efObj;
         ExportScene(scene, folder.Path() + "/m.obj", options);
     } catch (const Exception& e) {
@@ -293,6 +366,11 @@ std::string CheckReportAndExports(const TTmd& tmd, const TScene& scene, std::int
         return std::string("non-Exception error escaped the export: ") + typeid(e).name() + ": " +
                e.what();
     }
+    const bool undecodable =
+        std::any_of(exported.Report.Warnings.begin(), exported.Report.Warnings.end(),
+                    [](const TSceneWarning& w) { return w.Kind == wkTextureUndecodable; });
+    if (undecodable != Says(report, "texture-undecodable"))
+        return "the check and the export disagree on a texture that does not decode";
     std::ifstream in(glb, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (bytes.size() < 20 || bytes.compare(0, 4, "glTF") != 0 || U32At(bytes, 8) != bytes.size() ||
@@ -316,11 +394,19 @@ std::string DumpJson(const std::optional<std::string>& error, const TTmd& tmd,
 
 }  // namespace
 
-TFuzzResult RunFuzzInput(const std::uint8_t* data, std::size_t size)
+TFuzzResult RunFuzzInput(const std::uint8_t* input, std::size_t inputSize)
 {
     TFuzzResult result;
-    if (size > FuzzMaxInput)
+    if (inputSize > FuzzMaxInput)
         return result;
+    // The model, and after the mark the texture file that goes beside it.
+    const std::string_view whole(reinterpret_cast<const char*>(input), inputSize);
+    const std::size_t mark = whole.find(FuzzTextureMark);
+    std::optional<std::string_view> texture;
+    if (mark != std::string_view::npos)
+        texture = whole.substr(mark + FuzzTextureMark.size());
+    const auto* data = input;
+    const std::size_t size = std::min(inputSize, mark);
 
     TMemoryStream stream;
     stream.WriteBuffer(data, static_cast<std::int64_t>(size));
@@ -351,7 +437,8 @@ TFuzzResult RunFuzzInput(const std::uint8_t* data, std::size_t size)
     const TScene scene = BuildScene(tmd, {});
     result.Fault = CheckScene(scene);
     if (result.Fault.empty() && result.Loaded)
-        result.Fault = CheckReportAndExports(tmd, scene, static_cast<std::int64_t>(size));
+        result.Fault = CheckReportAndExports(
+            tmd, std::string_view(reinterpret_cast<const char*>(data), size), texture);
     if (!result.Fault.empty())
         return result;
 

@@ -1,6 +1,8 @@
 // Writes the seed corpus of the reader's fuzz target: velmaro-fuzz-corpus DIR.
 // Files named load-* must load, fail-* must fail; the replay test holds them to it.
 #include "Errors.h"
+#include "FuzzEntry.h"
+#include "SceneFixtures.h"
 #include "TmdWriter.h"
 
 #include <cstdint>
@@ -26,6 +28,18 @@ TBuild InMain(TBuild Body)
         w.Begin(ID_MAIN);
         Body(w);
         w.End();
+    };
+}
+
+// A textured quad naming texture, then the fuzz entry's mark and the texture file's bytes.
+TBuild WithTexture(std::string texture, std::string bytes)
+{
+    return [texture = std::move(texture), bytes = std::move(bytes)](TTmdWriter& w) {
+        TSynthModel m = scenefix::TexturedModel();
+        m.Materials[0].Texture = texture;
+        w.Header();
+        WriteModel(w, m);
+        w.Raw(std::string(FuzzTextureMark) + bytes);
     };
 }
 
@@ -315,6 +329,14 @@ const std::vector<std::pair<std::string, TBuild>>& Seeds()
         {"fail-soft-total.tmd", InMain([](TTmdWriter& w) {
              w.Begin(ID_SOFTSKINTRACK).I32(0).I32(0x7FFFFFFF).I32(0).I32(0).End();
          })},
+        // A model naming a texture, and after the mark the texture file beside it.
+        {"load-texture-tga-rle.tmd",
+         WithTexture("face.tga", scenefix::TgaImage({10, 32, 0, true}))},
+        {"load-texture-tga-mapped.tmd",
+         WithTexture("C:\\art\\Face.TGA", scenefix::TgaImage({1, 8, 16}))},
+        {"load-texture-png.tmd", WithTexture("maps/wood.png", scenefix::WoodPng())},
+        {"load-texture-png-cut.tmd", WithTexture("wood.png", scenefix::WoodPng().substr(0, 60))},
+        {"load-texture-not-an-image.tmd", WithTexture("face.bmp", "BM not really")},
         {"load-meshrow-count-huge.tmd", InMain([](TTmdWriter& w) {
              w.Begin(ID_GEOMETRY).I32(0x7FFFFFFF).U32(0).String(ID_OBJECTNAME, "G").End();
          })},

@@ -293,6 +293,12 @@ private:
                               [](const auto& c) { return c->Id() == ID_MESHROW; });
             const std::int32_t rows =
                 std::int32_t(std::min<std::int64_t>(children, object->MeshRowCount()));
+            if (children > rows)
+                Report().Add(wkMeshRowsDropped,
+                             Count(std::size_t(children - rows), "mesh row", "mesh rows") + " of " +
+                                 NameOf(object) + " past its declared " +
+                                 std::to_string(std::max(0, rows)) + " not exported",
+                             object);
             for (std::int32_t r = 0; r < rows; ++r) {
                 const TTmdMeshRow* row = object->MeshRows(r);
                 if (row && row->StandardMesh())

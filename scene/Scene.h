@@ -87,6 +87,7 @@ enum TSceneWarningKind : std::uint8_t {
     wkTextureOutside,       // a texture name that leads out of the model's folder
     wkTextureUnreadable,    // a texture file that cannot be read (not regular, too large, ...)
     wkTextureUndecodable,   // a texture file whose image does not decode
+    wkMeshRowsDropped,      // MESHROW children past the declared mesh row count
     wkMeshSkipped,          // a mesh with no vertices or no faces
     wkMatrixMissing,        // an object without the matrix the chosen reading needs
     wkMatrixNotAffine,  // a matrix that is singular, not finite, or not rotation, scale and translation

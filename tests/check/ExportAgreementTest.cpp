@@ -32,6 +32,7 @@ const std::map<TSceneWarningKind, std::set<std::string>> Explains = {
     {wkTextureUnreadable, {"texture-unreadable"}},
     {wkWeightsTruncated, {"skin-many-influences"}},
     {wkWeightsRenormalised, {"skin-weight-sum"}},
+    {wkMeshRowsDropped, {"mesh-row-count-mismatch"}},
     {wkSkinRefused,
      {"skin-group-count-mismatch", "skin-bone-unresolved", "skin-bone-out-of-range",
       "skin-weight-negative", "skin-empty-group", "skin-weight-sum"}},
@@ -93,6 +94,13 @@ const TVariant Variants[] = {
      nullptr, wkMatrixNotAffine},
     {"textured", [] { return scenefix::TexturedModel(); }, nullptr, wkTextureMissing},
     {"several_meshes", [] { return scenefix::SeveralMeshesModel(); }, nullptr},
+    {"mesh_rows_past_the_declared_count",
+     [] {
+         TSynthModel m = scenefix::TexturedModel();
+         m.MeshRowCount = 1;
+         return m;
+     },
+     nullptr, wkMeshRowsDropped},
     {"sample", [] { return SampleModel(); }, nullptr},
 };
 

@@ -130,7 +130,10 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        for (const std::string& path : scenefix::WriteAllFixtures(argv[1])) {
+        std::vector<std::string> paths = scenefix::WriteAllFixtures(argv[1]);
+        for (const std::string& path : scenefix::WriteTextureFixtures(argv[1]))
+            paths.push_back(path);
+        for (const std::string& path : paths) {
             TTmd tmd;
             tmd.LoadFromFile(path);
             std::ofstream(path.substr(0, path.rfind('.')) + ".scene.json")

@@ -18,6 +18,10 @@ import sys
 import tempfile
 
 NAMES = ["sample", "skinned", "textured", "damaged-skin", "several-meshes"]
+# Exported as .glb only (its huge image takes a second to see whole) and proven by the
+# validator and assimp: textures under several names, a TGA without its footer, a PNG that
+# ends early (left out) and a 65535 x 65535 PNG (embedded as it is).
+TEXTURE_NAMES = ["texture-files"]
 failures = []
 
 
@@ -35,16 +39,19 @@ def prepare(args, work):
     r = run([args.fixtures, work])
     if r.returncode != 0:
         sys.exit("fixtures failed: " + r.stderr)
-    scenes = {n: json.load(open(os.path.join(work, n + ".scene.json"))) for n in NAMES}
-    models = [os.path.join(work, n + ".TMD") for n in NAMES]
+    scenes = {n: json.load(open(os.path.join(work, n + ".scene.json"))) for n in NAMES + TEXTURE_NAMES}
     for fmt in ("glb", "gltf", "obj"):
+        names = NAMES + TEXTURE_NAMES if fmt == "glb" else NAMES
+        models = [os.path.join(work, n + ".TMD") for n in names]
         out = os.path.join(work, fmt)
         os.mkdir(out)
         r = run([args.export, "--quiet", "--format", fmt, "--out-dir", out] + models)
         check(r.returncode == 0, f"velmaro-export --format {fmt} exits 0 (got {r.returncode}: {r.stderr})")
-        for n in NAMES:
+        for n in names:
             for line in scenes[n]["warnings"]:
                 check(line in r.stderr, f"{fmt}: the warning '{line}' of {n} is printed")
+        check(fmt != "glb" or "cut.png of material M cut.png does not decode (PNG data ends early)" in r.stderr,
+              f"{fmt}: the PNG that ends early is reported")
     check(any("skin of Body not exported" in w for w in scenes["damaged-skin"]["warnings"]),
           "the damaged skin is refused with a warning")
     return scenes
@@ -60,7 +67,7 @@ def assimp_counts(assimp, path):
 
 
 def tools(args, work, scenes):
-    files = [os.path.join(work, "glb", n + ".glb") for n in NAMES] + \
+    files = [os.path.join(work, "glb", n + ".glb") for n in NAMES + TEXTURE_NAMES] + \
             [os.path.join(work, "gltf", n + ".gltf") for n in NAMES]
     r = run(["node", args.validate_js, args.validator_dir] + files)
     reports = [json.loads(line) for line in r.stdout.splitlines() if line.startswith("{")]
@@ -72,12 +79,24 @@ def tools(args, work, scenes):
         totals = scenes[name]["totals"]
         check(rep["info"]["totalVertexCount"] == totals["vertices"], f"validator: {rep['file']} vertex count")
         check(rep["info"]["hasSkins"] == (totals["bones"] > 0), f"validator: {rep['file']} skins")
-        check(rep["info"]["hasTextures"] == (name == "textured"), f"validator: {rep['file']} textures")
-    for n in NAMES:
+        check(rep["info"]["hasTextures"] == (name in ("textured", "texture-files")),
+              f"validator: {rep['file']} textures")
+        if name == "texture-files":
+            # tex.png once for its three names, old.tga as PNG, huge.png; cut.png left out.
+            images = [(i.get("mimeType"), i.get("image", {}).get("width"), i.get("image", {}).get("height"))
+                      for i in rep["info"].get("resources", []) if i.get("pointer", "").startswith("/images/")]
+            check(sorted(images, key=str) == sorted([("image/png", 4, 4), ("image/png", 4, 2),
+                                                     ("image/png", 65535, 65535)], key=str),
+                  f"validator: {rep['file']} images {images}")
+    for n in NAMES + TEXTURE_NAMES:
         totals = scenes[n]["totals"]
         for path in (os.path.join(work, "glb", n + ".glb"), os.path.join(work, "gltf", n + ".gltf")):
+            if n in TEXTURE_NAMES and path.endswith(".gltf"):
+                continue
             got = assimp_counts(args.assimp, path)
             check(got == totals, f"assimp info {path}: {got} == {totals}")
+        if n in TEXTURE_NAMES:
+            continue
         got = assimp_counts(args.assimp, os.path.join(work, "obj", n + ".obj"))
         check((got["meshes"], got["faces"]) == (totals["meshes"], totals["faces"]),
               f"assimp info {n}.obj: meshes and faces {got} match {totals}")

@@ -293,7 +293,9 @@ void WriteMeshRow(TTmdWriter& W, const TSynthMesh& Mesh)
 
 void WriteMesh(TTmdWriter& W, const TSynthModel& Model)
 {
-    W.Begin(ID_GEOMETRY).I32(1 + static_cast<std::int32_t>(Model.MoreMeshRows.size())).U32(0);
+    W.Begin(ID_GEOMETRY)
+        .I32(Model.MeshRowCount.value_or(1 + static_cast<std::int32_t>(Model.MoreMeshRows.size())))
+        .U32(0);
     W.String(ID_OBJECTNAME, Model.MeshName);
     if (Model.MeshWorld)
         W.Matrix(ID_WORLDMATRIX, *Model.MeshWorld);

@@ -139,9 +139,10 @@ struct TSynthModel {
     std::vector<TSynthBone> Bones;                       // track items and transform objects
     std::optional<TSynthMesh> Mesh;                      // a GEOMETRY item with one mesh row
     std::string MeshName = "Mesh";
-    bool Camera = false;                   // a CAMERA chunk in the object track
-    std::vector<TSynthMesh> MoreMeshRows;  // further mesh rows of the GEOMETRY item
-    std::optional<TMatrix43> MeshWorld;    // the GEOMETRY item's WORLDMATRIX
+    bool Camera = false;                       // a CAMERA chunk in the object track
+    std::vector<TSynthMesh> MoreMeshRows;      // further mesh rows of the GEOMETRY item
+    std::optional<TMatrix43> MeshWorld;        // the GEOMETRY item's WORLDMATRIX
+    std::optional<std::int32_t> MeshRowCount;  // the GEOMETRY's declared rows, else those written
 };
 
 // MAIN with GLOBALBLOCK, OBJECTBLOCK (MATERIALTRACK, OBJECTTRACK) and XFORMBLOCK.
