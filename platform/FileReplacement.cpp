@@ -1,5 +1,7 @@
 #include "FileReplacement.h"
 
+#include "Files.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -34,9 +36,14 @@ TRefusal RefusalToReplace(const std::string& target, const TReplaceRules& rules)
                 if ((*list)[i].Identity == *id)
                     return {rkSameAsInput, "is the same file as the input " + (*list)[i].Name};
     }
+    // A link is replaced and what it names stays, so only what is at the name itself counts.
     struct stat st {};
-    // A link is replaced and what it names stays, so only a file at the name itself counts.
-    if (!rules.ReplaceWriteProtected && ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+    if (::lstat(target.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+        return {};
+    // A rename would put a file where a device, a pipe or a folder was.
+    if (!S_ISREG(st.st_mode))
+        return {rkNotRegular, WhatIsNotAFile(unsigned(st.st_mode))};
+    if (!rules.ReplaceWriteProtected &&
         ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
         return {rkWriteProtected, "is write-protected"};
     return {};
