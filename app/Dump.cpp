@@ -11,10 +11,12 @@
 #include "JsonWriter.h"
 #include "ProgramInfo.h"
 #include "TerminalText.h"
+#include "TmdGeometry.h"
 #include "zeltmdlib.h"
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <memory>
 #include <cerrno>
 #include <sys/stat.h>
@@ -98,10 +100,10 @@ std::optional<std::string> LoadForDump(TTmd& tmd, const std::string& fileName)
 
 namespace {
 
-// The member names, escaped once.
+// The member names and the header lines' prefixes, escaped once.
 const TJsonKey KeyName("name"), KeyId("id"), KeyOffset("offset"), KeySize("size"),
     KeyLines("lines"), KeyChildren("children"), KeyText("text"), KeyIndex("index"),
-    KeyParent("parent");
+    KeyParent("parent"), LineId("ChunkID: "), LineOffset("Offset: "), LineSize("Size: ");
 
 // A chunk's name as a JSON string, escaped once per identifier: most files have few kinds.
 const TJsonKey& QuotedChunkName(std::uint32_t id)
@@ -110,7 +112,7 @@ const TJsonKey& QuotedChunkName(std::uint32_t id)
         std::uint32_t Id;
         std::unique_ptr<TJsonKey> Name;
     };
-    static std::array<TEntry, 64> cache;
+    thread_local std::array<TEntry, 64> cache;
     TEntry& entry = cache[(id ^ (id >> 6) ^ (id >> 12)) & 63];
     if (!entry.Name || entry.Id != id) {
         entry.Name = std::make_unique<TJsonKey>(ChunkNameOf(static_cast<std::int32_t>(id)));
@@ -126,9 +128,9 @@ void WriteChunkLines(TJsonWriter& w, const TTmdChunk& chunk, std::int64_t fileBy
 {
     w.Key(KeyLines);
     w.BeginArray();
-    w.HexString("ChunkID: ", chunk.Id(), 4);
-    w.HexString("Offset: ", chunk.Offset(), 8);
-    w.HexString("Size: ", static_cast<std::uint32_t>(chunk.Size()), 8);
+    w.HexString(LineId, chunk.Id(), 4);
+    w.HexString(LineOffset, chunk.Offset(), 8);
+    w.HexString(LineSize, static_cast<std::uint32_t>(chunk.Size()), 8);
     w.String("");
     decoded.clear();
     if (PayloadReadable(chunk, fileBytes))
@@ -195,6 +197,74 @@ void WriteParent(TJsonWriter& w, std::vector<std::int64_t>& open, int depth, std
 
 }  // namespace
 
+namespace {
+
+// The chunks in the order of the document, each with its depth and the position of its parent
+// in this list (-1 at the top), so that ranges of them can be written apart.
+// (A file holds fewer than 2^31 / 8 chunks.)
+struct TFlatChunk {
+    const TTmdChunk* Chunk;
+    std::int32_t Depth;
+    std::int32_t Parent;
+};
+
+std::vector<TFlatChunk> FlatChunks(const TTmdChunkList& top)
+{
+    std::size_t count = 0;
+    WalkChunks(
+        top, [&](const TTmdChunk&, int) { ++count; }, [] {});
+    std::vector<TFlatChunk> flat;
+    flat.reserve(count);
+    std::vector<std::int32_t> open;
+    WalkChunks(
+        top,
+        [&](const TTmdChunk& chunk, int depth) {
+            open.resize(static_cast<std::size_t>(depth));
+            flat.push_back({&chunk, depth, depth > 0 ? open.back() : -1});
+            open.push_back(static_cast<std::int32_t>(flat.size()) - 1);
+        },
+        [] {});
+    return flat;
+}
+
+// The chunks' entries, in ranges on all cores: nested, each object left open for its
+// children and closed after its last descendant; or flat, each with its parent's position.
+void WriteChunkEntries(TJsonWriter& w, const TTmd& tmd, std::int64_t fileBytes, bool nested)
+{
+    const std::vector<TFlatChunk> flat = FlatChunks(tmd.Chunks());
+    FormatInOrder(
+        flat.size(),
+        [&](std::size_t begin, std::size_t end, TOutBuffer& text) {
+            TJsonWriter part(text);
+            std::vector<std::string> decoded;
+            for (std::size_t i = begin; i < end; ++i) {
+                const TFlatChunk& entry = flat[i];
+                // A comma unless this is the first entry of its list.
+                if (i > 0 && (!nested || flat[i - 1].Depth >= entry.Depth))
+                    part.Raw(",");
+                WriteChunkFields(part, *entry.Chunk, fileBytes, decoded);
+                if (nested) {
+                    part.Key(KeyChildren);
+                    part.BeginArray();
+                    const std::int32_t nextDepth = i + 1 < flat.size() ? flat[i + 1].Depth : 0;
+                    for (std::int32_t d = entry.Depth; d >= nextDepth; --d)
+                        part.Raw("]}");
+                } else {
+                    part.Key(KeyParent);
+                    if (entry.Parent >= 0)
+                        part.Int(entry.Parent);
+                    else
+                        part.Null();
+                    part.EndObject();
+                }
+                part.ForgetNesting();
+            }
+        },
+        [&](std::string_view text) { w.Raw(text); });
+}
+
+}  // namespace
+
 void WriteDumpJson(TJsonWriter& w, const std::string& fileName,
                    const std::optional<std::string>& error, const TTmd& tmd, const TBoneTree& bones,
                    std::int64_t fileBytes)
@@ -202,15 +272,7 @@ void WriteDumpJson(TJsonWriter& w, const std::string& fileName,
     WriteDocumentHead(w, fileName, error);
     w.Key("chunks");
     w.BeginArray();
-    std::vector<std::string> decoded;
-    WalkChunks(
-        tmd.Chunks(),
-        [&](const TTmdChunk& chunk, int) {
-            WriteChunkFields(w, chunk, fileBytes, decoded);
-            w.Key(KeyChildren);
-            w.BeginArray();
-        },
-        [&] { CloseNode(w); });
+    WriteChunkEntries(w, tmd, fileBytes, true);
     w.EndArray();
 
     w.Key("bones");
@@ -232,22 +294,13 @@ void WriteDumpJsonFlat(TJsonWriter& w, const std::string& fileName,
                        const TBoneTree& bones, std::int64_t fileBytes)
 {
     WriteDocumentHead(w, fileName, error);
-    std::vector<std::int64_t> open;
-    std::int64_t index = 0;
     w.Key("chunks");
     w.BeginArray();
-    std::vector<std::string> decoded;
-    WalkChunks(
-        tmd.Chunks(),
-        [&](const TTmdChunk& chunk, int depth) {
-            WriteChunkFields(w, chunk, fileBytes, decoded);
-            WriteParent(w, open, depth, index++);
-        },
-        [] {});
+    WriteChunkEntries(w, tmd, fileBytes, false);
     w.EndArray();
 
-    open.clear();
-    index = 0;
+    std::vector<std::int64_t> open;
+    std::int64_t index = 0;
     w.Key("bones");
     w.BeginArray();
     WalkBones(
@@ -263,70 +316,109 @@ void WriteDumpJsonFlat(TJsonWriter& w, const std::string& fileName,
 
 namespace {
 
-// Where the text dump goes: the caller's string, or a file in parts of about a megabyte.
+// Where the text dump goes: the caller's string, or a file in blocks.
 class TTextSink {
 public:
-    explicit TTextSink(std::string& into) : FText(into) {}
-    explicit TTextSink(std::FILE* out) : FText(FOwn), FOut(out) {}
-    TTextSink(const TTextSink&) = delete;
-    TTextSink& operator=(const TTextSink&) = delete;
+    explicit TTextSink(std::string& into) : FOut(into) {}
+    explicit TTextSink(std::FILE* out) : FOut(out) {}
 
     TTextSink& operator+=(std::string_view text)
     {
-        FText += text;
-        if (FOut && FText.size() >= FlushSize)
-            Flush();
+        FOut.Append(text);
         return *this;
     }
-    TTextSink& operator+=(char c) { return *this += std::string_view(&c, 1); }
+    TTextSink& operator+=(char c)
+    {
+        FOut.Append(c);
+        return *this;
+    }
     // A text from the file or the command line, its control characters escaped.
     void Text(std::string_view text)
     {
-        AppendTerminalText(FText, text);
-        if (FOut && FText.size() >= FlushSize)
-            Flush();
+        FEscaped.clear();
+        AppendTerminalText(FEscaped, text);
+        FOut.Append(FEscaped);
     }
-    void Spaces(std::size_t n) { FText.append(n, ' '); }
-
-    // Writes out what is left; false when the file did not take everything.
-    bool Finish()
+    void Spaces(std::size_t n)
     {
-        Flush();
-        return !FFailed && (!FOut || std::fflush(FOut) == 0);
+        std::memset(FOut.Room(n), ' ', n);
+        FOut.Commit(FOut.Room(n) + n);
     }
+    // Writes out what is left; false when the file did not take everything.
+    bool Finish() { return FOut.Finish(); }
 
 private:
-    static constexpr std::size_t FlushSize = 1 << 20;
-
-    void Flush()
-    {
-        if (!FOut)
-            return;
-        if (!FFailed && std::fwrite(FText.data(), 1, FText.size(), FOut) != FText.size())
-            FFailed = true;
-        FText.clear();
-    }
-
-    std::string FOwn;
-    std::string& FText;
-    std::FILE* FOut = nullptr;
-    bool FFailed = false;
+    TOutBuffer FOut;
+    std::string FEscaped;
 };
 
-// The indentation of a line at this depth, and for depths beyond the bound the level.
-void AppendLevel(TTextSink& out, int depth)
+// value in upper-case hexadecimal, zero-padded to digits: the "%.4x" and "%.8x" of a line.
+char* PutHex(char* p, std::uint32_t value, int digits)
 {
-    out.Spaces(2 * static_cast<std::size_t>(std::min(depth, MaxTextIndent)));
-    if (depth > MaxTextIndent)
-        out += Format("[level %d] ", {depth});
+    char hex[8];
+    int n = HexDigitsReversed(value, hex);
+    for (int k = n; k < digits; ++k)
+        *p++ = '0';
+    while (n > 0)
+        *p++ = hex[--n];
+    return p;
+}
+
+// The "[level N] " that stands before chunks and bones deeper than the indentation shows.
+char* PutLevel(char* p, int depth)
+{
+    std::memcpy(p, "[level ", 7);
+    p = std::to_chars(p + 7, p + 20, depth).ptr;
+    *p++ = ']';
+    *p++ = ' ';
+    return p;
+}
+
+// The indentation of a line at this depth, and for depths beyond the bound the level.
+char* PutIndent(char* p, int depth)
+{
+    const std::size_t spaces = 2 * static_cast<std::size_t>(std::min(depth, MaxTextIndent));
+    std::memset(p, ' ', spaces);
+    p += spaces;
+    return depth > MaxTextIndent ? PutLevel(p, depth) : p;
 }
 
 std::size_t LevelWidth(int depth)
 {
+    char level[24];
     std::size_t width = 2 * static_cast<std::size_t>(std::min(depth, MaxTextIndent));
     if (depth > MaxTextIndent)
-        width += Format("[level %d] ", {depth}).size();
+        width += static_cast<std::size_t>(PutLevel(level, depth) - level);
     return width;
+}
+
+void AppendLevel(TTextSink& out, int depth)
+{
+    char line[2 * MaxTextIndent + 24];
+    out += std::string_view(line, static_cast<std::size_t>(PutIndent(line, depth) - line));
+}
+
+// The chunk table's line of a chunk: name, padding to the column, identifier, offset, size.
+char* PutChunkLine(char* p, const TFlatChunk& entry, std::size_t nameWidth)
+{
+    const TTmdChunk& chunk = *entry.Chunk;
+    const std::string_view name = ChunkNameOf(static_cast<std::int32_t>(chunk.Id()));
+    char* const start = p;
+    p = PutIndent(p, entry.Depth);
+    std::memcpy(p, name.data(), name.size());
+    p += name.size();
+    const auto used = static_cast<std::size_t>(p - start);
+    std::memset(p, ' ', nameWidth - used + 2);
+    p += nameWidth - used + 2;
+    p = PutHex(p, chunk.Id(), 4);
+    *p++ = ' ';
+    *p++ = ' ';
+    p = PutHex(p, chunk.Offset(), 8);
+    *p++ = ' ';
+    *p++ = ' ';
+    p = PutHex(p, static_cast<std::uint32_t>(chunk.Size()), 8);
+    *p++ = '\n';
+    return p;
 }
 
 bool WriteText(TTextSink& out, const std::string& fileName, const std::optional<std::string>& error,
@@ -337,35 +429,29 @@ bool WriteText(TTextSink& out, const std::string& fileName, const std::optional<
 
     // Pad the names so the numbers line up in columns; the indentation is bounded, so the
     // deepest chunk cannot widen every line.
+    const std::vector<TFlatChunk> flat = FlatChunks(tmd.Chunks());
     std::size_t nameWidth = std::strlen("Chunk");
-    std::size_t chunkCount = 0;
-    WalkChunks(
-        tmd.Chunks(),
-        [&](const TTmdChunk& chunk, int depth) {
-            const std::size_t name =
-                std::strlen(ChunkNameOf(static_cast<std::int32_t>(chunk.Id())));
-            nameWidth = std::max(nameWidth, LevelWidth(depth) + name);
-            ++chunkCount;
-        },
-        [] {});
+    for (const TFlatChunk& entry : flat)
+        nameWidth = std::max(
+            nameWidth, LevelWidth(entry.Depth) +
+                           std::strlen(ChunkNameOf(static_cast<std::int32_t>(entry.Chunk->Id()))));
 
     out += '\n';
-    if (chunkCount == 0) {
+    if (flat.empty()) {
         out += "No chunks.\n";
     } else {
         out += "Chunk";
         out.Spaces(nameWidth - 5);
         out += "  Id    Offset    Size\n";
-        WalkChunks(
-            tmd.Chunks(),
-            [&](const TTmdChunk& chunk, int depth) {
-                const std::string_view name = ChunkNameOf(static_cast<std::int32_t>(chunk.Id()));
-                AppendLevel(out, depth);
-                out += name;
-                out.Spaces(nameWidth - LevelWidth(depth) - name.size());
-                out += Format("  %.4x  %.8x  %.8x\n", {chunk.Id(), chunk.Offset(), chunk.Size()});
+        // A line holds the name's column and at most 34 characters of numbers.
+        const std::size_t lineBytes = nameWidth + 40;
+        FormatInOrder(
+            flat.size(),
+            [&](std::size_t begin, std::size_t end, TOutBuffer& text) {
+                for (std::size_t i = begin; i < end; ++i)
+                    text.Commit(PutChunkLine(text.Room(lineBytes), flat[i], nameWidth));
             },
-            [] {});
+            [&](std::string_view text) { out += text; });
     }
 
     bool anyDecoded = false;
@@ -380,9 +466,13 @@ bool WriteText(TTextSink& out, const std::string& fileName, const std::optional<
             if (!anyDecoded)
                 out += "\nDecoded values\n";
             anyDecoded = true;
-            out += Format("%s at offset %.8x\n",
-                          {std::string_view(ChunkNameOf(static_cast<std::int32_t>(chunk.Id()))),
-                           chunk.Offset()});
+            char head[48];
+            char* p = head;
+            out += ChunkNameOf(static_cast<std::int32_t>(chunk.Id()));
+            std::memcpy(p, " at offset ", 11);
+            p = PutHex(p + 11, chunk.Offset(), 8);
+            *p++ = '\n';
+            out += std::string_view(head, static_cast<std::size_t>(p - head));
             for (const std::string& line : lines) {
                 out += "    ";
                 out.Text(line);
@@ -399,7 +489,11 @@ bool WriteText(TTextSink& out, const std::string& fileName, const std::optional<
                 AppendLevel(out, depth);
                 out.Text(node.Text.empty() ? std::string_view("(no name)")
                                            : std::string_view(node.Text));
-                out += Format("  (index %d)\n", {node.XFormObject->Index()});
+                char index[32] = "  (index ";
+                char* p = std::to_chars(index + 9, index + 28, node.XFormObject->Index()).ptr;
+                *p++ = ')';
+                *p++ = '\n';
+                out += std::string_view(index, static_cast<std::size_t>(p - index));
                 for (const std::string& line : BoneInspectorLines(node)) {
                     out.Spaces(2 * static_cast<std::size_t>(std::min(depth + 2, MaxTextIndent)));
                     out.Text(line);
@@ -500,7 +594,12 @@ int RunDump(int argc, char** argv, std::FILE* out, std::FILE* err)
 
     try {
         TTmd tmd;
-        const std::optional<std::string> error = LoadForDump(tmd, fileName);
+        // The dump shows no coordinates or faces: the file's biggest parts stay on disk.
+        std::optional<std::string> error;
+        {
+            const TTmdListsUnreadScope unread;
+            error = LoadForDump(tmd, fileName);
+        }
         const TBoneTree bones = error ? TBoneTree() : BuildBoneTree(tmd);
         bool written;
         if (json) {

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr std::size_t BufferSize = 1 << 20;
 // Escaping writes at most 6 bytes for each byte of text ("\u001f"); text goes in parts.
 constexpr std::size_t TextPart = 4096;
 constexpr std::size_t MaxEscapedPart = 6 * TextPart + 8;
@@ -140,25 +139,13 @@ void AppendJsonEscaped(std::string& out, std::string_view text)
     }
 }
 
-TJsonWriter::TJsonWriter(std::FILE* out) : FOut(out)
-{
-    FBuffer.resize(BufferSize);
-}
+TJsonWriter::TJsonWriter(std::FILE* out) : FOwnOutput(out), FOutput(FOwnOutput) {}
 
-TJsonWriter::TJsonWriter() = default;
+TJsonWriter::TJsonWriter() : FOwnOutput(FText), FOutput(FOwnOutput) {}
+
+TJsonWriter::TJsonWriter(TOutBuffer& into) : FOutput(into) {}
 
 TJsonWriter::~TJsonWriter() = default;
-
-void TJsonWriter::Grow(std::size_t n)
-{
-    if (FOut) {
-        Flush();
-        if (FBuffer.size() < std::max(n, BufferSize))
-            FBuffer.resize(std::max(n, BufferSize));
-        return;
-    }
-    FBuffer.resize(std::max(FUsed + n, std::max<std::size_t>(4096, FBuffer.size() * 2)));
-}
 
 void TJsonWriter::QuotedString(std::string_view text, char close)
 {
@@ -170,23 +157,22 @@ void TJsonWriter::QuotedString(std::string_view text, char close)
         *p++ = '"';
         if (close)
             *p++ = close;
-        FUsed = static_cast<std::size_t>(p - FBuffer.data());
+        Commit(p);
         return;
     }
     // Long texts in parts, so that the buffer never has to hold one whole.
     char* p = Separate(Room(2));
     *p++ = '"';
-    FUsed = static_cast<std::size_t>(p - FBuffer.data());
+    Commit(p);
     while (i < text.size()) {
         const std::size_t stop = std::min(text.size(), i + TextPart);
-        p = EscapeInto(Room(MaxEscapedPart), text, i, stop);
-        FUsed = static_cast<std::size_t>(p - FBuffer.data());
+        Commit(EscapeInto(Room(MaxEscapedPart), text, i, stop));
     }
     p = Room(2);
     *p++ = '"';
     if (close)
         *p++ = close;
-    FUsed = static_cast<std::size_t>(p - FBuffer.data());
+    Commit(p);
 }
 
 void TJsonWriter::Key(std::string_view name)
@@ -232,37 +218,44 @@ void TJsonWriter::HexString(std::string_view prefix, std::uint32_t value, int di
     while (n > 0)
         *p++ = hex[--n];
     *p++ = '"';
-    FUsed = static_cast<std::size_t>(p - FBuffer.data());
+    Commit(p);
+}
+
+void TJsonWriter::HexString(const TJsonKey& prefix, std::uint32_t value, int digits)
+{
+    char hex[8];
+    int n = HexDigitsReversed(value, hex);
+    const std::size_t zeros = digits > n ? static_cast<std::size_t>(digits - n) : 0;
+    // The key's text is the quote, the escaped prefix, then '":'.
+    const std::size_t opened = prefix.FLength - 2;
+    char* p = Separate(Room(prefix.FText.size() + 16 + zeros));
+    if (prefix.FText.size() == TJsonKey::Short)
+        std::memcpy(p, prefix.FText.data(), TJsonKey::Short);
+    else
+        std::memcpy(p, prefix.FText.data(), opened);
+    p += opened;
+    std::memset(p, '0', zeros);
+    p += zeros;
+    while (n > 0)
+        *p++ = hex[--n];
+    *p++ = '"';
+    Commit(p);
 }
 
 void TJsonWriter::Null()
 {
     char* p = Separate(Room(5));
     std::memcpy(p, "null", 4);
-    FUsed = static_cast<std::size_t>(p + 4 - FBuffer.data());
-}
-
-void TJsonWriter::Flush()
-{
-    if (!FOut)
-        return;
-    if (!FFailed && FUsed > 0 && std::fwrite(FBuffer.data(), 1, FUsed, FOut) != FUsed)
-        FFailed = true;
-    FUsed = 0;
+    Commit(p + 4);
 }
 
 bool TJsonWriter::Finish()
 {
-    *Room(1) = '\n';
-    ++FUsed;
-    Flush();
-    if (FOut && std::fflush(FOut) != 0)
-        FFailed = true;
-    return !FFailed;
+    FOutput.Append('\n');
+    return FOutput.Finish();
 }
 
 const std::string& TJsonWriter::Text() const
 {
-    FBuffer.resize(FUsed);
-    return FBuffer;
+    return FOutput.Text();
 }

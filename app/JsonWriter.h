@@ -3,6 +3,8 @@
 // document of millions of nodes needs no tree and no string per value in memory. Strings
 // are written as UTF-8; bytes that are not valid UTF-8 become U+FFFD, so the document
 // always parses. Only the bytes that need it are escaped.
+#include "OrderedOutput.h"
+
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -33,6 +35,8 @@ public:
     explicit TJsonWriter(std::FILE* out);
     // Collects the whole document in Text() instead.
     TJsonWriter();
+    // Appends to into: a part of a document, put together by the caller.
+    explicit TJsonWriter(TOutBuffer& into);
     ~TJsonWriter();
     TJsonWriter(const TJsonWriter&) = delete;
     TJsonWriter& operator=(const TJsonWriter&) = delete;
@@ -50,8 +54,18 @@ public:
     // The string prefix followed by value in upper-case hexadecimal, zero-padded to at least
     // digits (at most 8): a line such as "Offset: 0000001D", without a text built for it.
     void HexString(std::string_view prefix, std::uint32_t value, int digits);
+    // The same with the prefix escaped once (a TJsonKey of it).
+    void HexString(const TJsonKey& prefix, std::uint32_t value, int digits);
     void Int(std::int64_t value);
     void Null();
+    // Bytes as they are, and forgetting the open objects and arrays: for parts of a document
+    // written apart, whose brackets the caller closes.
+    void Raw(std::string_view bytes) { FOutput.Append(bytes); }
+    void ForgetNesting()
+    {
+        FHasItems.clear();
+        FAfterKey = false;
+    }
 
     // Ends the document with a newline and pushes everything out; false when the
     // output could not take it.
@@ -59,14 +73,8 @@ public:
     const std::string& Text() const;
 
 private:
-    // Room for n more bytes at FUsed.
-    char* Room(std::size_t n)
-    {
-        if (FBuffer.size() - FUsed < n)
-            Grow(n);
-        return FBuffer.data() + FUsed;
-    }
-    void Grow(std::size_t n);
+    char* Room(std::size_t n) { return FOutput.Room(n); }
+    void Commit(char* end) { FOutput.Commit(end); }
     // The comma before a value, unless it follows a key or opens its container.
     char* Separate(char* p)
     {
@@ -81,14 +89,11 @@ private:
     }
     void QuotedString(std::string_view text, char close);
     void Copy(const TJsonKey& key, std::size_t length);
-    void Flush();
 
-    std::FILE* FOut = nullptr;
-    bool FFailed = false;
+    std::string FText;
+    TOutBuffer FOwnOutput;
+    TOutBuffer& FOutput;
     bool FAfterKey = false;
-    // The bytes written are FBuffer[0, FUsed); the rest is room.
-    mutable std::string FBuffer;
-    std::size_t FUsed = 0;
     std::vector<char> FHasItems;  // one entry per open object or array
 };
 
@@ -98,30 +103,28 @@ inline void TJsonWriter::BeginObject()
 {
     char* p = Separate(Room(2));
     *p++ = '{';
-    FUsed = static_cast<std::size_t>(p - FBuffer.data());
+    Commit(p);
     FHasItems.push_back(false);
 }
 
 inline void TJsonWriter::EndObject()
 {
     FHasItems.pop_back();
-    *Room(1) = '}';
-    ++FUsed;
+    FOutput.Append('}');
 }
 
 inline void TJsonWriter::BeginArray()
 {
     char* p = Separate(Room(2));
     *p++ = '[';
-    FUsed = static_cast<std::size_t>(p - FBuffer.data());
+    Commit(p);
     FHasItems.push_back(false);
 }
 
 inline void TJsonWriter::EndArray()
 {
     FHasItems.pop_back();
-    *Room(1) = ']';
-    ++FUsed;
+    FOutput.Append(']');
 }
 
 inline void TJsonWriter::Copy(const TJsonKey& key, std::size_t length)
@@ -131,7 +134,7 @@ inline void TJsonWriter::Copy(const TJsonKey& key, std::size_t length)
         std::memcpy(p, key.FText.data(), TJsonKey::Short);
     else
         std::memcpy(p, key.FText.data(), length);
-    FUsed = static_cast<std::size_t>(p + length - FBuffer.data());
+    Commit(p + length);
 }
 
 inline void TJsonWriter::Key(const TJsonKey& key)
@@ -143,8 +146,7 @@ inline void TJsonWriter::Key(const TJsonKey& key)
 inline void TJsonWriter::Int(std::int64_t value)
 {
     char* p = Separate(Room(24));
-    p = std::to_chars(p, p + 22, value).ptr;
-    FUsed = static_cast<std::size_t>(p - FBuffer.data());
+    Commit(std::to_chars(p, p + 22, value).ptr);
 }
 
 inline void TJsonWriter::String(const TJsonKey& text)

@@ -3,11 +3,14 @@
 // timed run (this machine reclaims page cache in the background), and running a program
 // (through bench_launch, whose path the build gives as VELMARO_BENCH_LAUNCH).
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -141,6 +145,93 @@ inline void PrintPeakFloor()
         "peak memory of a fresh /bin/true through the launcher: %.1f MiB (this process's own peak: %.1f MiB)\n",
         floor.Status == 0 ? floor.MaxResident / (1 << 20) : -1.0,
         static_cast<double>(StatusBytes("VmHWM")) / (1 << 20));
+}
+
+// How many cores this process may run on, as taskset or a cgroup gave them.
+inline unsigned CpuCount()
+{
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return std::max(1u, std::thread::hardware_concurrency());
+    return unsigned(std::max(1, CPU_COUNT(&set)));
+}
+
+// The cores this process may run on, as taskset or a cgroup gave them: "4 (cores 10-13)".
+inline std::string CpuSetText()
+{
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return std::to_string(std::thread::hardware_concurrency()) + " (cores not known)";
+    std::string list;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (!CPU_ISSET(c, &set))
+            continue;
+        int last = c;
+        while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set))
+            ++last;
+        list += (list.empty() ? "" : ",") + std::to_string(c);
+        if (last > c)
+            list += "-" + std::to_string(last);
+        c = last;
+    }
+    return std::to_string(CPU_COUNT(&set)) + " (cores " + list + ")";
+}
+
+// The machine's load average over the last minute, as /proc/loadavg says.
+inline double LoadAverage()
+{
+    double load = -1;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = -1;
+        std::fclose(f);
+    }
+    return load;
+}
+
+// A load of its own beside a measurement, as a busy machine brings: on each of threads
+// threads, fresh memory taken, written through and given back, 64 MiB at a time, with no
+// pause. It stops when destroyed, and by itself after at most maxSeconds.
+class TBackgroundLoad {
+public:
+    TBackgroundLoad(unsigned threads, double maxSeconds)
+    {
+        const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(maxSeconds));
+        for (unsigned i = 0; i < threads; ++i)
+            FThreads.emplace_back([this, until] {
+                constexpr std::size_t Block = std::size_t(64) << 20;
+                while (!FStop.load(std::memory_order_relaxed) && Clock::now() < until) {
+                    void* p = ::mmap(nullptr, Block, PROT_READ | PROT_WRITE,
+                                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                    if (p == MAP_FAILED)
+                        break;
+                    std::memset(p, 0x5A, Block);
+                    ::munmap(p, Block);
+                }
+            });
+    }
+    ~TBackgroundLoad()
+    {
+        FStop = true;
+        for (std::thread& t : FThreads)
+            t.join();
+    }
+    TBackgroundLoad(const TBackgroundLoad&) = delete;
+    TBackgroundLoad& operator=(const TBackgroundLoad&) = delete;
+
+private:
+    std::atomic<bool> FStop{false};
+    std::vector<std::thread> FThreads;
+};
+
+// The median and the lowest and highest of fresh runs, as "1.23x (1.10..1.40)".
+inline std::string Spread(const std::vector<double>& v)
+{
+    char text[64];
+    const auto [low, high] = std::minmax_element(v.begin(), v.end());
+    std::snprintf(text, sizeof text, "%.2fx (%.2f..%.2f)", Median(v), *low, *high);
+    return text;
 }
 
 }  // namespace bench

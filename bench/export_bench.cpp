@@ -2,8 +2,10 @@
 //   export_bench [folder for its files, default the temporary folder]
 // 1. The 256 MB vertex-heavy model to .glb: the export step against the load, and the peak
 //    resident memory of velmaro-export against that of a process that only loads the model
-//    (fresh processes, the input read again right before each); the same export written
-//    with tinygltf beside it, for the memory its copies cost; a warm loop in one process.
+//    (fresh processes, the input read again right before each; the median and the lowest and
+//    highest run), on the machine as it is and again beside a CPU and memory load of this
+//    bench's own on every core it may use; the same export written with tinygltf beside it,
+//    for the memory its copies cost; a warm loop in one process.
 // 2. Batches of 1,000 small models: velmaro-export on one core against all cores, for tiny
 //    models (where creating and renaming files in one folder is most of the work) and for
 //    models with a mesh of a few thousand vertices.
@@ -237,6 +239,9 @@ int main(int argc, char** argv)
         fs::create_directories(work);
         const std::string self = fs::canonical("/proc/self/exe").string();
         bool missed = false;
+        const unsigned cores = bench::CpuCount();
+        std::printf("cores: %s; load average at the start %.1f\n", bench::CpuSetText().c_str(),
+                    bench::LoadAverage());
         bench::PrintPeakFloor();
 
         // ---- 1. The vertex-heavy model ----
@@ -248,7 +253,8 @@ int main(int argc, char** argv)
         const std::string out = (work / "heavy.glb").string();
         std::vector<double> loadWall, loadPeak, exportWall, exportPeak, stepRatio, tinyPeak,
             toolWall, toolPeak;
-        for (int run = 0; run < 3; ++run) {
+        constexpr int Runs = 5;
+        for (int run = 0; run < Runs; ++run) {
             ReadAgain(heavy);
             const bench::TSpawned load = Spawn({self, "--child", "load", heavy});
             ReadAgain(heavy);
@@ -274,20 +280,40 @@ int main(int argc, char** argv)
         const double glb = double(fs::file_size(out)) / (1 << 20);
         const double timeRatio = Median(stepRatio);
         const double memRatio = Median(toolPeak) / Median(loadPeak);
-        std::printf("vertex-heavy model %.0f MiB -> .glb %.0f MiB (medians of 3 fresh processes)\n",
-                    size, glb);
+        std::printf(
+            "vertex-heavy model %.0f MiB -> .glb %.0f MiB (medians of %d fresh processes)\n", size,
+            glb, Runs);
         std::printf("  load alone:             %.3f s, peak %.0f MiB\n", Median(loadWall),
                     Median(loadPeak));
         std::printf(
-            "  export step after load: %.3f s = %.2f x the load in the same process (target <= 2); "
+            "  export step after load: %.3f s = %s the load in the same process (target <= 2); "
             "process peak %.0f MiB\n",
-            Median(exportWall), timeRatio, Median(exportPeak));
+            Median(exportWall), bench::Spread(stepRatio).c_str(), Median(exportPeak));
         std::printf(
             "  velmaro-export process: %.3f s, peak %.0f MiB = %.2f x the load alone (target <= 1.5)\n",
             Median(toolWall), Median(toolPeak), memRatio);
         std::printf("  same export through tinygltf: peak %.0f MiB = %.2f x the load alone\n",
                     Median(tinyPeak), Median(tinyPeak) / Median(loadPeak));
         missed |= timeRatio > 2.0 || memRatio > 1.5;
+
+        {
+            // The export step again, beside a load of this bench's own.
+            std::vector<double> loaded;
+            {
+                const bench::TBackgroundLoad load(cores, 300.0);
+                for (int run = 0; run < Runs; ++run) {
+                    ReadAgain(heavy);
+                    const bench::TSpawned exp = Spawn({self, "--child", "export", heavy, out});
+                    if (exp.Status)
+                        throw Exception("a measured process failed");
+                    loaded.push_back(Value(exp.Out, "export") / Value(exp.Out, "load"));
+                }
+            }
+            std::printf(
+                "  the same beside a CPU and memory load on its %u cores: %s the load (target <= 2)\n",
+                cores, bench::Spread(loaded).c_str());
+            missed |= Median(loaded) > 2.0;
+        }
 
         {
             // The file-stream load, which holds no copy of the file: what each writer costs then.
@@ -329,7 +355,6 @@ int main(int argc, char** argv)
         fs::remove(work / "tiny.glb");
 
         // ---- 2. Batches of 1,000 small models, into a fresh folder each run ----
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const auto fixtures = scenefix::AllFixtures();
         Batch(work / "fixtures", cores, "the five export fixtures (1 to 3 KB each)",
               [&](int i, tmdwrite::TTmdWriter& w) {

@@ -102,16 +102,45 @@ void TTmdMatrix::ReadPayload(TStream& stream)
     stream.ReadBuffer(FMatrix.data(), 48);
 }
 
+namespace {
+
+thread_local bool GListsUnread = false;
+
+// Past count elements, with the checks of reading them.
+template <class T> void SkipArray(TStream& stream, std::int32_t count)
+{
+    tmd_detail::CheckCount(stream, count, sizeof(T));
+    stream.Seek(static_cast<std::int64_t>(count) * static_cast<std::int64_t>(sizeof(T)), soCurrent);
+}
+
+}  // namespace
+
+TTmdListsUnreadScope::TTmdListsUnreadScope() : FPrevious(GListsUnread)
+{
+    GListsUnread = true;
+}
+
+TTmdListsUnreadScope::~TTmdListsUnreadScope()
+{
+    GListsUnread = FPrevious;
+}
+
 void TTmdCoordList::ReadPayload(TStream& stream)
 {
     const std::int32_t count = stream.ReadInt32();
-    tmd_detail::ReadArray(stream, FCoords, count, &tmd_detail::CopyNegatingZ);
+    if (GListsUnread)
+        SkipArray<TTmdCoord>(stream, count);
+    else
+        tmd_detail::ReadArray(stream, FCoords, count, &tmd_detail::CopyNegatingZ);
 }
 
 void TTmdFaceList::ReadPayload(TStream& stream)
 {
     const std::int32_t count = stream.ReadInt32();
-    tmd_detail::ReadArray(stream, FFaces, count, &tmd_detail::CopySwappingCorners);
+    if (GListsUnread)
+        SkipArray<TTmdFace>(stream, count);
+    else
+        tmd_detail::ReadArray(stream, FFaces, count, &tmd_detail::CopySwappingCorners);
 }
 
 void TTmdStandardMesh::ReadPayload(TStream& stream)

@@ -68,6 +68,20 @@ private:
     TMatrix43 FMatrix{};
 };
 
+// While one lives, loads on this thread read the counts of coordinate and face lists but
+// leave their contents unread, the lists empty: for tools that show none of them, which so
+// copy none of a model's biggest parts into fresh memory. Errors are those of a whole load.
+class TTmdListsUnreadScope {
+public:
+    TTmdListsUnreadScope();
+    ~TTmdListsUnreadScope();
+    TTmdListsUnreadScope(const TTmdListsUnreadScope&) = delete;
+    TTmdListsUnreadScope& operator=(const TTmdListsUnreadScope&) = delete;
+
+private:
+    bool FPrevious;
+};
+
 class TTmdCoordList : public TTmdChunk {
 public:
     static constexpr const char* ClassName = "TTmdCoordList";

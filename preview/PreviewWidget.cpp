@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <cstddef>
 #include <new>
 
 namespace {
@@ -276,6 +277,16 @@ bool PreviewWidgetSupported()
     // of memory): the window holding the widget would fail at its first flush.
     QOpenGLContext probe;
     return probe.create();
+}
+
+void RefuseRendererBeyondMemory()
+{
+    // Mesa's software renderer takes about 290 MB of address space to start (its compiler,
+    // a thread and stack per core, the frame buffers), measured with a small model; reserved
+    // and handed back untouched, so it costs no memory. The volatile keeps the pair.
+    constexpr std::size_t RendererBytes = std::size_t(384) << 20;
+    void* volatile room = ::operator new(RendererBytes);
+    ::operator delete(room);
 }
 
 TPreviewDock::TPreviewDock(QWidget* parent) : QDockWidget(QString::fromUtf8("3Dプレビュー"), parent)

@@ -81,8 +81,13 @@ private:
     bool FDragged = false;
 };
 
-// Whether this platform shows OpenGL widgets (Qt's offscreen and minimal platforms do not).
+// Whether this platform shows OpenGL widgets (Qt's offscreen and minimal platforms do not),
+// and an OpenGL context can be made.
 bool PreviewWidgetSupported();
+// Raises the out-of-memory error when the address space left could not hold what the
+// renderer takes to start. The software renderer checks none of its allocations and crashes
+// or waits for good when one fails, so the preview is refused before it is made.
+void RefuseRendererBeyondMemory();
 
 // The tool window: the preview under a bar of toggles. The preview itself comes with
 // AddPreview, once the window is where it will be shown: an OpenGL widget switches the

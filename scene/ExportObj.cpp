@@ -1,13 +1,16 @@
 // OBJ with MTL: every mesh in model space, materials with their diffuse colour and map_Kd.
 #include "ExportWriters.h"
 
+#include "OrderedOutput.h"
 #include "OutputFile.h"
 #include "TextureImage.h"
 
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <span>
 
 namespace {
 
@@ -62,6 +65,29 @@ std::string Word(const std::string& name, const char* fallback)
         if (static_cast<unsigned char>(c) <= ' ')
             c = '_';
     return w;
+}
+
+char* PutNumber(char* p, float v)
+{
+    return std::to_chars(p, p + 32, v).ptr;
+}
+
+char* PutNumber(char* p, std::uint64_t v)
+{
+    return std::to_chars(p, p + 24, v).ptr;
+}
+
+// Lines for each element of items, by put(p, item) returning the end of the line, formatted
+// in ranges on all cores and written in order. A line is at most 200 bytes.
+template <class T, class TPut> void WriteLines(TOutputFile& out, std::span<const T> items, TPut put)
+{
+    FormatInOrder(
+        items.size(),
+        [&](std::size_t begin, std::size_t end, TOutBuffer& text) {
+            for (std::size_t i = begin; i < end; ++i)
+                text.Commit(put(text.Room(200), items[i]));
+        },
+        [&](std::string_view text) { out.Write(text.data(), text.size()); });
 }
 
 std::string ForwardSlashes(std::string s)
@@ -138,44 +164,60 @@ void WriteObj(const TScene& scene, const std::string& target, const TReplaceRule
         const bool flip = scene.Options.UvOrigin == uoTopLeft;  // OBJ counts v upwards
         for (const TSceneMesh& mesh : scene.Meshes) {
             t << "\no " << Word(mesh.Name, "mesh") << "\n";
-            for (const TSceneVec3& p : mesh.Positions()) {
-                t << "v ";
-                t.Num(p.X) << " ";
-                t.Num(p.Y) << " ";
-                t.Num(p.Z) << "\n";
-            }
+            t.Flush();
+            WriteLines(obj, mesh.Positions(), [](char* p, const TSceneVec3& v) {
+                *p++ = 'v';
+                *p++ = ' ';
+                p = PutNumber(p, v.X);
+                *p++ = ' ';
+                p = PutNumber(p, v.Y);
+                *p++ = ' ';
+                p = PutNumber(p, v.Z);
+                *p++ = '\n';
+                return p;
+            });
             const auto uvs = mesh.TexCoords();
-            for (const TSceneVec3& uv : uvs) {
-                t << "vt ";
-                t.Num(uv.X) << " ";
-                t.Num(flip ? 1.0f - uv.Y : uv.Y) << "\n";
-            }
+            WriteLines(obj, uvs, [flip](char* p, const TSceneVec3& uv) {
+                std::memcpy(p, "vt ", 3);
+                p = PutNumber(p + 3, uv.X);
+                *p++ = ' ';
+                p = PutNumber(p, flip ? 1.0f - uv.Y : uv.Y);
+                *p++ = '\n';
+                return p;
+            });
             const auto normals = mesh.Normals();
-            for (const TSceneVec3& n : normals) {
-                t << "vn ";
-                t.Num(n.X) << " ";
-                t.Num(n.Y) << " ";
-                t.Num(n.Z) << "\n";
-            }
+            WriteLines(obj, normals, [](char* p, const TSceneVec3& n) {
+                std::memcpy(p, "vn ", 3);
+                p = PutNumber(p + 3, n.X);
+                *p++ = ' ';
+                p = PutNumber(p, n.Y);
+                *p++ = ' ';
+                p = PutNumber(p, n.Z);
+                *p++ = '\n';
+                return p;
+            });
             if (mesh.Material >= 0)
                 t << "usemtl " << names[std::size_t(mesh.Material)] << "\n";
-            for (const TSceneTriangle& f : mesh.Triangles()) {
-                t << "f";
+            t.Flush();
+            const bool withUv = !uvs.empty(), withNormal = !normals.empty();
+            WriteLines(obj, mesh.Triangles(), [&](char* p, const TSceneTriangle& f) {
+                *p++ = 'f';
                 for (std::int32_t v : f.Vertex) {
-                    t << " ";
-                    t.Num(base + std::uint64_t(v));
-                    if (!uvs.empty() || !normals.empty()) {
-                        t << "/";
-                        if (!uvs.empty())
-                            t.Num(baseUv + std::uint64_t(v));
-                        if (!normals.empty()) {
-                            t << "/";
-                            t.Num(baseNormal + std::uint64_t(v));
+                    *p++ = ' ';
+                    p = PutNumber(p, base + std::uint64_t(v));
+                    if (withUv || withNormal) {
+                        *p++ = '/';
+                        if (withUv)
+                            p = PutNumber(p, baseUv + std::uint64_t(v));
+                        if (withNormal) {
+                            *p++ = '/';
+                            p = PutNumber(p, baseNormal + std::uint64_t(v));
                         }
                     }
                 }
-                t << "\n";
-            }
+                *p++ = '\n';
+                return p;
+            });
             base += mesh.Positions().size();
             baseUv += uvs.size();
             baseNormal += normals.size();

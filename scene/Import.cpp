@@ -928,10 +928,12 @@ public:
             FData = static_cast<const char*>(p);
             ::madvise(p, FSize, MADV_SEQUENTIAL);
         }
-        ::close(fd);
+        FFd = fd;
     }
     ~TBaseBytes()
     {
+        if (FFd >= 0)
+            ::close(FFd);
         if (FData)
             ::munmap(const_cast<char*>(FData), FSize);
     }
@@ -942,6 +944,12 @@ public:
 
     void Copy(TOutputFile& out, std::uint64_t from, std::uint64_t to)
     {
+        if (FFd >= 0 && to > from) {
+            if (out.CopyFrom(FFd, from, to - from))
+                return;
+            ::close(FFd);
+            FFd = -1;  // the kernel cannot copy between these files: through the mapping
+        }
         constexpr std::uint64_t Part = 4 << 20;
         const std::uint64_t page = std::uint64_t(::sysconf(_SC_PAGESIZE));
         while (from < to) {
@@ -958,14 +966,17 @@ public:
 private:
     const char* FData = nullptr;
     std::size_t FSize = 0;
+    int FFd = -1;
 };
 
 // Writes the base's bytes with the edits in place, then publishes them when the new model
 // loads and adds no check error to the base's.
-void Write(TBaseBytes& base, const std::vector<TEdit>& edits, std::uint64_t total, const TTmd& tmd,
+// release frees the base model and the glTF before the new model is loaded to be checked.
+void Write(TBaseBytes& base, const std::vector<TEdit>& edits, std::uint64_t total,
            const std::string& basePath, const std::string& outPath, const TReplaceRules& rules,
-           const TImportOptions& options)
+           const TImportOptions& options, const std::function<void()>& release)
 {
+    const bool edited = !edits.empty();
     TOutputFile out(outPath, rules);
     out.Reserve(total);
     std::uint64_t at = 0;
@@ -986,29 +997,35 @@ void Write(TBaseBytes& base, const std::vector<TEdit>& edits, std::uint64_t tota
     if (out.Written() != total)
         throw EImportError(ifImport, outPath, "the new model came out at an unexpected size");
 
-    if (!edits.empty()) {
-        // The new model must load and add no error to those the base has.
-        const std::map<std::string, int> before = ErrorCounts(CheckLoadedModel(tmd, basePath));
-        TTmd written;
-        const TCheckReport check = CheckModelFile(written, out.TempPath());
-        if (!check.Loaded)
-            throw EImportError(
-                ifImport, outPath,
-                "the new model would not load (" +
-                    (check.Findings.empty() ? std::string() : check.Findings.front().Message) +
-                    "); nothing is written");
-        for (const auto& [code, count] : ErrorCounts(check)) {
-            const auto it = before.find(code);
-            if (it == before.end() || it->second < count) {
-                std::string first;
-                for (const TCheckFinding& f : check.Findings)
-                    if (f.Code == code) {
-                        first = f.Message;
-                        break;
-                    }
-                throw EImportError(ifImport, outPath,
-                                   "the new model would not check clean (error " + code + ": " +
-                                       first + "); nothing is written");
+    if (edited) {
+        // The new model must load and add no error to those the base has; the base is checked
+        // only when the new model has errors, after the new one is done with.
+        release();
+        std::map<std::string, int> after;
+        std::string first;
+        {
+            TTmd written;
+            const TCheckReport check = CheckModelFile(written, out.TempPath());
+            if (!check.Loaded)
+                throw EImportError(
+                    ifImport, outPath,
+                    "the new model would not load (" +
+                        (check.Findings.empty() ? std::string() : check.Findings.front().Message) +
+                        "); nothing is written");
+            after = ErrorCounts(check);
+            for (const TCheckFinding& f : check.Findings)
+                if (f.Severity == svError && first.empty())
+                    first = f.Code + ": " + f.Message;
+        }
+        if (!after.empty()) {
+            TTmd again;
+            const std::map<std::string, int> before = ErrorCounts(CheckModelFile(again, basePath));
+            for (const auto& [code, count] : after) {
+                const auto it = before.find(code);
+                if (it == before.end() || it->second < count)
+                    throw EImportError(ifImport, outPath,
+                                       "the new model would not check clean (error " + code +
+                                           ", first: " + first + "); nothing is written");
             }
         }
     }
@@ -1017,44 +1034,72 @@ void Write(TBaseBytes& base, const std::vector<TEdit>& edits, std::uint64_t tota
 
 }  // namespace
 
-void ImportModel(const std::string& basePath, const std::string& gltfPath,
-                 const std::string& outPath, const TImportOptions& options, TImportReport& report)
+namespace {
+
+void Import(const std::string& basePath, const std::string& gltfPath,
+            const std::function<TGltfDocument()>& read, const std::string& outPath,
+            const TImportOptions& options, TImportReport& report)
 {
     // Never over an input, whatever name it is given: refused before anything is read.
     TReplaceRules rules;
     rules.AddInput(basePath);
-    rules.AddInput(gltfPath);
+    if (!gltfPath.empty())
+        rules.AddInput(gltfPath);
     const auto refuse = [&] {
         if (const TRefusal refusal = RefusalToReplace(outPath, rules))
             throw EImportError(ifImport, outPath, refusal.Reason);
     };
     refuse();
 
-    TTmd tmd;
+    auto tmd = std::make_unique<TTmd>();
     try {
-        tmd.LoadFromFile(basePath);
-    } catch (const EImportError&) {
-        throw;
+        tmd->LoadFromFile(basePath);
     } catch (const std::exception& e) {
         throw EImportError(ifLoad, basePath, e.what());
     }
     TBaseBytes base(basePath);
-    const TScene scene = BuildScene(tmd, basePath, options.Scene);
-    const TGltfDocument doc = ReadGltf(gltfPath, MaxListCount);
-    for (const std::string& file : doc.Files)
+    auto scene = std::make_unique<TScene>(BuildScene(*tmd, basePath, options.Scene));
+    auto doc = std::make_unique<TGltfDocument>(read());
+    for (const std::string& file : doc->Files)
         rules.AddInput(file);
     refuse();
 
-    TImporter importer(tmd, scene, doc, options, report, base.Size());
-    importer.Plan();
-    const std::uint64_t total = importer.OutputSize();
+    auto importer = std::make_unique<TImporter>(*tmd, *scene, *doc, options, report, base.Size());
+    importer->Plan();
+    const std::uint64_t total = importer->OutputSize();
     if (total >= TZelFile::MaxFileSize)
         throw EImportError(ifImport, outPath,
                            "the new model would be 2 GiB or larger, more than a model file can be");
-
+    std::vector<TEdit> edits = std::move(importer->Edits());
     try {
-        Write(base, importer.Edits(), total, tmd, basePath, outPath, rules, options);
+        Write(base, edits, total, basePath, outPath, rules, options, [&] {
+            // The writers refer to the scene and the glTF; all are done with now.
+            edits.clear();
+            importer.reset();
+            doc.reset();
+            scene.reset();
+            tmd.reset();
+        });
     } catch (const EExportError& e) {
         throw EImportError(ifImport, e.Message());
     }
+}
+
+}  // namespace
+
+void ImportModel(const std::string& basePath, const std::string& gltfPath,
+                 const std::string& outPath, const TImportOptions& options, TImportReport& report)
+{
+    Import(
+        basePath, gltfPath, [&] { return ReadGltf(gltfPath, MaxListCount); }, outPath, options,
+        report);
+}
+
+void ImportModelFromBytes(const std::string& basePath, std::span<const std::uint8_t> gltf,
+                          const std::string& gltfName, const std::string& outPath,
+                          const TImportOptions& options, TImportReport& report)
+{
+    Import(
+        basePath, {}, [&] { return ReadGltfBytes(gltf, gltfName, MaxListCount); }, outPath, options,
+        report);
 }

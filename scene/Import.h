@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,3 +58,8 @@ private:
 // reads). Raises EImportError; fills report as it goes.
 void ImportModel(const std::string& basePath, const std::string& gltfPath,
                  const std::string& outPath, const TImportOptions& options, TImportReport& report);
+// The same with the glTF's bytes in memory (a .glb, or JSON whose buffers are data URIs);
+// gltfName is the name messages give it.
+void ImportModelFromBytes(const std::string& basePath, std::span<const std::uint8_t> gltf,
+                          const std::string& gltfName, const std::string& outPath,
+                          const TImportOptions& options, TImportReport& report);

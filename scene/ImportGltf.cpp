@@ -431,6 +431,11 @@ private:
             Fail(a.Where + " has " + std::to_string(a.Components) + " components; " +
                  std::to_string(N) + " are needed");
         constexpr int same = std::is_same_v<T, float> ? ComponentFloat : ComponentUnsignedInt;
+        // Indices and joints are unsigned integers; any other type has no meaning there.
+        if (std::is_integral_v<T> && (a.Normalized || (a.Component != ComponentUnsignedByte &&
+                                                       a.Component != ComponentUnsignedShort &&
+                                                       a.Component != ComponentUnsignedInt)))
+            Fail(a.Where + " holds indices, but its componentType is not an unsigned integer");
         if (mayRefer && !a.Sparse && a.Component == same && !a.Bytes.empty() &&
             a.Stride == sizeof(T) * N &&
             reinterpret_cast<std::uintptr_t>(a.Bytes.data()) % alignof(T) == 0) {

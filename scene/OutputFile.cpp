@@ -171,6 +171,29 @@ void TOutputFile::Write(const void* data, std::size_t count)
     }
 }
 
+bool TOutputFile::CopyFrom(int fd, std::uint64_t offset, std::uint64_t count)
+{
+    Flush();
+    while (count > 0) {
+        loff_t from = loff_t(offset), to = loff_t(FOutAt);
+        const ssize_t n = ::copy_file_range(fd, &from, FFd, &to, std::size_t(count), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // Another file system, or none that can: the caller writes the bytes itself.
+            if (n < 0 &&
+                (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+                return false;
+            Fail("cannot write", n < 0 ? errno : EIO);
+        }
+        offset += std::uint64_t(n);
+        count -= std::uint64_t(n);
+        FOutAt += std::uint64_t(n);
+        FWritten += std::uint64_t(n);
+    }
+    return true;
+}
+
 void TOutputFile::Zeros(std::size_t count)
 {
     static const char zeros[16] = {};

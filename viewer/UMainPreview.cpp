@@ -91,6 +91,7 @@ void TForm1::WindowPainted()
 
 TPreviewDock* TForm1::MakePreviewDock()
 {
+    RefuseRendererBeyondMemory();
     dkPreview = new TPreviewDock(this);
     addDockWidget(Qt::RightDockWidgetArea, dkPreview);
     dkPreview->setFloating(true);

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::int64_t CopyBlock = 1 << 20;
+constexpr std::int64_t CopyBlock = 4 << 20;
 
 // Reads up to count bytes at position; returns how many arrived (short at the end of the file).
 std::int64_t ReadAt(int fd, void* data, std::int64_t count, std::int64_t position)
@@ -46,34 +46,17 @@ void WriteAllAt(int fd, const void* data, std::int64_t count, std::int64_t posit
     }
 }
 
-// Copies count bytes between two files, in the kernel where it can.
+// Copies count bytes between two files through memory, in large blocks: the kernel's own
+// copy writes the target in single pages, which a search mapping the file then pays for
+// page by page.
 void CopyBetween(int from, std::int64_t fromPos, int to, std::int64_t toPos, std::int64_t count)
 {
-    bool kernelCopy = true;
-    std::unique_ptr<std::uint8_t[]> block;
+    if (count <= 0)
+        return;
+    const std::int64_t size = std::min(count, CopyBlock);
+    std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[static_cast<std::size_t>(size)]);
     while (count > 0) {
-        if (kernelCopy) {
-            off_t in = fromPos;
-            off_t out = toPos;
-            const ssize_t n = ::copy_file_range(
-                from, &in, to, &out, static_cast<std::size_t>(std::min(count, CopyBlock * 64)), 0);
-            if (n > 0) {
-                fromPos += n;
-                toPos += n;
-                count -= n;
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n == 0)
-                throw EReadError();
-            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
-                throw EWriteError();
-            kernelCopy = false;
-        }
-        if (!block)
-            block.reset(new std::uint8_t[CopyBlock]);
-        const std::int64_t part = std::min(count, CopyBlock);
+        const std::int64_t part = std::min(count, size);
         if (ReadAt(from, block.get(), part, fromPos) != part)
             throw EReadError();
         WriteAllAt(to, block.get(), part, toPos);
@@ -155,8 +138,6 @@ void TOrnByteStore::CopyFromStream(TStream& source, std::int64_t count)
         FBuffer->SetPosition(0);
         if (count > 0) {
             if (auto* file = dynamic_cast<TFileStream*>(&source)) {
-                // From a file the kernel copies, page cache to page cache, where the two
-                // files allow it; the bytes never pass through this process.
                 const std::int64_t from = file->Position();
                 if (from < 0 || count > file->Size() - from)
                     throw EReadError();

@@ -5,12 +5,19 @@
 #include "OrnByteStore.h"
 
 #include <iconv.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -125,9 +132,28 @@ float FloatAt(const std::uint8_t* p)
     return f;
 }
 
-bool FloatMatches(const TOrnSearchQuery& query, const std::uint8_t* p)
+// Whether a float starting at any of p[0..15] (19 bytes read) lies within tolerance of value,
+// in the same float arithmetic as the loop one start at a time.
+bool AnyNear16(const std::uint8_t* p, float value, float tolerance)
 {
-    return std::fabs(FloatAt(p) - query.Value) <= query.Tolerance;
+#if defined(__SSE2__)
+    const __m128 v = _mm_set1_ps(value);
+    const __m128 t = _mm_set1_ps(tolerance);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 any = _mm_setzero_ps();
+    for (int k = 0; k < 4; ++k) {
+        // The floats starting at k, k + 4, k + 8 and k + 12.
+        const __m128 f = _mm_loadu_ps(reinterpret_cast<const float*>(p + k));
+        const __m128 d = _mm_andnot_ps(sign, _mm_sub_ps(f, v));
+        any = _mm_or_ps(any, _mm_cmple_ps(d, t));
+    }
+    return _mm_movemask_ps(any) != 0;
+#else
+    for (int i = 0; i < 16; ++i)
+        if (std::fabs(FloatAt(p + i) - value) <= tolerance)
+            return true;
+    return false;
+#endif
 }
 
 // First match start in block[0, count - len], or -1.
@@ -138,8 +164,14 @@ std::int64_t FirstInBlock(const TOrnSearchQuery& query, const std::uint8_t* bloc
     if (count < len)
         return -1;
     if (query.IsFloat) {
-        for (std::int64_t i = 0; i + len <= count; ++i)
-            if (FloatMatches(query, block + i))
+        // In locals: the bytes may alias anything, the query too.
+        const float value = query.Value, tolerance = query.Tolerance;
+        std::int64_t i = 0;
+        for (; i + 19 <= count; i += 16)
+            if (AnyNear16(block + i, value, tolerance))
+                break;
+        for (; i + len <= count; ++i)
+            if (std::fabs(FloatAt(block + i) - value) <= tolerance)
                 return i;
         return -1;
     }
@@ -153,8 +185,17 @@ std::int64_t LastInBlock(const TOrnSearchQuery& query, const std::uint8_t* block
 {
     const std::int64_t len = query.Length();
     if (query.IsFloat) {
-        for (std::int64_t i = count - len; i >= 0; --i)
-            if (FloatMatches(query, block + i))
+        const float value = query.Value, tolerance = query.Tolerance;
+        std::int64_t i = count - len;
+        for (; i >= 15; i -= 16) {
+            if (!AnyNear16(block + i - 15, value, tolerance))
+                continue;
+            for (const std::int64_t low = i - 15; i >= low; --i)
+                if (std::fabs(FloatAt(block + i) - value) <= tolerance)
+                    return i;
+        }
+        for (; i >= 0; --i)
+            if (std::fabs(FloatAt(block + i) - value) <= tolerance)
                 return i;
         return -1;
     }
@@ -234,11 +275,12 @@ std::int64_t SearchForward(const TOrnByteReader& reader, TOrnSearchRange range, 
         return -1;
     // Consecutive blocks overlap by len - 1 bytes, so a match across a boundary is found.
     const std::int64_t step = std::max<std::int64_t>(blockSize, len * 2);
+    // Room for a reader that copies; its pages are touched only if one does.
     std::vector<std::uint8_t> block(static_cast<std::size_t>(step + len - 1));
     for (std::int64_t pos = from; pos + len <= range.End; pos += step) {
         const std::int64_t count = std::min<std::int64_t>(step + len - 1, range.End - pos);
-        reader(pos, static_cast<std::int32_t>(count), block.data());
-        const std::int64_t hit = FirstInBlock(query, block.data(), count);
+        const std::uint8_t* bytes = reader(pos, static_cast<std::int32_t>(count), block.data());
+        const std::int64_t hit = FirstInBlock(query, bytes, count);
         if (hit >= 0)
             return pos + hit;
     }
@@ -260,21 +302,83 @@ std::int64_t SearchBackward(const TOrnByteReader& reader, TOrnSearchRange range,
     for (std::int64_t top = lastStart; top >= range.Begin; top -= step) {
         const std::int64_t first = std::max(range.Begin, top - step + 1);
         const std::int64_t count = top - first + len;
-        reader(first, static_cast<std::int32_t>(count), block.data());
-        const std::int64_t hit = LastInBlock(query, block.data(), count);
+        const std::uint8_t* bytes = reader(first, static_cast<std::int32_t>(count), block.data());
+        const std::int64_t hit = LastInBlock(query, bytes, count);
         if (hit >= 0)
             return first + hit;
     }
     return -1;
 }
 
+namespace {
+
+// The store's buffer file mapped for reading: shared, so that later writes to the file show.
+class TStoreMapping {
+public:
+    explicit TStoreMapping(TOrnByteStore& store) : FStore(store) {}
+    ~TStoreMapping() { Unmap(); }
+    TStoreMapping(const TStoreMapping&) = delete;
+    TStoreMapping& operator=(const TStoreMapping&) = delete;
+
+    const std::uint8_t* Read(std::int64_t pos, std::int32_t count, std::uint8_t* scratch)
+    {
+        // Edits still in the cache go to the file first; a clean cache costs nothing.
+        FStore.FlushCache();
+        const std::int64_t end = pos + count;
+        if (end > FLength || FFile != FileOf(FStore.TempHandle()))
+            Map();
+        if (FMemory && end <= FLength)
+            return FMemory + pos;
+        const std::int32_t s = static_cast<std::int32_t>(pos);
+        const std::vector<std::uint8_t> bytes = FStore.ReadRange(s, s + count - 1);
+        std::memcpy(scratch, bytes.data(), bytes.size());
+        return scratch;
+    }
+
+private:
+    void Map()
+    {
+        Unmap();
+        const std::int64_t length = FStore.FileSize();
+        if (length <= 0 || FStore.TempHandle() < 0)
+            return;
+        void* p = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED,
+                         FStore.TempHandle(), 0);
+        if (p == MAP_FAILED)
+            return;  // read through ReadRange instead
+        FMemory = static_cast<const std::uint8_t*>(p);
+        FLength = length;
+        FFile = FileOf(FStore.TempHandle());
+    }
+    void Unmap()
+    {
+        if (FMemory)
+            ::munmap(const_cast<std::uint8_t*>(FMemory), static_cast<std::size_t>(FLength));
+        FMemory = nullptr;
+        FLength = 0;
+        FFile = {};
+    }
+    // The file behind a descriptor: a new buffer file may come with the old number.
+    static std::pair<dev_t, ino_t> FileOf(int fd)
+    {
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0)
+            return {};
+        return {st.st_dev, st.st_ino};
+    }
+
+    TOrnByteStore& FStore;
+    const std::uint8_t* FMemory = nullptr;
+    std::int64_t FLength = 0;
+    std::pair<dev_t, ino_t> FFile{};
+};
+
+}  // namespace
+
 TOrnByteReader StoreReader(TOrnByteStore& store)
 {
-    return [&store](std::int64_t pos, std::int32_t count, std::uint8_t* dest) {
-        if (count <= 0)
-            return;
-        const std::int32_t s = static_cast<std::int32_t>(pos);
-        const std::vector<std::uint8_t> bytes = store.ReadRange(s, s + count - 1);
-        std::memcpy(dest, bytes.data(), bytes.size());
+    auto mapping = std::make_shared<TStoreMapping>(store);
+    return [mapping](std::int64_t pos, std::int32_t count, std::uint8_t* scratch) {
+        return count > 0 ? mapping->Read(pos, count, scratch) : scratch;
     };
 }

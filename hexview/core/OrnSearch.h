@@ -1,7 +1,7 @@
 #pragma once
 // Finding bytes or values in the hex view's data, forward or backward, without a widget.
-// The data is read in large blocks through a reader, so a search over a buffer file runs at
-// the speed of memory rather than of the 32768-byte cache.
+// The data is taken in large blocks through a reader, where it lies when it can, so a search
+// over a buffer file runs at the speed of memory rather than of the 32768-byte cache.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -9,9 +9,10 @@
 
 class TOrnByteStore;
 
-// Fills dest with count bytes of the data from pos (the range is always inside the data).
+// The count bytes of the data from pos (the range is always inside the data): a pointer to
+// where they lie, or scratch (room for count bytes) filled with them. Valid until the next call.
 using TOrnByteReader =
-    std::function<void(std::int64_t pos, std::int32_t count, std::uint8_t* dest)>;
+    std::function<const std::uint8_t*(std::int64_t pos, std::int32_t count, std::uint8_t* scratch)>;
 
 enum TOrnSearchKind : std::uint8_t {
     skHexBytes = 0,   // "0A 1b ff" or "0a1bff"
@@ -48,5 +49,6 @@ std::int64_t SearchBackward(const TOrnByteReader& reader, TOrnSearchRange range,
                             std::int64_t before, const TOrnSearchQuery& query,
                             std::int32_t blockSize = 1 << 20);
 
-// A reader over a byte store's data, edits in its cache included (it flushes first).
+// A reader over a byte store's data, edits in its cache included (it flushes first). It reads
+// the buffer file's pages in place through a mapping that lives as long as the reader.
 TOrnByteReader StoreReader(TOrnByteStore& store);

@@ -417,6 +417,33 @@ TEST_F(DumpTest, TextOfDeepNestingStaysNarrow)
     EXPECT_EQ(headerEnd - header + 4, widest);
 }
 
+// Many chunks are written in ranges on several cores: every row once, in the file's order.
+TEST_F(DumpTest, TextOfManyChunksKeepsTheirOrder)
+{
+    const std::string file = Write("many.TMD", Bytes([](TTmdWriter& w) {
+                                       w.Header();
+                                       WriteChunkHeavyModel(w, 9000);
+                                       WriteNestingBomb(w, 150);
+                                   }));
+    const TRun run = Run({file});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    std::istringstream lines(run.Out);
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    std::getline(lines, line);
+    ASSERT_EQ(line.rfind("Chunk", 0), 0u);
+    std::size_t rows = 0;
+    long last = -1;
+    while (std::getline(lines, line) && !line.empty()) {
+        ++rows;
+        const long offset = std::stol(line.substr(line.size() - 18, 8), nullptr, 16);
+        EXPECT_GT(offset, last) << line;
+        last = offset;
+    }
+    EXPECT_GE(rows, 9000u + 150u);
+}
+
 TEST_F(DumpTest, TextLayout)
 {
     const std::string file =

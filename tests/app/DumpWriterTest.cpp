@@ -49,6 +49,11 @@ std::vector<TModelCase> GeneratedModels()
              w.Header();
              WriteNestingBomb(w, 200);
          })},
+        {"deep nests across ranges", Bytes([](TTmdWriter& w) {
+             w.Header();
+             for (int i = 0; i < 12; ++i)
+                 WriteNestingBomb(w, 240);
+         })},
         {"cut short", ModelBytes(SampleModel()).substr(0, 300)},
     };
     // Names and texts with everything a JSON string escapes, long texts crossing the

@@ -1,6 +1,7 @@
 // Every seed and every input that ever crashed a fuzz target, through the same entry
 // function, under the sanitizers of the test build.
 #include "FuzzEntry.h"
+#include "ImportFuzzEntry.h"
 #include "IniFuzzEntry.h"
 #include "StoreFuzzEntry.h"
 
@@ -88,7 +89,7 @@ std::string InputName(const testing::TestParamInfo<TReplayInput>& info)
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FuzzReplay, testing::ValuesIn(Inputs()), InputName);
 
-// The settings file's and the byte store's targets: every input keeps its rules.
+// The settings file's, the byte store's and the import's targets: every input keeps its rules.
 class FuzzReplayOthers : public testing::TestWithParam<TReplayInput> {};
 
 TEST_P(FuzzReplayOthers, RunsClean)
@@ -96,14 +97,23 @@ TEST_P(FuzzReplayOthers, RunsClean)
     const TReplayInput& input = GetParam();
     const std::string bytes = ReadAll(fs::path(VELMARO_FUZZ_DIR) / input.Folder / input.Name);
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const bool ini = StartsWith(input.Folder, "ini-");
-    EXPECT_EQ(ini ? RunIniFuzzInput(data, bytes.size()) : RunStoreFuzzInput(data, bytes.size()),
-              "");
+    if (StartsWith(input.Folder, "ini-"))
+        EXPECT_EQ(RunIniFuzzInput(data, bytes.size()), "");
+    else if (StartsWith(input.Folder, "import-")) {
+        bool imported = false;
+        EXPECT_EQ(RunImportFuzzInput(data, bytes.size(), imported), "");
+        // Seeds named fail-... are refused; the others are imported.
+        if (input.Folder == "import-corpus") {
+            EXPECT_EQ(imported, !StartsWith(input.Name, "fail-"));
+        }
+    } else
+        EXPECT_EQ(RunStoreFuzzInput(data, bytes.size()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FuzzReplayOthers,
                          testing::ValuesIn(Inputs({"ini-corpus", "ini-crashes", "store-corpus",
-                                                   "store-crashes"})),
+                                                   "store-crashes", "import-corpus",
+                                                   "import-crashes"})),
                          InputName);
 
 // The replay above passes vacuously on an empty folder; the seeds must be there, both kinds.
@@ -117,7 +127,7 @@ TEST(FuzzCorpus, HoldsSeedsThatLoadAndSeedsThatFail)
     };
     EXPECT_GE(count("load-"), 10);
     EXPECT_GE(count("fail-"), 10);
-    for (const char* folder : {"ini-corpus", "store-corpus"})
+    for (const char* folder : {"ini-corpus", "store-corpus", "import-corpus"})
         EXPECT_GE(Inputs({folder}).size(), 5u) << folder;
 }
 

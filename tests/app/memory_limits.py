@@ -2,7 +2,8 @@
 """The real viewer under limits on its address space (prlimit --as), under Xvfb: a big model
 named on the command line, alone, with the problems list shown and with the preview shown,
 under a table of caps. In every case either the model opens, or the error box comes and, once
-it is closed, the window is empty (its caption names no file) and answers its File menu; never
+it is closed, the window answers its File menu and is empty (its caption names no file) unless
+the box came for a part opened after the model (the preview refused for want of memory); never
 a hang, never a crash, and SIGTERM ends the viewer with status 0 within seconds, also while the
 box is up. (That the box says "Out of memory" the window tests show; Qt's box on X hands its
 text to no tool.)
@@ -124,8 +125,7 @@ def run_case(display, viewer, model, conf, cap, end_while_up, work):
         if state[0] == "crashed":
             raise Failure(f"ended by itself with status {r.process.returncode}")
         outcome = "opens"
-        opened = state[0] == "open"
-        if opened:
+        if state[0] == "open":
             # A box may still follow (the problems list's check, the preview's scene).
             time.sleep(1.0)
             state = r.state() or state
@@ -141,8 +141,12 @@ def run_case(display, viewer, model, conf, cap, end_while_up, work):
                 wait_for("the box to close", lambda: not any(
                     n == "viewer-copy" for n in r.names().values()), timeout=10)
                 main = r.answers_menu()
+                # Empty, or showing the model when the box came from a part opened after it
+                # (the preview, the problems list).
                 title = r.display.xdotool("getwindowname", main).strip()
-                if not opened and title != TITLE:
+                if title == f"{TITLE} - [{r.name}]":
+                    outcome = "opens, then the box for a part"
+                elif title != TITLE:
                     raise Failure(f"after the box the window shows {title!r}")
         elif state[0] == "open":
             r.answers_menu()

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <optional>
 
 using namespace tmdtest;
 using tmdwrite::TStoredCoord;
@@ -92,18 +93,47 @@ TEST(CountedLists, CountsAndBounds)
          ReadErrorText},
         {"one element more than the file holds", 0x3415, 2, ReadErrorText},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        // After the count, 16 bytes: with count 0 they are two headers (a skip chunk and an empty one).
-        const TReadResult r = ReadRun(Bytes([&](TTmdWriter& w) {
-            w.ChunkHeader(c.id, 12 + 12).I32(c.count).ChunkHeader(0x8100, 8).Zeros(8);
-        }));
-        EXPECT_EQ(r.Error, c.error);
-        if (c.error.empty()) {
-            ASSERT_EQ(r.List->Count(), 3);
-            EXPECT_EQ(r.List->Items(1)->Offset(), 20u);
+    // The same with the lists' contents left unread, as the dump reads.
+    for (const bool unread : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (unread ? ", unread" : ""));
+            std::optional<TTmdListsUnreadScope> scope;
+            if (unread)
+                scope.emplace();
+            // After the count, 16 bytes: with count 0 they are two headers (a skip chunk and an
+            // empty one).
+            const TReadResult r = ReadRun(Bytes([&](TTmdWriter& w) {
+                w.ChunkHeader(c.id, 12 + 12).I32(c.count).ChunkHeader(0x8100, 8).Zeros(8);
+            }));
+            EXPECT_EQ(r.Error, c.error);
+            if (c.error.empty()) {
+                ASSERT_EQ(r.List->Count(), 3);
+                EXPECT_EQ(r.List->Items(1)->Offset(), 20u);
+            }
         }
+}
+
+TEST(CountedLists, UnreadListsAreEmptyAndTheChunksAfterThemFollow)
+{
+    const std::string bytes = Bytes([&](TTmdWriter& w) {
+        w.CoordList(0x3412, {{1, 2, 3}, {4, 5, 6}});
+        w.FaceList({{0, 1, 0}});
+        w.CoordList(0x3414, {{0.5f, 0.25f, 2}});
+    });
+    TReadResult r;
+    {
+        const TTmdListsUnreadScope unread;
+        r = ReadRun(bytes);
     }
+    ASSERT_EQ(r.Error, "");
+    ASSERT_EQ(r.List->Count(), 3);
+    EXPECT_TRUE(dynamic_cast<TTmdCoordList&>(*r.List->Items(0)).Coords().empty());
+    EXPECT_TRUE(dynamic_cast<TTmdFaceList&>(*r.List->Items(1)).Faces().empty());
+    EXPECT_EQ(r.EndPosition, std::int64_t(bytes.size()));
+    // Once the scope is gone, loads read the lists again.
+    const TReadResult whole = ReadRun(bytes);
+    EXPECT_EQ(dynamic_cast<TTmdCoordList&>(*whole.List->Items(2)).Coords().size(), 1u);
+    EXPECT_EQ(whole.List->Items(2)->Offset(), r.List->Items(2)->Offset());
 }
 
 TEST(ValueChunks, NumberStringMatrix)

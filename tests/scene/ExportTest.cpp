@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <csignal>
@@ -326,6 +327,62 @@ TEST(ExportObj, MeshesInModelSpaceWithTheirMaterials)
     EXPECT_EQ(ReadFile(dir.File("out/t.mtl")),
               "# Velmaro velmaro-export\n\nnewmtl Wood\nKd 1 1 1\nmap_Kd ../wood.png\n"
               "\nnewmtl Paint\nKd 0.2 0.4 0.8\n");
+}
+
+// A mesh long enough to be written in ranges on several threads: every line in order, each
+// number reading back as the scene's own.
+TEST(ExportObj, LongMeshesReadBackInOrder)
+{
+    constexpr std::int32_t Count = 20000;
+    TSynthModel model;
+    model.Mesh.emplace();
+    for (std::int32_t i = 0; i < Count; ++i) {
+        const float f = float(i);
+        model.Mesh->Vertices.push_back({f * 0.001f, -f / 3, 1e-7f * f});
+        model.Mesh->Normals.push_back({0, 1, f});
+        model.Mesh->TextureVertices.push_back({f / 7, 0.25f, 0});
+        model.Mesh->Faces.push_back({i, (i + 1) % Count, (i + 2) % Count});
+    }
+    TTempDir dir;
+    TExported e;
+    Export(e, model, dir.File("m.obj"), efObj);
+    const TSceneMesh& mesh = e.Scene.Meshes.at(0);
+    std::istringstream lines(ReadFile(dir.File("m.obj")));
+    std::size_t v = 0, vt = 0, vn = 0, f = 0;
+    const auto floats = [](const std::string& line, std::size_t skip) {
+        std::vector<float> values;
+        const char* p = line.data() + skip;
+        const char* const end = line.data() + line.size();
+        while (p < end) {
+            float x = 0;
+            p = std::from_chars(p, end, x).ptr + 1;
+            values.push_back(x);
+        }
+        return values;
+    };
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("v ", 0) == 0) {
+            const TSceneVec3& p = mesh.Positions()[v++];
+            EXPECT_EQ(floats(line, 2), (std::vector<float>{p.X, p.Y, p.Z})) << line;
+        } else if (line.rfind("vt ", 0) == 0) {
+            const TSceneVec3& t = mesh.TexCoords()[vt++];
+            EXPECT_EQ(floats(line, 3), (std::vector<float>{t.X, t.Y})) << line;
+        } else if (line.rfind("vn ", 0) == 0) {
+            const TSceneVec3& n = mesh.Normals()[vn++];
+            EXPECT_EQ(floats(line, 3), (std::vector<float>{n.X, n.Y, n.Z})) << line;
+        } else if (line.rfind("f ", 0) == 0) {
+            const auto& c = mesh.Triangles()[f++].Vertex;
+            std::ostringstream want;
+            want << "f";
+            for (const std::int32_t k : c)
+                want << ' ' << k + 1 << '/' << k + 1 << '/' << k + 1;
+            EXPECT_EQ(line, want.str());
+        }
+    }
+    EXPECT_EQ(v, std::size_t(Count));
+    EXPECT_EQ(vt, std::size_t(Count));
+    EXPECT_EQ(vn, std::size_t(Count));
+    EXPECT_EQ(f, std::size_t(Count));
 }
 
 // Long enough to be checked, bounded and converted over several threads.

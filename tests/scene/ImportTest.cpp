@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -600,6 +601,28 @@ TEST_F(Import, HostileFilesAreRefusedWithAClearErrorAndNothingIsWritten)
         std::error_code ec;
         fs::remove(FDir.File("etc"), ec);
     }
+}
+
+TEST_F(Import, AModelTheCheckWouldFindNewErrorsInIsNotWritten)
+{
+    const std::string glbPath = Exported("skinned");
+    TGlb glb = TGlb::Read(glbPath);
+    glb.At<float>(glb.Attribute(0, "NORMAL"), 2)[1] = std::numeric_limits<float>::quiet_NaN();
+    glb.Write(glbPath);
+    const std::string out = FDir.File("nan.TMD");
+    TImportReport report;
+    try {
+        ImportModel(Model("skinned"), glbPath, out, {}, report);
+        ADD_FAILURE() << "imported";
+    } catch (const EImportError& e) {
+        EXPECT_EQ(e.Failure(), ifImport);
+        EXPECT_NE(e.Message().find("would not check clean (error coordinate-not-finite"),
+                  std::string::npos)
+            << e.Message();
+    }
+    EXPECT_FALSE(fs::exists(out));
+    for (const auto& e : fs::directory_iterator(FDir.File("")))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".nan.TMD")) << e.path();
 }
 
 TEST_F(Import, NeverWritesOverAnInput)

@@ -62,7 +62,7 @@ std::vector<std::int64_t> PythonAnswers(const std::string& folder,
 }
 
 struct TQuery {
-    char Kind;  // 'F', 'B' or 'V'
+    char Kind;  // 'F', 'B', 'V' (a value forward) or 'W' (a value backward)
     TOrnSearchQuery Query;
     TOrnSearchRange Range;
     std::int64_t Pos;
@@ -135,6 +135,10 @@ TEST(Search, MatchesPythonOnRandomDataAcrossCacheAndBlockEdgesAndAtTheEnd)
         ASSERT_TRUE(ParseSearchQuery(skFloat32, value, tol, q, error)) << error;
         queries.push_back({'V', q, {0, std::int64_t(data.size())}, 5});
         text << "V " << value << ' ' << tol << " 0 " << data.size() << " 5\n";
+        const TOrnSearchRange part{Block - 3, 3 * Block + 1};
+        queries.push_back({'W', q, part, 3 * Block});
+        text << "W " << value << ' ' << tol << ' ' << part.Begin << ' ' << part.End << ' '
+             << 3 * Block << '\n';
     }
 
     const std::vector<std::int64_t> expected = PythonAnswers(temp.Folder(), data, text.str());
@@ -144,7 +148,7 @@ TEST(Search, MatchesPythonOnRandomDataAcrossCacheAndBlockEdgesAndAtTheEnd)
         for (std::size_t i = 0; i < queries.size(); ++i) {
             const TQuery& q = queries[i];
             const std::int64_t got =
-                q.Kind == 'B'
+                q.Kind == 'B' || q.Kind == 'W'
                     ? SearchBackward(StoreReader(store), q.Range, q.Pos, q.Query, blockSize)
                     : SearchForward(StoreReader(store), q.Range, q.Pos, q.Query, blockSize);
             EXPECT_EQ(got, expected[i])
@@ -154,6 +158,38 @@ TEST(Search, MatchesPythonOnRandomDataAcrossCacheAndBlockEdgesAndAtTheEnd)
     }
     EXPECT_GE(found, 4 * int(patterns.size()));  // the planted patterns are found
     EXPECT_EQ(DataOf(store), data);              // searching changed nothing
+}
+
+// One reader kept while the data changes under it: each call sees the data as it is then,
+// grown past what the reader saw first, edited in the cache, or loaded anew.
+TEST(Search, AReaderFollowsEditsAndNewLoads)
+{
+    std::vector<std::uint8_t> data(3 * Block, 0x11);
+    TOrnByteStore store;
+    Load(store, data);
+    const TOrnByteReader reader = StoreReader(store);
+    TOrnSearchQuery q;
+    q.Pattern = {0xCA, 0xFE};
+    const TOrnSearchRange all{0, 3 * Block};
+    EXPECT_EQ(SearchForward(reader, all, 0, q, 1000), -1);
+
+    store.OverwriteCacheByte(Block + 5, 0xCA);
+    store.OverwriteCacheByte(Block + 6, 0xFE);
+    EXPECT_EQ(SearchForward(reader, all, 0, q, 1000), Block + 5);
+
+    const std::vector<std::uint8_t> tail(Block, 0x22);
+    ASSERT_TRUE(store.InsertBytes(3 * Block, tail.data(), Block));
+    store.InsertCacheByte(4 * Block - 1, 0xFE);
+    store.InsertCacheByte(4 * Block - 1, 0xCA);
+    const TOrnSearchRange grown{0, store.FileSize()};
+    EXPECT_EQ(SearchBackward(reader, grown, store.FileSize(), q, 1000), 4 * Block - 1);
+
+    data.assign(2 * Block, 0x33);
+    data[7] = 0xCA;
+    data[8] = 0xFE;
+    Load(store, data);
+    EXPECT_EQ(SearchForward(reader, {0, 2 * Block}, 0, q, 1000), 7);
+    EXPECT_EQ(SearchBackward(reader, {0, 2 * Block}, 2 * Block, q, 1000), 7);
 }
 
 TEST(Search, TypedQueriesTurnIntoBytes)

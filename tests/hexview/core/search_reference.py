@@ -1,7 +1,8 @@
 """Answers search queries over a data file with Python's bytes.find and bytes.rfind.
 
 Each line of the query file: "F" or "B", the pattern in hex, begin, end, position;
-"V" value tolerance begin end position for a forward float32 search. One answer per line.
+"V" (forward) or "W" (backward) value tolerance begin end position for a float32 search.
+One answer per line.
 """
 import struct
 import sys
@@ -16,11 +17,14 @@ def main():
     out = []
     for line in open(sys.argv[2]):
         kind, *rest = line.split()
-        if kind == 'V':
+        if kind in 'VW':
             value, tol = f32(float(rest[0])), f32(float(rest[1]))
             begin, end, pos = map(int, rest[2:])
             hit = -1
-            for i in range(max(pos, begin), end - 3):
+            starts = range(max(pos, begin), end - 3)
+            if kind == 'W':
+                starts = range(min(pos - 1, end - 4), begin - 1, -1)
+            for i in starts:
                 f = struct.unpack_from('<f', data, i)[0]
                 if f == f and abs(f32(f - value)) <= tol:
                     hit = i

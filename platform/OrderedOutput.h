@@ -1,0 +1,86 @@
+#pragma once
+// Big text outputs put together in order: a buffer that writes to a file on a thread of its
+// own, and formatting in ranges on all cores.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+// Where a program's big text output goes: a string, or a file in blocks that a thread of its own writes
+// while the next block is filled, so that formatting and the kernel's work on the file
+// overlap. Writers take Room, fill it and Commit what they used.
+class TOutBuffer {
+public:
+    // Collects the bytes in memory of its own (Data, Size), kept when cleared.
+    TOutBuffer() = default;
+    // Appends to into, which must outlive the buffer; into holds the bytes after Finish.
+    explicit TOutBuffer(std::string& into);
+    // Writes to out's descriptor (out is flushed first, not owned).
+    explicit TOutBuffer(std::FILE* out);
+    ~TOutBuffer();
+    TOutBuffer(const TOutBuffer&) = delete;
+    TOutBuffer& operator=(const TOutBuffer&) = delete;
+
+    // Room for n more bytes, valid until the next call.
+    char* Room(std::size_t n)
+    {
+        if (FCapacity - FUsed < n)
+            Grow(n);
+        return FData + FUsed;
+    }
+    // The bytes up to end (inside the last Room) are taken.
+    void Commit(char* end) { FUsed = static_cast<std::size_t>(end - FData); }
+    void Append(std::string_view text)
+    {
+        char* p = Room(text.size());
+        std::memcpy(p, text.data(), text.size());
+        FUsed += text.size();
+    }
+    void Append(char c)
+    {
+        *Room(1) = c;
+        ++FUsed;
+    }
+    // Writes out everything; false when the output could not take it (errno says why).
+    bool Finish();
+    // The bytes so far, when writing into a string.
+    const std::string& Text() const;
+    // The bytes so far, when collecting in memory of its own; Clear starts again.
+    std::string_view Bytes() const { return {FData, FUsed}; }
+    void Clear() { FUsed = 0; }
+
+private:
+    void Grow(std::size_t n);
+    void WriteLoop();
+    void Hand(std::unique_ptr<char[]> block, std::size_t size);
+
+    std::string* FInto = nullptr;
+    mutable char* FData = nullptr;
+    mutable std::size_t FCapacity = 0;
+    std::size_t FUsed = 0;
+    // In memory or to a file: the block being filled; to a file also the one handed over
+    // and a spare.
+    int FFd = -1;
+    std::unique_ptr<char[]> FBlock;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::unique_ptr<char[]> FPending, FSpare;
+    std::size_t FPendingSize = 0;
+    bool FClosing = false;
+    int FError = 0;
+    std::thread FWriter;
+};
+
+// Formats count items in consecutive ranges on the cores this process may use, each range by
+// part(begin, end, buffer), and hands the texts to take in order. Only a few
+// ranges run ahead of take, so memory stays bounded; few items, or one core, stay on this
+// thread. part's buffer holds memory of its own, emptied before each range. What part throws is thrown here once all threads are done.
+void FormatInOrder(std::size_t count,
+                   const std::function<void(std::size_t, std::size_t, TOutBuffer&)>& part,
+                   const std::function<void(std::string_view)>& take);
