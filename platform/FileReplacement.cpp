@@ -149,17 +149,22 @@ int TFileReplacement::Create()
     for (int attempt = 0; attempt < 100; ++attempt) {
         FTemp = TempNameBeside(
             FTarget, counter.fetch_add(0x9E3779B97F4A7C15ull) ^ std::uint64_t(::getpid()));
+        // Armed before the file exists: a signal right after the open must find its name.
+        FSlot = Arm(FTemp);
         // 0666, so that the umask gives a new file the usual permissions.
         FFd = ::open(FTemp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         error = errno;
-        if (FFd >= 0 || error != EEXIST)
+        if (FFd >= 0)
+            break;
+        Disarm(FSlot);
+        FSlot = -1;
+        if (error != EEXIST)
             break;
     }
     if (FFd < 0) {
         FTemp.clear();
         return error;
     }
-    FSlot = Arm(FTemp);
     // A file the user replaces keeps the permissions they gave it.
     if (replacesFile && ::fchmod(FFd, old.st_mode & 0777) != 0)
         return errno;
