@@ -228,7 +228,7 @@ int ChildStart(int argc, char** argv)
 void StartTimes(const char* name, const std::string& file, const std::string& shown,
                 const std::string& hidden)
 {
-    constexpr int Rounds = 9;
+    constexpr int Rounds = 15;
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
     auto run = [&](const std::string& settings, double& rows, double& frame) {
         ReadAgain(file);
@@ -258,12 +258,17 @@ void StartTimes(const char* name, const std::string& file, const std::string& sh
         ratios.push_back(rowsShown / rowsHidden);
         frames.push_back(frame);
     }
-    std::printf(
-        "%-44s %9.1f ms   hidden %9.1f ms   ratio %.2f (median of %d per-round ratios, "
-        "%.2f to %.2f; target <= 1.1)\n",
-        name, Median(withPreview) * 1e3, Median(without) * 1e3, Median(ratios), Rounds,
-        *std::min_element(ratios.begin(), ratios.end()),
-        *std::max_element(ratios.begin(), ratios.end()));
+    // The ratio of the medians, and the spread of the per-round ratios: on a loaded machine
+    // single starts spread widely.
+    std::printf("%-44s %9.1f ms   hidden %9.1f ms   ratio %.2f (medians of %d; target <= 1.1)\n",
+                name, Median(withPreview) * 1e3, Median(without) * 1e3,
+                Median(withPreview) / Median(without), Rounds);
+    std::printf("%-44s %9.1f ms   hidden %9.1f ms   (the fastest of each)\n", "",
+                *std::min_element(withPreview.begin(), withPreview.end()) * 1e3,
+                *std::min_element(without.begin(), without.end()) * 1e3);
+    std::printf("%-44s per-round ratios: median %.2f, %.2f to %.2f\n", "", Median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
     std::printf("%-44s %9.1f ms   (median)\n", "  start to the preview's first frame",
                 Median(frames) * 1e3);
 }

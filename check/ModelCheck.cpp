@@ -33,14 +33,16 @@ TCheckReport CheckLoadedModel(const TTmd& tmd, const std::string& fileName)
     return CheckLoadedModel(tmd, BuildScene(tmd, std::string()), fileName);
 }
 
-TCheckReport CheckLoadedModel(const TTmd& tmd, const TScene& scene, const std::string& fileName)
+TCheckReport CheckLoadedModel(const TTmd& tmd, const TScene& scene, const std::string& fileName,
+                              std::int64_t fileSize)
 {
     TCheckReport report;
     report.FileName = fileName;
     report.Loaded = true;
     const TChunkTable table(tmd.Chunks());
-    TCheckContext context(tmd, table, scene, fileName, std::int64_t(FileSizeOf(fileName)),
-                          report.Findings);
+    if (fileSize < 0)
+        fileSize = std::int64_t(FileSizeOf(fileName));
+    TCheckContext context(tmd, table, scene, fileName, fileSize, report.Findings);
     CheckChunks(context);
     CheckTransforms(context);
     std::stable_sort(

@@ -33,8 +33,10 @@ struct TCheckReport {
 
 // Checks a model that was loaded from fileName; textures are looked for beside it.
 TCheckReport CheckLoadedModel(const TTmd& tmd, const std::string& fileName);
-// The same with the model's scene built already (its texture paths are not read).
-TCheckReport CheckLoadedModel(const TTmd& tmd, const TScene& scene, const std::string& fileName);
+// The same with the model's scene built already (its texture paths are not read), and the
+// size of the bytes it was read from when they are not the file's (-1: the file's).
+TCheckReport CheckLoadedModel(const TTmd& tmd, const TScene& scene, const std::string& fileName,
+                              std::int64_t fileSize = -1);
 
 // Loads fileName into tmd and checks it. A failed load is reported, not raised: the file is
 // read once more with the failure's place recorded (the offset of the failing read and the

@@ -959,6 +959,16 @@ void TOrnBinEditor::ReplaceRange(std::int32_t a, std::int32_t b, const std::uint
     MoveCaretTo(cell.Col, cell.Row, srIgnoreShift);
 }
 
+void TOrnBinEditor::WriteBytes(std::int32_t index, const std::string& bytes)
+{
+    const auto count = static_cast<std::int32_t>(bytes.size());
+    if (FReadOnlyMode || count == 0 || index < 0 || index > FileSize() - count)
+        return;
+    ReplaceRange(index, index + count - 1, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                 count);
+    MoveCaretToIndex(index);
+}
+
 void TOrnBinEditor::CopyToClipboard(std::int32_t a, std::int32_t b)
 {
     const auto [s, e] = OrderPair(a, b);

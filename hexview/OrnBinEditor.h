@@ -146,6 +146,9 @@ public:
     void CopyToClipboard(std::int32_t a, std::int32_t b);
     void CutToClipboard(std::int32_t a, std::int32_t b);
     void PasteFromClipboard(std::int32_t at);
+    // Writes bytes over the data from index (all of them inside it) as one undoable edit; the
+    // caret stays on index. Nothing in read-only mode.
+    void WriteBytes(std::int32_t index, const std::string& bytes);
     void DeleteSelection();
 
     // --- Undo and redo over the journal; each restores the bytes, the caret and the

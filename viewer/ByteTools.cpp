@@ -88,6 +88,12 @@ void TByteTools::ShowFileOffset(std::int64_t offset)
     FData->RefreshLater();
 }
 
+void TByteTools::ModelReread()
+{
+    FWholeFile->ModelReread();
+    FData->RefreshLater();
+}
+
 void TByteTools::LoadSettings(const std::string& iniFile)
 {
     const TIniFile ini(iniFile);

@@ -42,6 +42,8 @@ public:
     void ShowChunk(const TTmdChunk& chunk);
     // Puts the caret on a file offset of the chunk selected when the view holds that byte.
     void ShowFileOffset(std::int64_t offset);
+    // The model was read again from the whole-file view's bytes, which stay as they are.
+    void ModelReread();
     void LoadSettings(const std::string& iniFile);
     // Into the settings file the window writes at exit.
     void SaveSettings(TIniFile& ini) const;

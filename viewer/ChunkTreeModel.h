@@ -19,7 +19,7 @@ public:
     void Build(const TTmdChunkList& top);
 
     TTmdChunk* ChunkAt(const QModelIndex& index) const;
-    // The node of a chunk, or none; a walk over the table, for a click.
+    // The node of a chunk, or none; a walk over the chunks, for a click.
     QModelIndex IndexOf(const TTmdChunk* chunk) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;

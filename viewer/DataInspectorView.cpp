@@ -2,6 +2,7 @@
 
 #include "ChunkIndex.h"
 #include "DataInspector.h"
+#include "Errors.h"
 #include "OpenModel.h"
 #include "OrnBinEditor.h"
 #include "ShownBytes.h"
@@ -10,18 +11,52 @@
 
 #include <QAction>
 #include <QDockWidget>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace {
+
+// A value typed into a cell goes to the bytes when Enter confirms it; leaving the cell
+// drops it. The cell itself keeps showing the bytes.
+class TValueDelegate : public QStyledItemDelegate {
+public:
+    TValueDelegate(QObject* parent, std::function<void(const QModelIndex&, const QString&)> write)
+        : QStyledItemDelegate(parent), FWrite(std::move(write))
+    {}
+
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
+    {
+        if (FConfirmed)
+            FWrite(index, editor->property("text").toString());
+    }
+
+protected:
+    bool eventFilter(QObject* editor, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            FConfirmed = key == Qt::Key_Return || key == Qt::Key_Enter;
+        } else if (event->type() == QEvent::FocusOut) {
+            FConfirmed = false;
+        }
+        return QStyledItemDelegate::eventFilter(editor, event);
+    }
+
+private:
+    std::function<void(const QModelIndex&, const QString&)> FWrite;
+    bool FConfirmed = false;
+};
 
 // The widest of chars in the font, as a text of one.
 QString WidestOf(const QFontMetrics& metrics, const char* chars)
@@ -67,7 +102,12 @@ TDataInspectorView::TDataInspectorView(const TToolTarget& target, QMenu* viewMen
                                        QString::fromUtf8("ビッグエンディアン")});
     tbData->verticalHeader()->setVisible(false);
     tbData->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    tbData->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tbData->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                            QAbstractItemView::AnyKeyPressed);
+    tbData->setItemDelegate(
+        new TValueDelegate(tbData, [this](const QModelIndex& index, const QString& text) {
+            FTarget.Guarded([&] { WriteValue(index.row(), index.column(), text.toStdString()); });
+        }));
     tbData->setWordWrap(false);
     tbData->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     tbData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -89,8 +129,14 @@ void TDataInspectorView::SizeColumns()
     const std::vector<TInspectorRow> rows = DataInspectorRows({});
     tbData->setRowCount(int(rows.size()));
     for (int r = 0; r < int(rows.size()); ++r) {
-        for (int c = 0; c < 3; ++c)
-            tbData->setItem(r, c, new QTableWidgetItem);
+        // Values are typed into the number rows' value cells only.
+        const bool number = IsNumberRow(rows[std::size_t(r)].Name);
+        for (int c = 0; c < 3; ++c) {
+            auto* item = new QTableWidgetItem;
+            if (c == 0 || !number)
+                item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+            tbData->setItem(r, c, item);
+        }
         tbData->item(r, 0)->setText(QString::fromStdString(rows[std::size_t(r)].Name));
         if (rows[std::size_t(r)].Name == "CP932")
             tbData->setSpan(r, 1, 1, 2);
@@ -127,6 +173,28 @@ void TDataInspectorView::RefreshLater()
         FRefreshPending = false;
         FTarget.Guarded([this] { Refresh(); });
     });
+}
+
+void TDataInspectorView::WriteValue(int row, int column, const std::string& text)
+{
+    const QTableWidgetItem* name = tbData->item(row, 0);
+    if (!name || column < 1 || column > 2)
+        return;
+    std::string error;
+    const std::optional<std::string> bytes =
+        InspectorValueBytes(name->text().toStdString(), text, column == 2, error);
+    if (!bytes) {
+        if (error.empty())
+            return;
+        throw Exception(error);
+    }
+    TOrnBinEditor& hex = FTarget.Shown.Hex();
+    const std::int32_t caret = hex.CaretIndex();
+    if (std::int64_t(caret) + std::int64_t(bytes->size()) > hex.FileSize())
+        throw Exception(name->text().toStdString() + " の " + std::to_string(bytes->size()) +
+                        " バイトがデータの終わりを越えます");
+    hex.WriteBytes(caret, *bytes);
+    RefreshLater();
 }
 
 void TDataInspectorView::Refresh()

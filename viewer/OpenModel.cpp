@@ -2,11 +2,32 @@
 
 #include "ChunkIndex.h"
 #include "Scene.h"
+#include "Errors.h"
+#include "Files.h"
 #include "zeltmdlib.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 TOpenModel::TOpenModel() : FTmd(std::make_shared<TTmd>()) {}
 
-TOpenModel::~TOpenModel() = default;
+TOpenModel::~TOpenModel()
+{
+    CloseBytes();
+}
+
+std::string HandlePath(int handle)
+{
+    return "/proc/self/fd/" + std::to_string(handle);
+}
+
+void TOpenModel::CloseBytes()
+{
+    if (FBytesHandle >= 0)
+        ::close(FBytesHandle);
+    FBytesHandle = -1;
+    FBytesPath.clear();
+}
 
 void TOpenModel::Drop()
 {
@@ -28,6 +49,7 @@ void TOpenModel::Unshare()
 void TOpenModel::Load(const std::string& fileName)
 {
     Drop();
+    CloseBytes();
     Unshare();
     FFileName = fileName;
     try {
@@ -49,7 +71,30 @@ void TOpenModel::Unload()
 void TOpenModel::Close()
 {
     Unload();
+    CloseBytes();
     FFileName.clear();
+}
+
+void TOpenModel::Reread(int handle, const std::function<void()>& dropViews)
+{
+    const int own = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        throw EFOpenError(HandlePath(handle));
+    auto tmd = std::make_shared<TTmd>();
+    try {
+        tmd->LoadFromFile(HandlePath(own));
+        dropViews();
+    } catch (...) {
+        ::close(own);
+        throw;
+    }
+    Drop();
+    CloseBytes();
+    FTmd = std::move(tmd);
+    FShared = false;
+    FLoaded = true;
+    FBytesHandle = own;
+    FBytesPath = HandlePath(own);
 }
 
 const TScene& TOpenModel::Scene()
@@ -86,7 +131,9 @@ const TCheckReport& TOpenModel::Check()
 {
     if (!FCheck) {
         if (FLoaded) {
-            FCheck = std::make_unique<TCheckReport>(CheckLoadedModel(*FTmd, Scene(), FFileName));
+            const std::int64_t size = Reread() ? std::int64_t(FileSizeOf(FBytesPath)) : -1;
+            FCheck =
+                std::make_unique<TCheckReport>(CheckLoadedModel(*FTmd, Scene(), FFileName, size));
         } else {
             FFailedTmd = std::make_unique<TTmd>();
             FCheck = std::make_unique<TCheckReport>(CheckModelFile(*FFailedTmd, FFileName));

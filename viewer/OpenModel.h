@@ -5,6 +5,7 @@
 #include "ModelCheck.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,16 @@ public:
     void Load(const std::string& fileName);
     // Forgets the model after a failed open; the file name stays for the check.
     void Unload();
+    // Reads the bytes of the open file handle as the model, in place of the file's; the file
+    // name stays (textures are looked for beside it). A read that fails leaves everything as
+    // it was and raises the reader's error; after one that succeeds dropViews is called
+    // (nothing may point at the old chunks) and the model read replaces the old one. The
+    // bytes are kept through a handle of their own.
+    void Reread(int handle, const std::function<void()>& dropViews);
+    // Where the model's bytes are read from: the file, or the bytes re-read.
+    const std::string& BytesPath() const { return FBytesHandle >= 0 ? FBytesPath : FFileName; }
+    // The model was re-read from bytes that are not the file's.
+    bool Reread() const { return FBytesHandle >= 0; }
     // Forgets the model and its file name: nothing is open, nothing is checked.
     void Close();
 
@@ -52,6 +63,7 @@ public:
 
 private:
     void Drop();
+    void CloseBytes();
     void Unshare();
 
     std::string FFileName;
@@ -64,4 +76,9 @@ private:
     // After a failed load the check reads the file into a model of its own.
     std::unique_ptr<TTmd> FFailedTmd;
     std::int64_t FSceneBuilds = 0;
+    int FBytesHandle = -1;  // the bytes re-read, when the model is theirs
+    std::string FBytesPath;
 };
+
+// A name under which a file handle of this process can be opened again.
+std::string HandlePath(int handle);

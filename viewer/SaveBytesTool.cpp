@@ -55,6 +55,14 @@ TSaveBytesTool::TSaveBytesTool(const TToolTarget& target, QMenu* fileMenu, QActi
             [this] { FTarget.Guarded([this] { SaveBytesClick(); }); });
 }
 
+void TSaveBytesTool::RefuseOpenFiles(const std::string& path, const TOpenModel& model,
+                                     const TOrnBinEditor& hex)
+{
+    if (SameFile(path, model.FileName()) || SameFile(path, model.BytesPath()) ||
+        IsOpenFile(path, hex.TempHandle()))
+        throw Exception(MsgModelFile);
+}
+
 void TSaveBytesTool::SaveBytesClick()
 {
     const QString chosen = AskSaveFileName(&FTarget.Window);
@@ -62,8 +70,7 @@ void TSaveBytesTool::SaveBytesClick()
         return;
     const std::string path = ToLocalPath(chosen);
     TOrnBinEditor& hex = FTarget.Shown.Hex();
-    if (SameFile(path, FTarget.Model.FileName()) || IsOpenFile(path, hex.TempHandle()))
-        throw Exception(MsgModelFile);
+    RefuseOpenFiles(path, FTarget.Model, hex);
     std::int32_t first = 0;
     std::int32_t last = hex.FileSize() - 1;
     if (hex.SelLength() > 0) {

@@ -9,6 +9,7 @@
 
 class QAction;
 class QMenu;
+class TOrnBinEditor;
 
 class TSaveBytesTool : public QObject {
     Q_OBJECT
@@ -20,6 +21,11 @@ public:
     static std::function<QString(QWidget* owner)> AskSaveFileName;
 
     QAction* miSaveBytes = nullptr;
+
+    // Raises the refusal when path is the open model file, the bytes it was read from, or
+    // the hex view's own buffer (by device and inode where they exist).
+    static void RefuseOpenFiles(const std::string& path, const TOpenModel& model,
+                                const TOrnBinEditor& hex);
 
 private:
     void SaveBytesClick();

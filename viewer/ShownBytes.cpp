@@ -18,7 +18,7 @@ void TShownBytes::ShowWholeFile()
     if (FModel.FileName().empty())
         return;
     try {
-        TFileStream stream(FModel.FileName());
+        TFileStream stream(FModel.BytesPath());
         FHex.LoadFromStream(stream, stream.Size());
     } catch (...) {
         FWholeFile = false;
@@ -40,7 +40,7 @@ void TShownBytes::ShowPayload()
 void TShownBytes::LoadPayload(const TTmdChunk& chunk)
 {
     // Read-only, and closed again before this returns.
-    TFileStream stream(FModel.FileName());
+    TFileStream stream(FModel.BytesPath());
     stream.SetPosition(chunk.Offset());
     FHex.LoadFromStream(stream, chunk.PayloadSize());
 }

@@ -166,9 +166,11 @@ void TForm1::CreateControls()
         [this](const std::function<void()>& action) { Guarded(action); }};
     FByteTools = new TByteTools(target, miFile, N2, FEditMenu, FViewMenu);
     AddExportMenu();
+    AddImportMenu();
     PlaceControls();
     CreatePreview();
     FProblems = new TProblemsView(target, FViewMenu);  // its item after the others of 表示
+    AddEditedMenus();
     if (auto* app = qobject_cast<TViewerApplication*>(QCoreApplication::instance()))
         connect(app, &TViewerApplication::AllocationFailed, this, [this] { OutOfMemory(); });
 }
@@ -392,20 +394,10 @@ void TForm1::OpenFile(const std::string& fileName)
     FProblems->FileChanged();
     try {
         RecentMenu1->AddFile(fileName);
-        FModelOpen = false;
-        ClearPreview();
-        FChunkModel->Clear();
+        DropModel();
         FByteTools->ChunksDropped();
-        txtChunk->clear();
-        txtBone->clear();
-        FBoneModel->Clear();
         FModel->Load(fileName);
-        FChunkModel->Build(FModel->Tmd().Chunks());
-        if (FChunkModel->rowCount() > 0)
-            tvChunkList->expand(FChunkModel->index(0, 0));
-        BuildBoneTree();
-        FModelOpen = true;
-        ShowInPreview();
+        ShowModel();
         const std::string caption =
             Format("%s - [%s]", {std::string_view(Title), ExtractFileName(fileName)});
         setWindowTitle(FromLocalPath(caption));
@@ -427,6 +419,16 @@ void TForm1::DropModel()
     FBoneModel->Clear();
     txtChunk->clear();
     txtBone->clear();
+}
+
+void TForm1::ShowModel()
+{
+    FChunkModel->Build(FModel->Tmd().Chunks());
+    if (FChunkModel->rowCount() > 0)
+        tvChunkList->expand(FChunkModel->index(0, 0));
+    BuildBoneTree();
+    FModelOpen = true;
+    ShowInPreview();
 }
 
 void TForm1::OutOfMemory()

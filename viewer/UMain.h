@@ -53,6 +53,14 @@ public:
     // File > Export: the save dialog, and the box that sums up the warnings afterwards.
     static std::function<bool(QFileDialog& dialog)> RunExportDialog;
     static std::function<void(QWidget* owner, const QString& text)> ShowExportSummary;
+    // File > Import: the glTF to read (empty: cancelled), then where the new model goes.
+    static std::function<QString(QWidget* owner, const QString& folder)> AskImportSource;
+    static std::function<QString(QWidget* owner, const QString& proposed)> AskImportTarget;
+    static std::function<void(QWidget* owner, const QString& text)> ShowImportSummary;
+    // File > Save As: where the bytes go (empty: cancelled), and whether to save them although
+    // the check found errors in them.
+    static std::function<QString(QWidget* owner, const QString& proposed)> AskSaveModelName;
+    static std::function<bool(QWidget* owner, const QString& errors)> ConfirmSaveWithErrors;
 
     // Runs FormCreate: caption, empty model, settings from settingsFile.
     explicit TForm1(std::string settingsFile = SettingsFileOf(DefaultExeName()),
@@ -75,6 +83,9 @@ public:
     QAction* miExit = nullptr;
     TRecentMenu* RecentMenu1 = nullptr;  // the list under 履歴, numbered by the form designer
     QAction* miExport = nullptr;         // added after the designed items, before Exit
+    QAction* miImport = nullptr;         // after Export
+    QAction* miSaveAs = nullptr;         // after 保存 of the bytes, before the separator
+    QAction* miReparse = nullptr;        // 表示 > 再解析, last of 表示
     // 表示 > 3Dプレビュー and the preview's tool window, which is made when it is first shown.
     QAction* miPreview = nullptr;
     TPreviewDock* dkPreview = nullptr;
@@ -101,6 +112,10 @@ public:
     void tvChunkListChange(const QModelIndex& node);
     void tvBoneChange(const QModelIndex& node);
     void miExportClick();
+    void miImportClick();
+    // The whole-file view's bytes, edited or not, read as the model / written as a model file.
+    void miReparseClick();
+    void miSaveAsClick();
 
     // Loads a file and shows it; errors of the load propagate.
     void OpenFile(const std::string& fileName);
@@ -136,6 +151,10 @@ private:
     void CreateTrees();
     void PlaceControls();
     void AddExportMenu();
+    void AddImportMenu();
+    void AddEditedMenus();
+    // Shows the open model in both trees and the preview.
+    void ShowModel();
     void SetupOpenDialog();
     void ApplyAnchors();
     void LoadSettings();

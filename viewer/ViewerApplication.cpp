@@ -39,8 +39,10 @@ void TViewerApplication::ReportAllocationFailure()
     try {
         FFailurePending = true;
         QTimer::singleShot(0, this, [this] {
+            // Reported again next time, also when this report itself runs out of memory.
+            const std::unique_ptr<bool, void (*)(bool*)> done(&FFailurePending,
+                                                              [](bool* p) { *p = false; });
             emit AllocationFailed();
-            FFailurePending = false;
         });
     } catch (const std::bad_alloc&) {
         FFailurePending = false;

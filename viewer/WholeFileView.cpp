@@ -78,6 +78,13 @@ void TWholeFileView::ShowFileOffset(std::int64_t offset)
     }
 }
 
+void TWholeFileView::ModelReread()
+{
+    FTarget.Shown.Hex().SetByteBands(FTarget.Model.Index().Bands());
+    ShowOutline();
+    CaretMoved();
+}
+
 void TWholeFileView::LoadSettings(const TIniFile& ini)
 {
     miFileOffsets->setChecked(ReadFlag(ini, SectionView, "fileoffsets", false));

@@ -35,6 +35,8 @@ public:
     void EnterAt(std::int64_t caret);
     // The hex view's caret moved: the tree follows in the whole-file view.
     void CaretMoved();
+    // The model was read again from the bytes shown: their bands, and the chunk at the caret.
+    void ModelReread();
 
     void LoadSettings(const TIniFile& ini);
     void SaveSettings(TIniFile& ini) const;

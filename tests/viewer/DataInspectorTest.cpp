@@ -227,3 +227,73 @@ TEST(DataInspector, DecimalsUseTheLocaleSeparator)
 }
 
 }  // namespace
+
+// A value shown in a number row, typed back in, gives the bytes it was read from.
+TEST(DataInspectorValues, EveryShownNumberTypesBackToItsBytes)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 2000; ++round) {
+        TInspectorInput in;
+        for (int i = 0; i < 8; ++i)
+            in.Bytes += char(random() % 256);
+        if (round % 5 == 0)  // the extremes and the signs' edges
+            in.Bytes = std::string(8, char(round % 2 ? 0xFF : 0x80));
+        for (const TInspectorRow& row : DataInspectorRows(in)) {
+            if (!IsNumberRow(row.Name))
+                continue;
+            for (const bool big : {false, true}) {
+                const std::string& shown = big ? row.Big : row.Little;
+                if (shown == "NAN")  // a NaN's payload is not shown
+                    continue;
+                std::string error;
+                const auto bytes = InspectorValueBytes(row.Name, shown, big, error);
+                ASSERT_TRUE(bytes) << row.Name << " " << shown << ": " << error;
+                EXPECT_EQ(*bytes, in.Bytes.substr(0, bytes->size())) << row.Name << " " << shown;
+            }
+        }
+    }
+}
+
+TEST(DataInspectorValues, ValuesOutOfRangeOrNotNumbersSaySo)
+{
+    const struct {
+        const char* name;
+        const char* text;
+        bool big;
+        std::string bytes;  // empty: refused with error
+        const char* error;
+    } cases[] = {
+        {"int8", "-128", false, "\x80", ""},
+        {"int8", "128", false, "", "128 は int8 に収まりません (-128〜127)"},
+        {"uint8", "-1", false, "", "-1 は uint8 に収まりません (0〜255)"},
+        {"uint16", "+65535", true, "\xFF\xFF", ""},
+        {"int16", " -2 ", false, "\xFE\xFF", ""},
+        {"uint32", "258", true, std::string("\0\0\x01\x02", 4), ""},
+        {"int64", "-9223372036854775809", false, "",
+         "-9223372036854775809 は int64 に収まりません (-9223372036854775808〜9223372036854775807)"},
+        {"uint64", "18446744073709551616", false, "",
+         "18446744073709551616 は uint64 に収まりません (0〜18446744073709551615)"},
+        {"float32", "1.5", false, std::string("\0\0\xC0\x3F", 4), ""},
+        {"float32", "1e39", false, "", "1e39 は float32 に収まりません (±3.4028235e38)"},
+        {"float32", "NAN", true, std::string("\x7F\xC0\0\0", 4), ""},
+        {"float64", "-INF", false, std::string("\0\0\0\0\0\0\xF0\xFF", 8), ""},
+        {"int32", "1.5", false, "", "「1.5」は int32 の値ではありません"},
+        {"int32", "", false, "", "「」は int32 の値ではありません"},
+        {"float64", "1x", false, "", "「1x」は float64 の値ではありません"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.text);
+        std::string error;
+        const auto bytes = InspectorValueBytes(c.name, c.text, c.big, error);
+        if (c.bytes.empty()) {
+            EXPECT_FALSE(bytes);
+            EXPECT_EQ(error, c.error);
+        } else {
+            ASSERT_TRUE(bytes) << error;
+            EXPECT_EQ(*bytes, c.bytes);
+        }
+    }
+    for (const char* name :
+         {"2進", "CP932", "ファイル上の位置", "ペイロード内の位置", "選択の長さ"})
+        EXPECT_FALSE(IsNumberRow(name)) << name;
+}

@@ -51,14 +51,15 @@ TEST_F(WindowTest, ProblemsListIsUnderTheViewMenuAndHiddenAtFirst)
 {
     TForm1& form = MakeForm();
     EXPECT_EQ(form.ViewMenu()->title(), QString::fromUtf8("表示(&V)"));
-    // One 表示 menu, the item last in it, after the items that were there before.
+    // One 表示 menu, the item after the items that were there before it, and before 再解析.
     int viewMenus = 0;
     for (const QAction* a : form.mmMain->actions())
         viewMenus += a->text() == QString::fromUtf8("表示(&V)");
     EXPECT_EQ(viewMenus, 1);
     const QList<QAction*> items = form.ViewMenu()->actions();
     ASSERT_FALSE(items.isEmpty());
-    EXPECT_EQ(items.last(), form.Problems().MenuItem());
+    EXPECT_EQ(items.last(), form.miReparse);
+    EXPECT_EQ(items.at(items.size() - 2), form.Problems().MenuItem());
     EXPECT_LT(items.indexOf(form.ByteTools().Data().miData),
               items.indexOf(form.Problems().MenuItem()));
     EXPECT_EQ(form.Problems().MenuItem()->text(), QString::fromUtf8("問題(&P)"));

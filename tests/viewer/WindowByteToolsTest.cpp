@@ -7,8 +7,12 @@
 #include "SearchTool.h"
 #include "ShownBytes.h"
 #include "WholeFileView.h"
+#include "Errors.h"
+#include "Files.h"
+#include "OpenModel.h"
 #include "OrnBinEditor.h"
 #include "OrnLayout.h"
+#include "ProblemsView.h"
 #include "WindowFixture.h"
 
 #include <QAction>
@@ -20,6 +24,8 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -381,8 +387,9 @@ TEST_F(ByteToolsTest, MenusAndAccessKeys)
     EXPECT_EQ(form.ViewMenu()->title(), QString::fromUtf8("表示(&V)"));
     const QList<QAction*> file = form.miFile->actions();
     ASSERT_GT(file.indexOf(form.N2), 0);
-    EXPECT_EQ(file[file.indexOf(form.N2) - 1],
-              Tools().SaveBytes().miSaveBytes);  // just before the separator
+    // Saving bytes and saving them as a model just before the separator.
+    EXPECT_EQ(file[file.indexOf(form.N2) - 2], Tools().SaveBytes().miSaveBytes);
+    EXPECT_EQ(file[file.indexOf(form.N2) - 1], form.miSaveAs);
     for (QMenu* menu : {form.EditMenu(), form.ViewMenu()}) {
         for (QAction* a : menu->actions()) {
             if (!a->isSeparator()) {
@@ -397,6 +404,183 @@ TEST_F(ByteToolsTest, MenusAndAccessKeys)
     EXPECT_EQ(Tools().miRedo->shortcuts(),
               (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Y),
                                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}));
+}
+
+// 表示 > 再解析: the whole file's bytes, edited, become the window's model; the file stays.
+TEST_F(ByteToolsTest, RereadingTheWholeFileShowsWhatTheEditsDid)
+{
+    TForm1& form = Open(SmallModel());
+    TOrnBinEditor* hex = form.edHex;
+    Tools().WholeFile().miWholeFile->trigger();
+    hex->WriteBytes(49, std::string("\x09\x00\x00\x00", 4));  // STARTOBJECTID 7 -> 9
+    hex->WriteBytes(53, std::string("\x77\x77\x00\x00", 4));  // CAMERA -> an unnamed chunk
+    form.Problems().MenuItem()->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(form.Problems().Findings().empty());
+    emit form.ViewMenu()->aboutToShow();
+    form.miReparse->trigger();
+    QApplication::processEvents();
+    ASSERT_TRUE(Errors.empty()) << Errors[0];
+    EXPECT_TRUE(form.Model().Reread());
+    EXPECT_EQ(ReadTextFile(Model), SmallModel());
+    EXPECT_EQ(hex->FileSize(), 64);
+    EXPECT_EQ(hex->ReadBytes(49, 4), std::string("\x09\x00\x00\x00", 4));
+    EXPECT_TRUE(hex->CanUndo());  // the edits stay in the view, undoable
+
+    // The tree, the model and the problems list are the edited bytes'.
+    EXPECT_EQ(ChunkAt({0, 1})->Id(), 0x7777u);
+    const TCheckFinding* unknown = nullptr;
+    for (const TCheckFinding& f : form.Problems().Findings())
+        if (f.Code == "unknown-chunk")
+            unknown = &f;
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(unknown->Chunk, ChunkAt({0, 1}));
+    EXPECT_EQ(Current(), Node({0, 1}));  // the chunk at the caret
+    Select(form.tvChunkList, {0, 0, 0});
+    EXPECT_EQ(hex->CaretIndex(), 41);
+    const auto* number = dynamic_cast<const TTmdNumber*>(ChunkAt({0, 0, 0}));
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->Value(), 9);
+    // Out of the whole-file view the payload is the edited one, not the file's.
+    Tools().WholeFile().miWholeFile->trigger();
+    EXPECT_EQ(hex->ReadBytes(0, 4), std::string("\x09\x00\x00\x00", 4));
+}
+
+TEST_F(ByteToolsTest, ARereadThatFailsShowsTheReadersErrorAndKeepsTheTree)
+{
+    TForm1& form = Open(SmallModel());
+    Tools().WholeFile().miWholeFile->trigger();
+    const TTmdChunk* camera = ChunkAt({0, 1});
+    form.edHex->WriteBytes(0, "X");  // the file header's magic
+    emit form.ViewMenu()->aboutToShow();
+    form.miReparse->trigger();
+    std::string edited = SmallModel();
+    edited[0] = 'X';
+    std::string expected;
+    try {
+        TTmd tmd;
+        tmd.LoadFromFile(WriteModel("edited.TMD", edited));
+    } catch (const std::exception& e) {
+        expected = ErrorText(e);
+    }
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_EQ(Errors[0], expected);
+    EXPECT_FALSE(form.Model().Reread());
+    EXPECT_EQ(ChunkAt({0, 1}), camera);
+    EXPECT_EQ(form.tvChunkList->model()->rowCount(), 1);
+    EXPECT_EQ(form.edHex->ReadBytes(0, 8), "XORVEDAN");
+}
+
+// ファイル > 名前を付けて保存: the view's bytes into a new file; the open file never.
+TEST_F(ByteToolsTest, SaveAsWritesTheViewsBytesButNeverOverTheOpenFile)
+{
+    TForm1& form = Open(SmallModel());
+    std::vector<std::string> confirms;
+    bool confirm = false;
+    std::string target;
+    const auto savedAsk = TForm1::AskSaveModelName;
+    const auto savedConfirm = TForm1::ConfirmSaveWithErrors;
+    TForm1::AskSaveModelName = [&](QWidget*, const QString&) {
+        return QString::fromStdString(target);
+    };
+    TForm1::ConfirmSaveWithErrors = [&](QWidget*, const QString& text) {
+        confirms.push_back(text.toStdString());
+        return confirm;
+    };
+    Tools().WholeFile().miWholeFile->trigger();
+    form.edHex->WriteBytes(49, std::string("\x09\x00\x00\x00", 4));
+    std::string edited = SmallModel();
+    edited.replace(49, 4, std::string("\x09\x00\x00\x00", 4));
+
+    target = Dir.File("new.TMD");
+    emit form.miFile->aboutToShow();
+    form.miSaveAs->trigger();
+    EXPECT_EQ(ReadTextFile(target), edited);
+    EXPECT_TRUE(confirms.empty());
+
+    // By its name or through another link to it, the open file is refused.
+    const std::string link = Dir.File("link.TMD");
+    ASSERT_EQ(::link(Model.c_str(), link.c_str()), 0);
+    for (const std::string& path : {Model, link}) {
+        target = path;
+        form.miSaveAs->trigger();
+    }
+    EXPECT_EQ(Errors, std::vector<std::string>(2, "開いているモデルファイルには保存できません"));
+    EXPECT_EQ(ReadTextFile(Model), SmallModel());
+
+    // The check's errors come first; saving goes on only when the person says so.
+    form.edHex->WriteBytes(57, std::string("\x00\x01\x00\x00", 4));  // the camera past the end
+    edited.replace(57, 4, std::string("\x00\x01\x00\x00", 4));
+    target = Dir.File("damaged.TMD");
+    form.miSaveAs->trigger();
+    ASSERT_EQ(confirms.size(), 1u);
+    EXPECT_EQ(confirms[0].rfind("検査でエラーが 1 件見つかりました:", 0), 0u) << confirms[0];
+    EXPECT_NE(confirms[0].find("chunk-past-file"), std::string::npos) << confirms[0];
+    EXPECT_FALSE(FileExists(target));
+    confirm = true;
+    form.miSaveAs->trigger();
+    EXPECT_EQ(ReadTextFile(target), edited);
+    EXPECT_EQ(Errors.size(), 2u);
+    TForm1::AskSaveModelName = savedAsk;
+    TForm1::ConfirmSaveWithErrors = savedConfirm;
+}
+
+// A value typed into a number row goes to the bytes at the caret when Enter confirms it.
+TEST_F(ByteToolsTest, NumberRowsWriteATypedValueAsOneUndoableEdit)
+{
+    TForm1& form = Open(SmallModel());
+    form.show();
+    Tools().Data().miData->trigger();
+    Select(form.tvChunkList, {0, 0, 0});  // the four bytes of 7
+    TOrnBinEditor* hex = form.edHex;
+    QTableWidget* table = Tools().Data().tbData;
+    auto type = [&](const std::string& name, int column, const char* text, int key) {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // editors closed
+        int row = 0;
+        while (row < table->rowCount() && table->item(row, 0)->text().toStdString() != name)
+            ++row;
+        ASSERT_LT(row, table->rowCount());
+        table->editItem(table->item(row, column));
+        auto* editor = table->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->clear();
+        QTest::keyClicks(editor, QString::fromUtf8(text));
+        QTest::keyClick(editor, Qt::Key(key));
+        QApplication::processEvents();
+    };
+    const std::string seven("\x07\x00\x00\x00", 4);
+    type("int32", 1, "258", Qt::Key_Return);
+    EXPECT_EQ(hex->ReadBytes(0, 4), std::string("\x02\x01\x00\x00", 4));
+    EXPECT_EQ(hex->CaretIndex(), 0);
+    EXPECT_EQ(Cell("int32", 1), "258");
+    Tools().miUndo->trigger();  // one edit
+    EXPECT_EQ(hex->ReadBytes(0, 4), seven);
+    EXPECT_FALSE(hex->CanUndo());
+    type("uint16", 2, "258", Qt::Key_Enter);
+    EXPECT_EQ(hex->ReadBytes(0, 4), std::string("\x01\x02\x00\x00", 4));
+    Tools().miUndo->trigger();
+    type("int32", 1, "5", Qt::Key_Escape);  // not confirmed
+    EXPECT_EQ(hex->ReadBytes(0, 4), seven);
+    EXPECT_TRUE(Errors.empty());
+
+    type("int8", 1, "200", Qt::Key_Return);
+    type("float32", 2, "x1", Qt::Key_Return);
+    hex->MoveCaretToIndex(2);
+    type("int32", 1, "1", Qt::Key_Return);
+    EXPECT_EQ(Errors, (std::vector<std::string>{"200 は int8 に収まりません (-128〜127)",
+                                                "「x1」は float32 の値ではありません",
+                                                "int32 の 4 バイトがデータの終わりを越えます"}));
+    EXPECT_EQ(hex->ReadBytes(0, 4), seven);
+    // Names, offsets and text take no value.
+    for (const char* name : {"2進", "CP932", "ファイル上の位置"}) {
+        for (int row = 0; row < table->rowCount(); ++row)
+            if (table->item(row, 0)->text() == QString::fromUtf8(name)) {
+                EXPECT_FALSE(table->item(row, 1)->flags() & Qt::ItemIsEditable) << name;
+            }
+    }
+    EXPECT_FALSE(table->item(0, 0)->flags() & Qt::ItemIsEditable);
 }
 
 }  // namespace

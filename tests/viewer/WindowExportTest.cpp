@@ -1,5 +1,6 @@
 // File > Export: the menu item, the save dialog's formats, the file written, the summary of
 // warnings, and errors in the error box.
+#include "Files.h"
 #include "WindowFixture.h"
 
 #include <QAction>
@@ -60,12 +61,13 @@ std::string Head(const std::string& path, std::size_t n)
 
 }  // namespace
 
-TEST_F(WindowExportTest, ItemStandsBeforeExitAndNeedsALoadedModel)
+TEST_F(WindowExportTest, ItemStandsBeforeImportAndExitAndNeedsALoadedModel)
 {
     TForm1& form = MakeForm();
     const QList<QAction*> items = form.miFile->actions();
     ASSERT_GE(items.size(), 3);
-    EXPECT_EQ(items.at(items.size() - 2), form.miExport);
+    EXPECT_EQ(items.at(items.size() - 3), form.miExport);
+    EXPECT_EQ(items.at(items.size() - 2), form.miImport);
     EXPECT_EQ(items.last(), form.miExit);
     EXPECT_EQ(form.miExport->text().toStdString(), "エクスポート(&E)…");
     EXPECT_FALSE(form.miExport->isEnabled());
@@ -115,4 +117,51 @@ TEST_F(WindowExportTest, AFailedExportShowsTheErrorBoxAndLeavesNoFile)
     EXPECT_EQ(Errors[0].rfind(target + ": cannot create a file beside it", 0), 0u) << Errors[0];
     EXPECT_TRUE(Summaries.empty());
     EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// File > Import: the exported meshes, put back into a copy of the open model, give the model's
+// bytes again, and the window opens the new file; the open file is never the target.
+TEST_F(WindowExportTest, ImportWritesANewModelFromTheGltfAndOpensIt)
+{
+    TForm1& form = MakeForm();
+    const std::string base = WriteModel("m.TMD", tmdwrite::SampleModel());
+    form.OpenFile(base);
+    Answer(Dir.File("m.glb"), 0);
+    ClickExport();
+    ASSERT_TRUE(FileExists(Dir.File("m.glb")));
+
+    const auto savedSource = TForm1::AskImportSource;
+    const auto savedTarget = TForm1::AskImportTarget;
+    const auto savedSummary = TForm1::ShowImportSummary;
+    std::string target = Dir.File("back.TMD");
+    std::string proposed;
+    std::vector<std::string> summaries;
+    TForm1::AskImportSource = [&](QWidget*, const QString&) {
+        return QString::fromStdString(Dir.File("m.glb"));
+    };
+    TForm1::AskImportTarget = [&](QWidget*, const QString& name) {
+        proposed = name.toStdString();
+        return QString::fromStdString(target);
+    };
+    TForm1::ShowImportSummary = [&](QWidget*, const QString& text) {
+        summaries.push_back(text.toStdString());
+    };
+    EXPECT_EQ(form.miImport->text().toStdString(), "インポート(&I)…");
+    emit form.miFile->aboutToShow();
+    form.miImport->trigger();
+    ASSERT_TRUE(Errors.empty()) << Errors[0];
+    EXPECT_EQ(ReadTextFile(target), ReadTextFile(base));
+    EXPECT_EQ(form.FileName(), target);
+    EXPECT_NE(proposed, base);
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_EQ(summaries[0].rfind(target + " に書き出しました。", 0), 0u) << summaries[0];
+
+    target = form.FileName();  // the open file
+    const std::string before = ReadTextFile(target);
+    form.miImport->trigger();
+    EXPECT_EQ(Errors, std::vector<std::string>{"開いているモデルファイルには保存できません"});
+    EXPECT_EQ(ReadTextFile(target), before);
+    TForm1::AskImportSource = savedSource;
+    TForm1::AskImportTarget = savedTarget;
+    TForm1::ShowImportSummary = savedSummary;
 }

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -62,7 +63,132 @@ std::string Offset(std::optional<std::int64_t> offset)
     return FormatHex(static_cast<std::uint32_t>(*offset), 8) + " (" + std::to_string(*offset) + ")";
 }
 
+struct TNumberRow {
+    const char* Name;
+    std::size_t Bytes;
+    bool Signed;
+    bool Float;
+};
+
+const TNumberRow NumberRows[] = {
+    {"int8", 1, true, false},    {"uint8", 1, false, false},  {"int16", 2, true, false},
+    {"uint16", 2, false, false}, {"int32", 4, true, false},   {"uint32", 4, false, false},
+    {"int64", 8, true, false},   {"uint64", 8, false, false}, {"float32", 4, true, true},
+    {"float64", 8, true, true},
+};
+
+const TNumberRow* NumberRowNamed(const std::string& name)
+{
+    for (const TNumberRow& row : NumberRows)
+        if (name == row.Name)
+            return &row;
+    return nullptr;
+}
+
+// A whole number in its row's range as its bits; the text is a plain decimal number.
+std::optional<std::uint64_t> WholeBits(const TNumberRow& row, std::string_view text, bool& fits)
+{
+    const unsigned bits = unsigned(8 * row.Bytes);
+    const char* end = text.data() + text.size();
+    if (!text.empty() && text[0] == '-') {
+        std::int64_t v = 0;
+        const auto [p, ec] = std::from_chars(text.data(), end, v);
+        if (p != end || (ec != std::errc() && ec != std::errc::result_out_of_range))
+            return std::nullopt;
+        const std::int64_t least = bits == 64 ? INT64_MIN : -(std::int64_t(1) << (bits - 1));
+        fits = ec == std::errc() && row.Signed && v >= least;
+        return static_cast<std::uint64_t>(v);
+    }
+    std::uint64_t v = 0;
+    const auto [p, ec] = std::from_chars(text.data(), end, v);
+    if (p != end || (ec != std::errc() && ec != std::errc::result_out_of_range))
+        return std::nullopt;
+    const unsigned room = row.Signed ? bits - 1 : bits;
+    fits = ec == std::errc() && (room == 64 || v < (std::uint64_t(1) << room));
+    return v;
+}
+
+std::optional<std::uint64_t> FloatBits(const TNumberRow& row, std::string text, bool& fits)
+{
+    fits = true;
+    double v = 0;
+    if (text == "NAN") {
+        v = std::numeric_limits<double>::quiet_NaN();
+    } else if (text == "INF" || text == "-INF") {
+        v = text[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+    } else {
+        if (const std::string sep = DecimalSeparator(); sep != ".")
+            if (const auto at = text.find(sep); at != std::string::npos)
+                text.replace(at, sep.size(), ".");
+        // Read in the row's own precision: no second rounding from double to float.
+        const char* end = text.data() + text.size();
+        float single = 0;
+        const auto [p, ec] = row.Bytes == 4 ? std::from_chars(text.data(), end, single)
+                                            : std::from_chars(text.data(), end, v);
+        if (p != end || text.empty() || (ec != std::errc() && ec != std::errc::result_out_of_range))
+            return std::nullopt;
+        fits = ec == std::errc();
+        if (row.Bytes == 4)
+            v = single;
+    }
+    if (row.Bytes == 8) {
+        std::uint64_t out;
+        std::memcpy(&out, &v, 8);
+        return out;
+    }
+    const auto f = static_cast<float>(v);
+    std::uint32_t out;
+    std::memcpy(&out, &f, 4);
+    return out;
+}
+
+std::string RangeOf(const TNumberRow& row)
+{
+    if (row.Float)
+        return row.Bytes == 4 ? "±3.4028235e38" : "±1.7976931348623157e308";
+    const unsigned bits = unsigned(8 * row.Bytes);
+    if (!row.Signed)
+        return "0〜" + std::to_string(bits == 64 ? UINT64_MAX : (std::uint64_t(1) << bits) - 1);
+    const std::int64_t most = bits == 64 ? INT64_MAX : (std::int64_t(1) << (bits - 1)) - 1;
+    return std::to_string(-most - 1) + "〜" + std::to_string(most);
+}
+
 }  // namespace
+
+bool IsNumberRow(const std::string& name)
+{
+    return NumberRowNamed(name) != nullptr;
+}
+
+std::optional<std::string> InspectorValueBytes(const std::string& name, const std::string& text,
+                                               bool big, std::string& error)
+{
+    const TNumberRow* row = NumberRowNamed(name);
+    if (!row)
+        return std::nullopt;
+    std::string_view value(text);
+    while (!value.empty() && value.front() == ' ')
+        value.remove_prefix(1);
+    while (!value.empty() && value.back() == ' ')
+        value.remove_suffix(1);
+    if (!value.empty() && value.front() == '+')
+        value.remove_prefix(1);
+    bool fits = false;
+    const std::optional<std::uint64_t> bits =
+        row->Float ? FloatBits(*row, std::string(value), fits) : WholeBits(*row, value, fits);
+    if (!bits) {
+        error = "「" + text + "」は " + name + " の値ではありません";
+        return std::nullopt;
+    }
+    if (!fits) {
+        error = text + " は " + name + " に収まりません (" + RangeOf(*row) + ")";
+        return std::nullopt;
+    }
+    std::string bytes(row->Bytes, '\0');
+    for (std::size_t i = 0; i < row->Bytes; ++i)
+        bytes[big ? row->Bytes - 1 - i : i] = static_cast<char>(*bits >> (8 * i) & 0xFF);
+    return bytes;
+}
 
 std::string FormatShortest(double value, bool single)
 {

@@ -34,6 +34,15 @@ struct TInspectorWidest {
 };
 TInspectorWidest DataInspectorWidest();
 
+// The rows a value can be typed into: the whole and the floating-point numbers.
+bool IsNumberRow(const std::string& name);
+
+// The bytes of a value typed into a number row, in the row's byte order (big: big endian);
+// none when it is no number of the row's type or does not fit it, and error says which.
+// Floating-point values may use the point or the locale's decimal separator, NAN and INF.
+std::optional<std::string> InspectorValueBytes(const std::string& name, const std::string& text,
+                                               bool big, std::string& error);
+
 // A binary floating-point value in the fewest digits that read back to it, with the
 // locale's decimal separator; NAN, INF and -INF as the inspector lines print them.
 std::string FormatShortest(double value, bool single);
