@@ -6,11 +6,16 @@
 // Targets: the import takes at most the time velmaro-export takes for the same model, and its
 // peak resident memory is at most 1.2 x the sizes of the model and the .glb together.
 // Each figure is the median of 3 runs, each input read again right before it; the spread is
-// the lowest and highest of the 3. Exit status 1 when a target is missed.
+// the lowest and highest of the 3. Beside them, the peak of a process that loads the model and
+// reads the .glb with tinygltf, for what a reader on tinygltf would hold at the least.
+// Exit status 1 when a target is missed. Child mode: import_bench --child tinygltf MODEL GLB.
 #include "BenchSupport.h"
 #include "Errors.h"
 #include "Files.h"
 #include "TmdWriter.h"
+#include "zeltmdlib.h"
+
+#include <tiny_gltf.h>
 
 #include <nlohmann/json.hpp>
 
@@ -79,11 +84,27 @@ void WriteMoved(const std::string& from, const std::string& to)
     std::ofstream(to, std::ios::binary) << bytes;
 }
 
+// The model loaded, then the .glb read by tinygltf (images not decoded).
+int ChildTinyGltf(const std::string& model, const std::string& glb)
+{
+    TTmd tmd;
+    tmd.LoadFromFile(model);
+    tinygltf::TinyGLTF loader;
+    loader.SetImageLoader([](tinygltf::Image*, int, std::string*, std::string*, int, int,
+                             const unsigned char*, int, void*) { return true; },
+                          nullptr);
+    tinygltf::Model m;
+    std::string error, warning;
+    return loader.LoadBinaryFromFile(&m, &error, &warning, glb) ? 0 : 3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     try {
+        if (argc == 5 && std::string(argv[1]) == "--child" && std::string(argv[2]) == "tinygltf")
+            return ChildTinyGltf(argv[3], argv[4]);
         const std::string folder = argc > 1 ? argv[1] : TempFolder();
         const fs::path work = fs::path(folder) / ("import_bench_" + std::to_string(::getpid()));
         fs::create_directories(work);
@@ -100,7 +121,8 @@ int main(int argc, char** argv)
         Run({VELMARO_EXPORT, "--quiet", heavy});
         WriteMoved(glb, moved);
 
-        TFigures exported, same, changed;
+        const std::string self = fs::canonical("/proc/self/exe").string();
+        TFigures exported, same, changed, tiny;
         for (int run = 0; run < 3; ++run) {
             ReadAgain(heavy);
             exported.Add(Run({VELMARO_EXPORT, "--quiet", heavy}));
@@ -110,6 +132,9 @@ int main(int argc, char** argv)
             ReadAgain(heavy);
             ReadAgain(moved);
             changed.Add(Run({VELMARO_IMPORT, "--quiet", heavy, moved, "-o", out}));
+            ReadAgain(heavy);
+            ReadAgain(glb);
+            tiny.Add(Run({self, "--child", "tinygltf", heavy, glb}));
         }
         const double model = double(fs::file_size(heavy)) / (1 << 20);
         const double gltf = double(fs::file_size(glb)) / (1 << 20);
@@ -121,6 +146,9 @@ int main(int argc, char** argv)
         std::printf("  velmaro-export:                   %s\n", exported.Text().c_str());
         std::printf("  velmaro-import of the same .glb:  %s\n", same.Text().c_str());
         std::printf("  velmaro-import, every vertex moved: %s\n", changed.Text().c_str());
+        std::printf(
+            "  the model loaded and the .glb read with tinygltf: peak %.0f MiB (%.2f x model + .glb)\n",
+            Median(tiny.Peak), Median(tiny.Peak) / (model + gltf));
         std::printf(
             "  targets: time <= the export's %.3f s; peak <= 1.2 x (model + .glb) = %.0f MiB\n",
             Median(exported.Wall), budget);

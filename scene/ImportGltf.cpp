@@ -174,6 +174,9 @@ public:
                 Fail("the .glb is of version " + std::to_string(U32At(bytes, 4)) +
                      "; only version 2 is read");
             const std::size_t total = U32At(bytes, 8);
+            if (total < 20)
+                Fail("the .glb says it is " + std::to_string(total) +
+                     " bytes long, shorter than its header");
             if (total > bytes.size())
                 Fail("the .glb says it is " + std::to_string(total) +
                      " bytes long, but the file has " + std::to_string(bytes.size()));

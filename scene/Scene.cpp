@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <unordered_map>
 #include <utility>
 
@@ -192,7 +193,8 @@ private:
         // First node in the bone tree's order per number: the same rule as the parent lookup.
         for (int v : FScene.PreOrder())
             if (FScene.Nodes[v].Number)
-                FNodeByNumber.try_emplace(*FScene.Nodes[v].Number, v);
+                if (!FNodeByNumber.try_emplace(*FScene.Nodes[v].Number, v).second)
+                    FLaterOfNumber.try_emplace(*FScene.Nodes[v].Number, v);
     }
 
     void ReportUnpaired(const TTmdMain& main)
@@ -547,6 +549,7 @@ private:
         TSceneSkin skin;
         skin.Mesh = meshIndex;
         skin.Chunk = track;
+        FAmbiguous.clear();
         std::string reason =
             soft ? BindSoft(*soft, mesh, stored, skin) : BindRigid(*rigid, mesh, stored, skin);
         if (reason.empty())
@@ -556,6 +559,12 @@ private:
             Report().Add(wkSkinRefused, "skin of " + mesh.Name + " not exported: " + reason, track);
             return;
         }
+        for (const auto& [number, later] : FAmbiguous)
+            Report().Add(wkBoneAmbiguous,
+                         "the skin of " + mesh.Name + " lists bone number " +
+                             std::to_string(number) +
+                             ", which several transform objects have; the first is bound",
+                         FScene.Nodes[std::size_t(later)].XFormObject);
         if (skin.UnsummedGroups)
             Report().Add(wkWeightsRenormalised,
                          Count(std::size_t(skin.UnsummedGroups), "weight group", "weight groups") +
@@ -585,6 +594,8 @@ private:
             if (FOptions.BoneReference == brNumber) {
                 if (const auto it = FNodeByNumber.find(b); it != FNodeByNumber.end())
                     node = it->second;
+                if (const auto it = FLaterOfNumber.find(b); it != FLaterOfNumber.end())
+                    FAmbiguous.try_emplace(b, it->second);
             } else if (b >= 0 && std::size_t(b) < FScene.Nodes.size()) {
                 node = b;
             }
@@ -717,6 +728,8 @@ private:
     TSceneOptions FOptions;
     TScene FScene;
     std::unordered_map<std::int32_t, int> FNodeByNumber;
+    std::unordered_map<std::int32_t, int> FLaterOfNumber;  // a second node with the number
+    std::map<std::int32_t, int> FAmbiguous;  // of the skin being bound: number -> that node
 };
 
 TScene BuildScene(const TTmd& tmd, const std::string& modelPath, const TSceneOptions& options)

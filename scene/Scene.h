@@ -81,6 +81,7 @@ enum TSceneWarningKind : std::uint8_t {
     wkNormalsRescaled,      // normals not of unit length, normalised on export
     wkWeightsTruncated,     // vertices with more than four influences
     wkWeightsRenormalised,  // weight groups that do not add up to 1
+    wkBoneAmbiguous,        // a skin bone number several transform objects have
     wkSkinRefused,          // a skin track that does not bind under the chosen reading
     wkMaterialMissing,      // a MaterialNumber that names no material
     wkTextureMissing,       // a texture name with no file beside the model

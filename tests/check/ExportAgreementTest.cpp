@@ -33,6 +33,7 @@ const std::map<TSceneWarningKind, std::set<std::string>> Explains = {
     {wkWeightsTruncated, {"skin-many-influences"}},
     {wkWeightsRenormalised, {"skin-weight-sum"}},
     {wkMeshRowsDropped, {"mesh-row-count-mismatch"}},
+    {wkBoneAmbiguous, {"duplicate-number"}},
     {wkSkinRefused,
      {"skin-group-count-mismatch", "skin-bone-unresolved", "skin-bone-out-of-range",
       "skin-weight-negative", "skin-empty-group", "skin-weight-sum"}},
@@ -94,6 +95,15 @@ const TVariant Variants[] = {
      nullptr, wkMatrixNotAffine},
     {"textured", [] { return scenefix::TexturedModel(); }, nullptr, wkTextureMissing},
     {"several_meshes", [] { return scenefix::SeveralMeshesModel(); }, nullptr},
+    {"skin_bone_number_two_objects_have",
+     [] {
+         TSynthModel m = scenefix::SkinnedModel();
+         TSynthBone twin = m.Bones[2];
+         twin.Name = "Twin" + std::string(1, '\0');
+         m.Bones.push_back(twin);
+         return m;
+     },
+     nullptr, wkBoneAmbiguous},
     {"mesh_rows_past_the_declared_count",
      [] {
          TSynthModel m = scenefix::TexturedModel();
