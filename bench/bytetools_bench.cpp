@@ -19,6 +19,7 @@
 #include "Streams.h"
 #include "TmdWriter.h"
 #include "UMain.h"
+#include "WindowBenchSupport.h"
 #include "zeltmdlib.h"
 
 #include <QAction>
@@ -117,12 +118,9 @@ double RunFresh(const char* self, const std::string& folder, const std::string& 
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::OffscreenUnlessSet();
     QApplication app(argc, argv);
-    TForm1::ShowErrorBox = [](QWidget*, const QString& message) {
-        std::fprintf(stderr, "error: %s\n", message.toUtf8().constData());
-    };
+    bench::PrintErrorBoxes();
     if (argc == 4 && std::strcmp(argv[1], "--enter-once") == 0)
         return FreshEnter(argv[2], argv[3]);
 
