@@ -112,7 +112,7 @@ const TJsonKey& QuotedChunkName(std::uint32_t id)
         std::uint32_t Id;
         std::unique_ptr<TJsonKey> Name;
     };
-    thread_local std::array<TEntry, 64> cache;
+    static std::array<TEntry, 64> cache;
     TEntry& entry = cache[(id ^ (id >> 6) ^ (id >> 12)) & 63];
     if (!entry.Name || entry.Id != id) {
         entry.Name = std::make_unique<TJsonKey>(ChunkNameOf(static_cast<std::int32_t>(id)));
@@ -197,74 +197,6 @@ void WriteParent(TJsonWriter& w, std::vector<std::int64_t>& open, int depth, std
 
 }  // namespace
 
-namespace {
-
-// The chunks in the order of the document, each with its depth and the position of its parent
-// in this list (-1 at the top), so that ranges of them can be written apart.
-// (A file holds fewer than 2^31 / 8 chunks.)
-struct TFlatChunk {
-    const TTmdChunk* Chunk;
-    std::int32_t Depth;
-    std::int32_t Parent;
-};
-
-std::vector<TFlatChunk> FlatChunks(const TTmdChunkList& top)
-{
-    std::size_t count = 0;
-    WalkChunks(
-        top, [&](const TTmdChunk&, int) { ++count; }, [] {});
-    std::vector<TFlatChunk> flat;
-    flat.reserve(count);
-    std::vector<std::int32_t> open;
-    WalkChunks(
-        top,
-        [&](const TTmdChunk& chunk, int depth) {
-            open.resize(static_cast<std::size_t>(depth));
-            flat.push_back({&chunk, depth, depth > 0 ? open.back() : -1});
-            open.push_back(static_cast<std::int32_t>(flat.size()) - 1);
-        },
-        [] {});
-    return flat;
-}
-
-// The chunks' entries, in ranges on all cores: nested, each object left open for its
-// children and closed after its last descendant; or flat, each with its parent's position.
-void WriteChunkEntries(TJsonWriter& w, const TTmd& tmd, std::int64_t fileBytes, bool nested)
-{
-    const std::vector<TFlatChunk> flat = FlatChunks(tmd.Chunks());
-    FormatInOrder(
-        flat.size(),
-        [&](std::size_t begin, std::size_t end, TOutBuffer& text) {
-            TJsonWriter part(text);
-            std::vector<std::string> decoded;
-            for (std::size_t i = begin; i < end; ++i) {
-                const TFlatChunk& entry = flat[i];
-                // A comma unless this is the first entry of its list.
-                if (i > 0 && (!nested || flat[i - 1].Depth >= entry.Depth))
-                    part.Raw(",");
-                WriteChunkFields(part, *entry.Chunk, fileBytes, decoded);
-                if (nested) {
-                    part.Key(KeyChildren);
-                    part.BeginArray();
-                    const std::int32_t nextDepth = i + 1 < flat.size() ? flat[i + 1].Depth : 0;
-                    for (std::int32_t d = entry.Depth; d >= nextDepth; --d)
-                        part.Raw("]}");
-                } else {
-                    part.Key(KeyParent);
-                    if (entry.Parent >= 0)
-                        part.Int(entry.Parent);
-                    else
-                        part.Null();
-                    part.EndObject();
-                }
-                part.ForgetNesting();
-            }
-        },
-        [&](std::string_view text) { w.Raw(text); });
-}
-
-}  // namespace
-
 void WriteDumpJson(TJsonWriter& w, const std::string& fileName,
                    const std::optional<std::string>& error, const TTmd& tmd, const TBoneTree& bones,
                    std::int64_t fileBytes)
@@ -272,7 +204,15 @@ void WriteDumpJson(TJsonWriter& w, const std::string& fileName,
     WriteDocumentHead(w, fileName, error);
     w.Key("chunks");
     w.BeginArray();
-    WriteChunkEntries(w, tmd, fileBytes, true);
+    std::vector<std::string> decoded;
+    WalkChunks(
+        tmd.Chunks(),
+        [&](const TTmdChunk& chunk, int) {
+            WriteChunkFields(w, chunk, fileBytes, decoded);
+            w.Key(KeyChildren);
+            w.BeginArray();
+        },
+        [&] { CloseNode(w); });
     w.EndArray();
 
     w.Key("bones");
@@ -294,13 +234,22 @@ void WriteDumpJsonFlat(TJsonWriter& w, const std::string& fileName,
                        const TBoneTree& bones, std::int64_t fileBytes)
 {
     WriteDocumentHead(w, fileName, error);
-    w.Key("chunks");
-    w.BeginArray();
-    WriteChunkEntries(w, tmd, fileBytes, false);
-    w.EndArray();
-
     std::vector<std::int64_t> open;
     std::int64_t index = 0;
+    w.Key("chunks");
+    w.BeginArray();
+    std::vector<std::string> decoded;
+    WalkChunks(
+        tmd.Chunks(),
+        [&](const TTmdChunk& chunk, int depth) {
+            WriteChunkFields(w, chunk, fileBytes, decoded);
+            WriteParent(w, open, depth, index++);
+        },
+        [] {});
+    w.EndArray();
+
+    open.clear();
+    index = 0;
     w.Key("bones");
     w.BeginArray();
     WalkBones(
@@ -344,6 +293,9 @@ public:
         std::memset(FOut.Room(n), ' ', n);
         FOut.Commit(FOut.Room(n) + n);
     }
+    // Room for n bytes, and taking what was written in it.
+    char* Room(std::size_t n) { return FOut.Room(n); }
+    void Commit(char* end) { FOut.Commit(end); }
     // Writes out what is left; false when the file did not take everything.
     bool Finish() { return FOut.Finish(); }
 
@@ -399,12 +351,11 @@ void AppendLevel(TTextSink& out, int depth)
 }
 
 // The chunk table's line of a chunk: name, padding to the column, identifier, offset, size.
-char* PutChunkLine(char* p, const TFlatChunk& entry, std::size_t nameWidth)
+char* PutChunkLine(char* p, const TTmdChunk& chunk, int depth, std::size_t nameWidth)
 {
-    const TTmdChunk& chunk = *entry.Chunk;
     const std::string_view name = ChunkNameOf(static_cast<std::int32_t>(chunk.Id()));
     char* const start = p;
-    p = PutIndent(p, entry.Depth);
+    p = PutIndent(p, depth);
     std::memcpy(p, name.data(), name.size());
     p += name.size();
     const auto used = static_cast<std::size_t>(p - start);
@@ -429,15 +380,20 @@ bool WriteText(TTextSink& out, const std::string& fileName, const std::optional<
 
     // Pad the names so the numbers line up in columns; the indentation is bounded, so the
     // deepest chunk cannot widen every line.
-    const std::vector<TFlatChunk> flat = FlatChunks(tmd.Chunks());
     std::size_t nameWidth = std::strlen("Chunk");
-    for (const TFlatChunk& entry : flat)
-        nameWidth = std::max(
-            nameWidth, LevelWidth(entry.Depth) +
-                           std::strlen(ChunkNameOf(static_cast<std::int32_t>(entry.Chunk->Id()))));
+    std::size_t chunkCount = 0;
+    WalkChunks(
+        tmd.Chunks(),
+        [&](const TTmdChunk& chunk, int depth) {
+            const std::size_t name =
+                std::strlen(ChunkNameOf(static_cast<std::int32_t>(chunk.Id())));
+            nameWidth = std::max(nameWidth, LevelWidth(depth) + name);
+            ++chunkCount;
+        },
+        [] {});
 
     out += '\n';
-    if (flat.empty()) {
+    if (chunkCount == 0) {
         out += "No chunks.\n";
     } else {
         out += "Chunk";
@@ -445,13 +401,12 @@ bool WriteText(TTextSink& out, const std::string& fileName, const std::optional<
         out += "  Id    Offset    Size\n";
         // A line holds the name's column and at most 34 characters of numbers.
         const std::size_t lineBytes = nameWidth + 40;
-        FormatInOrder(
-            flat.size(),
-            [&](std::size_t begin, std::size_t end, TOutBuffer& text) {
-                for (std::size_t i = begin; i < end; ++i)
-                    text.Commit(PutChunkLine(text.Room(lineBytes), flat[i], nameWidth));
+        WalkChunks(
+            tmd.Chunks(),
+            [&](const TTmdChunk& chunk, int depth) {
+                out.Commit(PutChunkLine(out.Room(lineBytes), chunk, depth, nameWidth));
             },
-            [&](std::string_view text) { out += text; });
+            [] {});
     }
 
     bool anyDecoded = false;

@@ -139,11 +139,9 @@ void AppendJsonEscaped(std::string& out, std::string_view text)
     }
 }
 
-TJsonWriter::TJsonWriter(std::FILE* out) : FOwnOutput(out), FOutput(FOwnOutput) {}
+TJsonWriter::TJsonWriter(std::FILE* out) : FOutput(out) {}
 
-TJsonWriter::TJsonWriter() : FOwnOutput(FText), FOutput(FOwnOutput) {}
-
-TJsonWriter::TJsonWriter(TOutBuffer& into) : FOutput(into) {}
+TJsonWriter::TJsonWriter() : FOutput(FText) {}
 
 TJsonWriter::~TJsonWriter() = default;
 

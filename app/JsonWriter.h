@@ -35,8 +35,6 @@ public:
     explicit TJsonWriter(std::FILE* out);
     // Collects the whole document in Text() instead.
     TJsonWriter();
-    // Appends to into: a part of a document, put together by the caller.
-    explicit TJsonWriter(TOutBuffer& into);
     ~TJsonWriter();
     TJsonWriter(const TJsonWriter&) = delete;
     TJsonWriter& operator=(const TJsonWriter&) = delete;
@@ -58,14 +56,6 @@ public:
     void HexString(const TJsonKey& prefix, std::uint32_t value, int digits);
     void Int(std::int64_t value);
     void Null();
-    // Bytes as they are, and forgetting the open objects and arrays: for parts of a document
-    // written apart, whose brackets the caller closes.
-    void Raw(std::string_view bytes) { FOutput.Append(bytes); }
-    void ForgetNesting()
-    {
-        FHasItems.clear();
-        FAfterKey = false;
-    }
 
     // Ends the document with a newline and pushes everything out; false when the
     // output could not take it.
@@ -91,8 +81,7 @@ private:
     void Copy(const TJsonKey& key, std::size_t length);
 
     std::string FText;
-    TOutBuffer FOwnOutput;
-    TOutBuffer& FOutput;
+    TOutBuffer FOutput;
     bool FAfterKey = false;
     std::vector<char> FHasItems;  // one entry per open object or array
 };

@@ -68,7 +68,9 @@ void Verdict(const std::vector<double>& ratios, double target)
 bench::TSpawned Run(const std::vector<std::string>& args, const std::string& input,
                     const std::string& outFile)
 {
-    fs::remove(outFile);
+    // Only a regular file is removed: the runs that discard their output name /dev/null.
+    if (fs::is_regular_file(fs::symlink_status(outFile)))
+        fs::remove(outFile);
     ReadAgain(input);
     const bench::TSpawned run = bench::Spawn(args, outFile, {.DiscardErrors = true});
     if (run.Status < 0)

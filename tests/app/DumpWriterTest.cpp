@@ -51,8 +51,8 @@ std::vector<TModelCase> GeneratedModels()
          })},
         {"deep nests across ranges", Bytes([](TTmdWriter& w) {
              w.Header();
-             for (int i = 0; i < 12; ++i)
-                 WriteNestingBomb(w, 240);
+             for (int i = 0; i < 30; ++i)
+                 WriteNestingBomb(w, 80);
          })},
         {"cut short", ModelBytes(SampleModel()).substr(0, 300)},
     };
