@@ -72,6 +72,7 @@ void TPreviewBuilder::Run()
         try {
             built = TPreviewBuilt::Of(
                 request.Model, std::make_shared<TScene>(BuildScene(*request.Model, request.Path)));
+            built->Prepared = PrepareMeshes(built->View);
         } catch (...) {
             built.reset();
             error = std::current_exception();

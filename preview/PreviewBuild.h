@@ -3,6 +3,7 @@
 // shows the model's trees while it runs. The build started last wins: one started while
 // another runs supersedes it, and the older one's result is dropped when it ends. Results
 // come back on the thread that made the builder, through its event loop.
+#include "PreviewRenderer.h"
 #include "PreviewScene.h"
 #include "Scene.h"
 
@@ -24,7 +25,8 @@ class TTmd;
 struct TPreviewBuilt {
     std::shared_ptr<const TTmd> Model;
     std::shared_ptr<const TScene> Scene;
-    TPreviewScene View;  // views Scene
+    TPreviewScene View;                      // views Scene
+    std::vector<TPreviewMeshPrep> Prepared;  // of View, for the renderer's upload; may be empty
 
     // The view of a scene built before.
     static std::shared_ptr<TPreviewBuilt> Of(std::shared_ptr<const TTmd> model,

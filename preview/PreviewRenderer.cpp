@@ -177,6 +177,25 @@ std::optional<std::vector<std::uint32_t>> DrawableIndices(const TPreviewMesh& me
     return out;
 }
 
+std::vector<TPreviewMeshPrep> PrepareMeshes(const TPreviewScene& scene)
+{
+    std::vector<TPreviewMeshPrep> prepared(scene.Meshes.size());
+    for (std::size_t i = 0; i < scene.Meshes.size(); ++i) {
+        const TPreviewMesh& mesh = scene.Meshes[i];
+        TPreviewMeshPrep& prep = prepared[i];
+        prep.Drawable = DrawableIndices(mesh);
+        if (prep.Drawable ? prep.Drawable->empty() : mesh.Indices.empty())
+            continue;  // nothing to draw
+        prep.Normals = mesh.Normals.size() == mesh.Positions.size() && AllFinite(mesh.Normals);
+        for (const TPreviewVec3& p : mesh.Positions)
+            if (Finite(p)) {
+                prep.Box.Add(QVector3D(p.X, p.Y, p.Z));
+                prep.Reach = std::max({prep.Reach, std::abs(p.X), std::abs(p.Y), std::abs(p.Z)});
+            }
+    }
+    return prepared;
+}
+
 // Drawn from the scene's arrays where they lie, which the culling reads every frame.
 struct TPreviewRenderer::TGpuMesh {
     std::span<const TPreviewVec3> Positions, Normals,
@@ -239,16 +258,20 @@ void TPreviewRenderer::ClearScene()
     FBoneVertices = FPointVertices = FJointCount = 0;
 }
 
-void TPreviewRenderer::Upload(const TPreviewScene& scene)
+void TPreviewRenderer::Upload(const TPreviewScene& scene, std::vector<TPreviewMeshPrep> prepared)
 {
+    if (prepared.size() != scene.Meshes.size())
+        prepared = PrepareMeshes(scene);
     ClearScene();
     FMeshes.reserve(scene.Meshes.size());
-    for (const TPreviewMesh& mesh : scene.Meshes) {
+    for (std::size_t i = 0; i < scene.Meshes.size(); ++i) {
+        const TPreviewMesh& mesh = scene.Meshes[i];
+        TPreviewMeshPrep& prep = prepared[i];
         TGpuMesh& gpu = FMeshes.emplace_back();
         gpu.World = MatrixOf(mesh.World);
         gpu.Colour = QVector4D(mesh.Colour[0], mesh.Colour[1], mesh.Colour[2], 1.0f);
-        if (std::optional<std::vector<std::uint32_t>> kept = DrawableIndices(mesh)) {
-            gpu.Drawable = std::move(*kept);
+        if (prep.Drawable) {
+            gpu.Drawable = std::move(*prep.Drawable);
             gpu.Indices = gpu.Drawable;
             FMeshBytes += std::int64_t(gpu.Indices.size_bytes());
         } else {
@@ -257,10 +280,9 @@ void TPreviewRenderer::Upload(const TPreviewScene& scene)
         if (gpu.Indices.empty())
             continue;  // nothing to draw, but the mesh keeps its number for picking
         gpu.Positions = mesh.Positions;
-        const std::size_t n = mesh.Positions.size();
-        if (mesh.Normals.size() == n && AllFinite(mesh.Normals))
+        if (prep.Normals)
             gpu.Normals = mesh.Normals;
-        if (mesh.TexCoords.size() == n && !mesh.TexturePath.empty()) {
+        if (mesh.TexCoords.size() == mesh.Positions.size() && !mesh.TexturePath.empty()) {
             const QImage image = PreviewTextureImage(mesh.TexturePath);
             if (!image.isNull()) {
                 // GL's t runs from the first row uploaded: the image's bottom row unless v
@@ -271,13 +293,9 @@ void TPreviewRenderer::Upload(const TPreviewScene& scene)
                 gpu.TexCoords = mesh.TexCoords;
             }
         }
-        // The box of the finite positions, then its corners where the mesh stands.
-        TPreviewBounds box;
-        for (const TPreviewVec3& p : mesh.Positions)
-            if (Finite(p)) {
-                box.Add(QVector3D(p.X, p.Y, p.Z));
-                gpu.Reach = std::max({gpu.Reach, std::abs(p.X), std::abs(p.Y), std::abs(p.Z)});
-            }
+        // The corners of the box where the mesh stands.
+        gpu.Reach = prep.Reach;
+        const TPreviewBounds& box = prep.Box;
         for (int corner = 0; corner < 8 && !box.Empty(); ++corner)
             FBounds.Add(gpu.World.map(QVector3D(corner & 1 ? box.Max.x() : box.Min.x(),
                                                 corner & 2 ? box.Max.y() : box.Min.y(),

@@ -46,6 +46,16 @@ struct TPreviewHit {
 // finite position. nullopt when that is all of them, so the indices go up as they are.
 std::optional<std::vector<std::uint32_t>> DrawableIndices(const TPreviewMesh& mesh);
 
+// What Upload works out from a mesh before it touches OpenGL, on any thread: the corners it
+// draws, whether its normals are used, the box of its finite positions in its own space.
+struct TPreviewMeshPrep {
+    std::optional<std::vector<std::uint32_t>> Drawable;  // as DrawableIndices gives them
+    bool Normals = false;
+    TPreviewBounds Box;
+    float Reach = 0;  // the largest coordinate, for the culling's error bound
+};
+std::vector<TPreviewMeshPrep> PrepareMeshes(const TPreviewScene& scene);
+
 // The context the renderer asks for: OpenGL 2.1 with a depth buffer, no multisampling.
 QSurfaceFormat PreviewSurfaceFormat();
 
@@ -63,7 +73,8 @@ public:
     // Each of these needs the context current. Initialize raises an Exception when the
     // context offers no OpenGL 2.1.
     void Initialize();
-    void Upload(const TPreviewScene& scene);
+    // prepared is PrepareMeshes of scene, or empty: then Upload works it out.
+    void Upload(const TPreviewScene& scene, std::vector<TPreviewMeshPrep> prepared = {});
     // Frees every GL object; Initialize starts again.
     void Release();
     bool Initialized() const { return F != nullptr; }

@@ -78,9 +78,10 @@ float TPreviewWidget::Aspect() const
     return float(std::max(width(), 1)) / float(std::max(height(), 1));
 }
 
-void TPreviewWidget::SetScene(const TPreviewScene* scene)
+void TPreviewWidget::SetScene(const TPreviewScene* scene, std::vector<TPreviewMeshPrep> prepared)
 {
     FScene = scene;
+    FPrepared = std::move(prepared);
     FLoading = false;
     FHighlight = {};
     FUploadPending = true;
@@ -127,7 +128,8 @@ bool TPreviewWidget::EnsureUploaded()
         return false;
     if (FUploadPending) {
         FUploadPending = false;
-        FRenderer.Upload(FScene ? *FScene : TPreviewScene());
+        FRenderer.Upload(FScene ? *FScene : TPreviewScene(), std::move(FPrepared));
+        FPrepared.clear();
     }
     if (FFitPending) {
         FFitPending = false;

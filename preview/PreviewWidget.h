@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 class QAction;
 class TIniFile;
@@ -29,7 +30,8 @@ public:
     ~TPreviewWidget() override;
 
     // The scene to draw, or nullptr; it must stay alive until replaced. Fits the camera.
-    void SetScene(const TPreviewScene* scene);
+    // prepared: PrepareMeshes of the scene, worked out beforehand, or empty.
+    void SetScene(const TPreviewScene* scene, std::vector<TPreviewMeshPrep> prepared = {});
     const TPreviewScene* Scene() const { return FScene; }
     // No scene yet, and the picture says one is coming; SetScene ends it.
     void SetLoading();
@@ -70,6 +72,7 @@ private:
     TPreviewOptions FOptions;
     TPreviewHighlight FHighlight;
     const TPreviewScene* FScene = nullptr;
+    std::vector<TPreviewMeshPrep> FPrepared;  // for the next upload
     bool FLoading = false;
     bool FGlReady = false;
     bool FUploadPending = false;

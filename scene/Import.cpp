@@ -250,7 +250,7 @@ private:
         }
     }
 
-    static std::uint64_t HeaderAt(const TTmdChunk& c) { return std::uint64_t(c.Offset()) - 8; }
+    static std::uint64_t HeaderAt(const TTmdChunk& c) { return std::uint64_t(c.HeaderOffset()); }
 
     // Replaces a list chunk whole: its header and payload give way to new ones.
     void Replace(const TTmdChunk& chunk, const std::string& mesh, std::uint64_t payload,
@@ -258,7 +258,8 @@ private:
     {
         const std::optional<std::uint64_t> consumed = Consumed(chunk);
         const std::uint64_t at = HeaderAt(chunk);
-        if (chunk.Size() < 8 || !consumed || *consumed != std::uint64_t(chunk.Size()) - 8 ||
+        if (chunk.Size() < TTmdChunk::HeaderSize || !consumed ||
+            *consumed != std::uint64_t(chunk.PayloadSize()) ||
             at + std::uint64_t(chunk.Size()) > FBaseSize)
             Refuse("the " + GetChunkName(chunk.Id()) + " of " + mesh + " at " +
                    HexOffset(std::int64_t(at)) +

@@ -161,7 +161,7 @@ void TForm1::ShowBuiltScene(std::shared_ptr<TPreviewBuilt> built)
     if (!preview)
         return;
     FPreviewScene = std::move(built);
-    preview->SetScene(&FPreviewScene->View);
+    preview->SetScene(&FPreviewScene->View, std::move(FPreviewScene->Prepared));
     HighlightInPreview(tvChunkList->currentIndex());
     if (const TBoneNode* node = FBoneModel->NodeAt(tvBone->currentIndex()))
         preview->HighlightJointKey(node->XFormObject);

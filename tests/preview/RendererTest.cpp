@@ -287,15 +287,26 @@ TEST_F(RendererTest, DamagedMeshesDrawWhatIsLeftAndKeepTheBoundsFinite)
     onlyBad.Indices = {0, 0, 0};
     Show({empty.View(), damaged.View(), onlyBad.View()},
          {{{nan, 0, 0}, -1, nullptr}, {{0, 0, 0}, 0, nullptr}});
-    const TPreviewBounds& bounds = Target->Renderer().Bounds();
-    EXPECT_EQ(bounds.Min, QVector3D(-0.5f, -0.5f, -0.5f));
-    EXPECT_EQ(bounds.Max, QVector3D(0.5f, 0.5f, 0.5f));
-    TPreviewOptions options;
-    const QImage image = Target->Render(FrontCamera(3.0f), options);
-    const QRgb centre = image.pixel(Side / 2 + 20, Side / 2 + 20);
-    EXPECT_TRUE(Covered(image, Side / 2 + 20, Side / 2 + 20));
-    EXPECT_GT(qRed(centre), 100);  // lit, not black from a broken normal
-    EXPECT_EQ(Target->Pick(FrontCamera(3.0f), options, {Side / 2 + 20, Side / 2 + 20}).Index, 1);
+    // Worked out in the upload, and beforehand (as the window's build thread does).
+    QImage images[2];
+    for (const bool beforehand : {false, true}) {
+        SCOPED_TRACE(beforehand ? "prepared beforehand" : "prepared in the upload");
+        if (beforehand)
+            Target->Renderer().Upload(Scene, PrepareMeshes(Scene));
+        const TPreviewBounds& bounds = Target->Renderer().Bounds();
+        EXPECT_EQ(bounds.Min, QVector3D(-0.5f, -0.5f, -0.5f));
+        EXPECT_EQ(bounds.Max, QVector3D(0.5f, 0.5f, 0.5f));
+        EXPECT_EQ(Target->Renderer().MeshBufferBytes(), 36 * 4);  // the box's twelve triangles
+        TPreviewOptions options;
+        const QImage image = Target->Render(FrontCamera(3.0f), options);
+        const QRgb centre = image.pixel(Side / 2 + 20, Side / 2 + 20);
+        EXPECT_TRUE(Covered(image, Side / 2 + 20, Side / 2 + 20));
+        EXPECT_GT(qRed(centre), 100);  // lit, not black from a broken normal
+        EXPECT_EQ(Target->Pick(FrontCamera(3.0f), options, {Side / 2 + 20, Side / 2 + 20}).Index,
+                  1);
+        images[beforehand] = image;
+    }
+    EXPECT_EQ(images[0], images[1]);
 }
 
 }  // namespace

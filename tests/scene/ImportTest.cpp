@@ -166,7 +166,7 @@ const TSceneMesh& MeshNamed(const TScene& scene, const std::string& name)
 // The bytes of a chunk, header included.
 std::string ChunkBytes(const std::string& file, const TTmdChunk* chunk)
 {
-    return file.substr(chunk->Offset() - 8, std::size_t(chunk->Size()));
+    return file.substr(std::size_t(chunk->HeaderOffset()), std::size_t(chunk->Size()));
 }
 
 int CheckErrors(const std::string& path)
@@ -312,7 +312,7 @@ TEST_F(Import, EditedValuesComeBackWhereTheyWereAndEverythingElseKeepsItsBytes)
     // Vertex 4 has two pairs now.
     const std::size_t had = was.Chunk->SoftSkinTrack()->WeightGroups(4).size();
     EXPECT_EQ(after.size() + 8 * had, before.size() + 16);
-    EXPECT_EQ(std::int64_t(l.Tmd.Main()->Size()) + l.Tmd.Main()->Offset() - 8,
+    EXPECT_EQ(std::int64_t(l.Tmd.Main()->Size()) + l.Tmd.Main()->HeaderOffset(),
               std::int64_t(after.size()));
     EXPECT_EQ(CheckErrors(out), 0);
 }

@@ -44,7 +44,7 @@ json Describe(const TScene& scene)
              {"positions", positions},
              {"uvs", uvs},
              {"triangles", triangles},
-             {"chunk", {{"header", m.Chunk->Offset() - 8}, {"size", m.Chunk->Size()}}}});
+             {"chunk", {{"header", m.Chunk->HeaderOffset()}, {"size", m.Chunk->Size()}}}});
         vertices += m.Positions().size();
         faces += m.Triangles().size();
     }
@@ -94,10 +94,10 @@ json Chunks(const TTmd& tmd)
         const TAt at = stack.back();
         stack.pop_back();
         const TTmdChunk& c = *at.Chunk;
-        json j = {{"path", at.Path}, {"header", c.Offset() - 8}, {"size", c.Size()}};
+        json j = {{"path", at.Path}, {"header", c.HeaderOffset()}, {"size", c.Size()}};
         if (c.Children().Count() > 0) {
             const TTmdChunk& last = *c.Children().Items(c.Children().Count() - 1);
-            j["children_end"] = std::int64_t(last.Offset()) - 8 + last.Size();
+            j["children_end"] = last.HeaderOffset() + last.Size();
         }
         out.push_back(j);
         for (auto it = c.Children().end(); it != c.Children().begin();) {
