@@ -3,6 +3,7 @@
 // own, and formatting in ranges on all cores.
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -58,7 +59,11 @@ public:
 private:
     void Grow(std::size_t n);
     void WriteLoop();
-    void Hand(std::unique_ptr<char[]> block, std::size_t size);
+    // Hands a full block to the writer, or writes it here when the writer is busy; returns
+    // the block when it can be filled again at once.
+    std::unique_ptr<char[]> Hand(std::unique_ptr<char[]> block, std::size_t size);
+    // Writes at the offset (-1: at the descriptor's position); 0 or the error.
+    int WriteAll(const char* data, std::size_t size, std::int64_t at);
 
     std::string* FInto = nullptr;
     mutable char* FData = nullptr;
@@ -72,6 +77,8 @@ private:
     std::condition_variable FChanged;
     std::unique_ptr<char[]> FPending, FSpare;
     std::size_t FPendingSize = 0;
+    std::int64_t FPendingAt = 0;
+    std::int64_t FOffset = -1;  // the file offset of the next block; -1: written in order
     bool FClosing = false;
     int FError = 0;
     std::thread FWriter;

@@ -7,6 +7,8 @@
 #include "PaintWatch.h"
 #include "PreviewWidget.h"
 #include "ProblemsView.h"
+#include "WholeFileView.h"
+#include "ByteTools.h"
 #include "WindowFixture.h"
 
 #include <QAbstractButton>
@@ -245,6 +247,16 @@ TEST_F(PreviewWindowTest, OneSceneIsBuiltPerOpenModel)
     form.OpenFile(path);
     ASSERT_TRUE(WaitForScene(preview));
     EXPECT_EQ(form.Model().SceneBuilds(), 2);
+
+    // The whole file's bytes read again are a model of their own, shown in the preview.
+    form.ByteTools().WholeFile().miWholeFile->trigger();
+    emit form.ViewMenu()->aboutToShow();
+    form.miReparse->trigger();
+    ASSERT_TRUE(WaitForScene(preview));
+    EXPECT_EQ(form.Model().SceneBuilds(), 3);
+    ASSERT_NE(preview->Scene(), nullptr);
+    EXPECT_EQ(preview->Scene()->Meshes.size(), 1u);
+    EXPECT_EQ(preview->Scene()->Meshes[0].StandardMesh, form.Model().Scene().Meshes[0].Chunk);
     EXPECT_TRUE(Errors.empty());
 }
 
