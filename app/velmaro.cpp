@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -45,6 +46,8 @@ int main(int argc, char** argv)
                          qPrintable(message));
         };
     });
+    // A save beyond RLIMIT_FSIZE then fails with EFBIG and shows its error.
+    std::signal(SIGXFSZ, SIG_IGN);
     TForm1 form;
     form.show();
     // The name as the system gave it, bytes and all (Qt's own options are gone from argv).

@@ -1,5 +1,7 @@
 #include "FileReplacement.h"
 
+#include "Files.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -34,9 +36,14 @@ TRefusal RefusalToReplace(const std::string& target, const TReplaceRules& rules)
                 if ((*list)[i].Identity == *id)
                     return {rkSameAsInput, "is the same file as the input " + (*list)[i].Name};
     }
+    // A link is replaced and what it names stays, so only what is at the name itself counts.
     struct stat st {};
-    // A link is replaced and what it names stays, so only a file at the name itself counts.
-    if (!rules.ReplaceWriteProtected && ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+    if (::lstat(target.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+        return {};
+    // A rename would put a file where a device, a pipe or a folder was.
+    if (!S_ISREG(st.st_mode))
+        return {rkNotRegular, WhatIsNotAFile(unsigned(st.st_mode))};
+    if (!rules.ReplaceWriteProtected &&
         ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
         return {rkWriteProtected, "is write-protected"};
     return {};
@@ -142,17 +149,22 @@ int TFileReplacement::Create()
     for (int attempt = 0; attempt < 100; ++attempt) {
         FTemp = TempNameBeside(
             FTarget, counter.fetch_add(0x9E3779B97F4A7C15ull) ^ std::uint64_t(::getpid()));
+        // Armed before the file exists: a signal right after the open must find its name.
+        FSlot = Arm(FTemp);
         // 0666, so that the umask gives a new file the usual permissions.
         FFd = ::open(FTemp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         error = errno;
-        if (FFd >= 0 || error != EEXIST)
+        if (FFd >= 0)
+            break;
+        Disarm(FSlot);
+        FSlot = -1;
+        if (error != EEXIST)
             break;
     }
     if (FFd < 0) {
         FTemp.clear();
         return error;
     }
-    FSlot = Arm(FTemp);
     // A file the user replaces keeps the permissions they gave it.
     if (replacesFile && ::fchmod(FFd, old.st_mode & 0777) != 0)
         return errno;

@@ -31,13 +31,14 @@ struct TReplaceRules {
     void AddInput(const std::string& path);
 };
 
-enum TRefusalKind { rkNone, rkSameAsInput, rkWriteProtected };
+enum TRefusalKind { rkNone, rkSameAsInput, rkNotRegular, rkWriteProtected };
 struct TRefusal {
     TRefusalKind Kind = rkNone;
     std::string Reason;  // a message's end: "is the same file as the input NAME", ...
     explicit operator bool() const { return Kind != rkNone; }
 };
-// Whether rules forbid replacing target, and why.
+// Whether rules forbid replacing target, and why. Only a regular file or a link is ever
+// replaced: a device, a named pipe, a socket or a folder at the name is refused.
 TRefusal RefusalToReplace(const std::string& target, const TReplaceRules& rules);
 
 class TFileReplacement {

@@ -20,15 +20,20 @@ std::string WhatIsNotAFile(const std::string& path)
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return errno == ENOENT || errno == ENOTDIR ? "no such file" : std::strerror(errno);
-    if (S_ISDIR(st.st_mode))
+    return WhatIsNotAFile(unsigned(st.st_mode));
+}
+
+std::string WhatIsNotAFile(unsigned mode)
+{
+    if (S_ISDIR(mode))
         return "is a directory";
-    if (S_ISFIFO(st.st_mode))
+    if (S_ISFIFO(mode))
         return "is a named pipe";
-    if (S_ISCHR(st.st_mode))
+    if (S_ISCHR(mode))
         return "is a character device";
-    if (S_ISBLK(st.st_mode))
+    if (S_ISBLK(mode))
         return "is a block device";
-    if (S_ISSOCK(st.st_mode))
+    if (S_ISSOCK(mode))
         return "is a socket";
     return "is not a regular file";
 }

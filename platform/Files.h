@@ -8,6 +8,8 @@ bool FileExists(const std::string& path);
 // Why path is not a regular file, for a message: "no such file", "is a directory", "is a
 // named pipe", ...
 std::string WhatIsNotAFile(const std::string& path);
+// The same for an entry of that st_mode that is neither a regular file nor a link.
+std::string WhatIsNotAFile(unsigned mode);
 // Size from a directory lookup of any kind of entry; 0 when nothing is found.
 std::uint64_t FileSizeOf(const std::string& path);
 // The available physical memory in bytes (MemAvailable), saturated at 0xFFFFFFFF.

@@ -226,6 +226,10 @@ bool WriteAll(int fd, const std::string& data)
 // Writes the whole text to a new file beside fileName, then renames it over fileName.
 void ReplaceFile(const std::string& fileName, const std::string& text)
 {
+    // The file read may since have become a pipe, a device or a folder: never put one over it.
+    struct stat at {};
+    if (::lstat(fileName.c_str(), &at) == 0 && !S_ISREG(at.st_mode) && !S_ISLNK(at.st_mode))
+        throw EIniFileError(fileName);
     std::string tempName = fileName + ".XXXXXX";
     const int fd = ::mkstemp(tempName.data());
     if (fd < 0)

@@ -1,14 +1,12 @@
 #include "PreviewCull.h"
 
+#include "Cores.h"
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <functional>
 #include <thread>
-
-#ifdef __linux__
-#include <sched.h>
-#endif
 
 namespace {
 
@@ -50,17 +48,6 @@ void InParts(std::size_t count, std::size_t leastPerPart, std::size_t maxParts,
             std::rethrow_exception(failure);
 }
 
-// The cores this process may run on.
-std::size_t Cores()
-{
-#ifdef __linux__
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0)
-        return std::size_t(std::max(1, CPU_COUNT(&set)));
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 // The gap of one window coordinate: gap k lies between the centres k - 0.5 and k + 0.5 of
 // the pixels drawn (first .. first + count - 1), the first and last gaps run on outwards.
 std::uint32_t GapOf(float at, float error, int first, int count)
@@ -80,7 +67,8 @@ void TTriangleCuller::Cull(std::span<const TPreviewVec3> positions, float reach,
                            const QMatrix4x4& projection, QSize viewport, TPixelRect rect)
 {
     const std::size_t triangles = indices.size() / 3;
-    const std::size_t parts = std::clamp<std::size_t>(triangles / TrianglesPerPart, 1, Cores());
+    const std::size_t parts =
+        std::clamp<std::size_t>(triangles / TrianglesPerPart, 1, UsableCores());
     FParts.resize(parts);
     const bool cullable = rect.Width > 0 && rect.Height > 0 && rect.Width < int(Unsure) - 1 &&
                           rect.Height < int(Unsure) - 1;
@@ -113,7 +101,7 @@ void TTriangleCuller::Cull(std::span<const TPreviewVec3> positions, float reach,
 
     FGaps.resize(positions.size());
     InParts(
-        positions.size(), VerticesPerPart, Cores(),
+        positions.size(), VerticesPerPart, UsableCores(),
         [&](std::size_t, std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i) {
                 const TPreviewVec3& p = positions[i];

@@ -1,6 +1,7 @@
 // What velmaro-export and saving bytes may do to the file at their output's name: never
-// replace an input, replace a link instead of following it, leave the old file whole when a
-// write fails or a signal ends the run, and leave a write-protected file alone. Each tool runs
+// replace an input, replace a link instead of following it, never put a file where a device,
+// a pipe or a folder is, leave the old file whole when a write fails or a signal ends the
+// run, and leave a write-protected file alone. Each tool runs
 // in a child process, as an ordinary user where the tests run as root.
 #include "Errors.h"
 #include "FileReplacement.h"
@@ -19,6 +20,8 @@
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,6 +166,7 @@ TEST(OutputRules, OneTableOverTheExportAndSavingBytes)
         int SaveResult;    // of saving bytes to m.glb (-1: not a case for it)
         TOutcome SaveOutcome;
         rlim_t Limit = 0;
+        fs::file_type Stays = fs::file_type::none;  // what m.glb must still be afterwards
     };
     const auto model = [](const TTempFolder& d) {
         WriteModel(d.File("m.TMD"), scenefix::SkinnedModel());
@@ -173,6 +177,18 @@ TEST(OutputRules, OneTableOverTheExportAndSavingBytes)
             WriteTextFile(d.File(name), old);
         };
     };
+    const auto nodeAt = [&](mode_t mode) {
+        return [&, mode](const TTempFolder& d) {
+            model(d);
+            // The device is /dev/null's twin: writing into it loses nothing.
+            ASSERT_EQ(::mknod(d.File("m.glb").c_str(), mode | 0666, ::makedev(1, 3)), 0);
+        };
+    };
+    // Devices work only where root makes them on a file system that allows them.
+    struct statvfs tmp {};
+    const bool devices = ::geteuid() == 0 &&
+                         ::statvfs(fs::temp_directory_path().c_str(), &tmp) == 0 &&
+                         !(tmp.f_flag & ST_NODEV);
     const TCase cases[] = {
         {"a model named like its output",
          [](const TTempFolder& d) { WriteModel(d.File("m.glb"), scenefix::SkinnedModel()); },
@@ -233,6 +249,39 @@ TEST(OutputRules, OneTableOverTheExportAndSavingBytes)
          "victim.txt",
          srSaved,
          oReplaced},
+        {"a named pipe nobody reads",
+         nodeAt(S_IFIFO),
+         {"m.TMD"},
+         3,
+         "{d}/m.glb: is a named pipe",
+         "",
+         srOpenError,
+         oKept,
+         0,
+         fs::file_type::fifo},
+        {"a character device",
+         nodeAt(S_IFCHR),
+         {"m.TMD"},
+         3,
+         "{d}/m.glb: is a character device",
+         "",
+         srSaved,
+         oKept,
+         0,
+         fs::file_type::character},
+        {"a folder",
+         [&](const TTempFolder& d) {
+             model(d);
+             fs::create_directory(d.File("m.glb"));
+         },
+         {"m.TMD"},
+         3,
+         "{d}/m.glb: is a directory",
+         "",
+         srOpenError,
+         oKept,
+         0,
+         fs::file_type::directory},
         {"a write that fails",
          oldAt("m.glb"),
          {"m.TMD"},
@@ -270,6 +319,8 @@ TEST(OutputRules, OneTableOverTheExportAndSavingBytes)
             if (!exporting && c.SaveResult < 0)
                 continue;
             SCOPED_TRACE(std::string(c.What) + (exporting ? " (export)" : " (saving bytes)"));
+            if (c.Stays == fs::file_type::character && !devices)
+                continue;
             const TTempFolder dir;
             c.Setup(dir);
             GiveToUser(dir.Path());
@@ -303,6 +354,9 @@ TEST(OutputRules, OneTableOverTheExportAndSavingBytes)
             }
             if (replaced) {
                 EXPECT_FALSE(fs::is_symlink(dir.File("m.glb")));
+            }
+            if (c.Stays != fs::file_type::none) {
+                EXPECT_EQ(fs::symlink_status(dir.File("m.glb")).type(), c.Stays);
             }
             EXPECT_EQ(Temporaries(dir.Path()), std::vector<std::string>());
         }

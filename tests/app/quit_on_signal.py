@@ -2,7 +2,8 @@
 """The viewer and velmaro-hexdemo ended by SIGTERM, SIGINT or SIGHUP close as File > Exit does:
 they exit with 0, the viewer writes its settings file, and no temporary copy of the hex view's
 bytes is left behind. Killed outright (SIGKILL), they leave no copy either, and the message
-socket a killed viewer leaves is removed by the next start. Without a temporary folder both
+socket a killed viewer leaves is removed by the next start. The viewer ignores SIGXFSZ, so that a
+write beyond RLIMIT_FSIZE fails with an error it shows. Without a temporary folder both
 start and end as usual. Where the settings cannot be written, a signal still ends the viewer
 within seconds, and the write error goes to standard error: both when the signal comes first
 and when the error box of an exit by the menu is already up (that case under Xvfb, driven with
@@ -45,6 +46,15 @@ def files_held_in(pid, folder):
     except OSError:
         pass
     return held
+
+
+def ignores(pid, sig):
+    """Whether process pid ignores sig."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("SigIgn:"):
+                return bool(int(line.split()[1], 16) >> (sig - 1) & 1)
+    return False
 
 
 def sockets_in(runtime):
@@ -147,6 +157,9 @@ def run_once(home, program, sample, sig, settings, no_tmp=False, name=None):
         if not wait_for(lambda: started() or proc.poll() is not None) or proc.poll() is not None:
             return f"{what}: did not start: {proc.stderr.read().decode(errors='replace')}"
         time.sleep(0.3)  # let the command-line open run
+        # A save beyond RLIMIT_FSIZE is to show the write error, not end the window.
+        if settings and not ignores(proc.pid, signal.SIGXFSZ):
+            return f"{what}: SIGXFSZ is not ignored"
         proc.send_signal(sig)
         code = proc.wait(timeout=30)
     finally:

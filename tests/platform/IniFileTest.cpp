@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 
 namespace {
@@ -315,6 +317,27 @@ TEST(IniFile, FailedWriteRaisesNamingTheFileAndChangesNothing)
         ++entries;
     }
     EXPECT_EQ(entries, 1) << "the failed write left a temporary file";
+}
+
+// What is at the name when the file is written counts too: a pipe or a device that took the
+// settings file's place since it was read is left there, and the write fails.
+TEST(IniFile, NeverPutsTheFileWhereAPipeOrADeviceCameToBe)
+{
+    TTempFolder dir;
+    const std::string path = dir.File("s.ini");
+    for (const mode_t mode : {S_IFIFO, S_IFCHR}) {
+        SCOPED_TRACE(mode);
+        TIniFile ini(path);
+        ini.WriteInteger("app", "left", 5);
+        if (::mknod(path.c_str(), mode | 0600, ::makedev(1, 3)) != 0)
+            continue;  // a device needs root
+        EXPECT_THROW(ini.UpdateFile(), EIniFileError);
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, mode);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+        ::unlink(path.c_str());
+    }
 }
 
 // Only a regular file of at most MaxFileSize bytes is read: a pipe or a device would block

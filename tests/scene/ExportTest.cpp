@@ -545,7 +545,7 @@ TEST(ExportFiles, AFailedExportLeavesTheTargetAsItWasAndNoTemporaryFile)
     TTempDir dir;
     WriteBytes(dir.File("m.glb"), "old");
     WriteBytes(dir.File("m.gltf"), "old");
-    fs::create_directory(dir.File("m.bin"));  // the .bin cannot replace a folder
+    fs::create_directory(dir.File("m.bin"));  // the .bin may not replace a folder
     TTmd tmd;
     LoadSynth(tmd, scenefix::SkinnedModel());
     const TScene scene = BuildScene(tmd, {});
@@ -572,8 +572,7 @@ TEST(ExportFiles, AFailedExportLeavesTheTargetAsItWasAndNoTemporaryFile)
         ExportScene(scene, dir.File("m.gltf"), gltf);
         ADD_FAILURE() << "the export went through";
     } catch (const EExportError& e) {
-        EXPECT_EQ(e.Message().rfind(dir.File("m.bin") + ": cannot replace it (", 0), 0u)
-            << e.Message();
+        EXPECT_EQ(e.Message(), dir.File("m.bin") + ": is a directory");
     }
     EXPECT_EQ(ReadFile(dir.File("m.glb")), "old");
     EXPECT_EQ(ReadFile(dir.File("m.gltf")), "old");

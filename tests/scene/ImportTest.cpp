@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using json = nlohmann::json;
@@ -642,6 +644,38 @@ TEST_F(Import, NeverWritesOverAnInput)
         }
     }
     EXPECT_EQ(ReadFile(bin), before);
+}
+
+// A rename would put the new model where a device, a pipe or a folder was.
+TEST_F(Import, NeverPutsTheModelWhereSomethingElseThanAFileIs)
+{
+    const std::string glb = Exported("skinned");
+    struct TCase {
+        mode_t Mode;
+        const char* Message;
+        fs::file_type Stays;
+    };
+    const TCase cases[] = {{S_IFIFO, "is a named pipe", fs::file_type::fifo},
+                           {S_IFDIR, "is a directory", fs::file_type::directory},
+                           {S_IFCHR, "is a character device", fs::file_type::character}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Message);
+        const std::string out = FDir.File("node");
+        if (c.Mode == S_IFDIR)
+            fs::create_directory(out);
+        else if (::mknod(out.c_str(), c.Mode | 0600, ::makedev(1, 3)) != 0)
+            continue;  // a device needs root
+        TImportReport report;
+        try {
+            ImportModel(Model("skinned"), glb, out, {}, report);
+            ADD_FAILURE() << "imported";
+        } catch (const EImportError& e) {
+            EXPECT_EQ(e.Failure(), ifImport);
+            EXPECT_EQ(e.Message(), out + ": " + c.Message);
+        }
+        EXPECT_EQ(fs::symlink_status(out).type(), c.Stays);
+        fs::remove(out);
+    }
 }
 
 }  // namespace
