@@ -122,6 +122,15 @@ struct TFrame {
     double PositionTolerance = PositionNoise;
     std::optional<TMatrix4> ToObject;
     TMatrix4 ObjectWorld = IdentityMatrix4;
+    bool Mirrored = false;  // the object's matrix mirrors, and the scene turned the faces
+    // Per stored vertex its number in the scene, -1 for one the scene dropped; empty when the
+    // scene kept every vertex as it is numbered.
+    std::shared_ptr<const std::vector<std::int32_t>> SceneOf;
+
+    std::int64_t SceneVertex(std::size_t stored) const
+    {
+        return SceneOf ? (*SceneOf)[stored] : std::int64_t(stored);
+    }
 
     TStoredVec3 Position(const TSceneVec3& p) const
     {
@@ -394,10 +403,31 @@ private:
         const std::string& name = mesh.Name;
         FSceneMesh = &mesh;
         FFrame = {};
+        // The scene drops vertices that are not finite and numbers the rest anew, in order.
+        if (const TTmdCoordList* list = mesh.Chunk->VertexList();
+            list && list->Coords().size() != mesh.Positions().size()) {
+            auto sceneOf = std::make_shared<std::vector<std::int32_t>>(list->Coords().size());
+            std::int32_t next = 0;
+            for (std::size_t v = 0; v < sceneOf->size(); ++v) {
+                const TTmdCoord& c = list->Coords()[v];
+                (*sceneOf)[v] =
+                    std::isfinite(c.X) && std::isfinite(c.Y) && std::isfinite(c.Z) ? next++ : -1;
+            }
+            if (std::size_t(next) != mesh.Positions().size())
+                Refuse("mesh " + mesh.Name +
+                       " of the base has vertices the import cannot tell apart");
+            FFrame.SceneOf = std::move(sceneOf);
+        }
         FFrame.FlipV = FScene.Options.UvOrigin == uoBottomLeft;
         if (FScene.Options.MeshSpace == msObject) {
             if (const TTmdMatrix* w = mesh.Object->WorldMatrix())
                 FFrame.ObjectWorld = SceneMatrixFromStored(w->Matrix());
+            const TMatrix4& m = FFrame.ObjectWorld;
+            FFrame.Mirrored =
+                double(m[0][0]) * (double(m[1][1]) * m[2][2] - double(m[1][2]) * m[2][1]) -
+                    double(m[0][1]) * (double(m[1][0]) * m[2][2] - double(m[1][2]) * m[2][0]) +
+                    double(m[0][2]) * (double(m[1][0]) * m[2][1] - double(m[1][1]) * m[2][0]) <
+                0;
             FFrame.ToObject = InverseAffine(FFrame.ObjectWorld);
             if (!FFrame.ToObject)
                 Refuse("the WORLDMATRIX of " + name +
@@ -526,7 +556,11 @@ private:
                            : kind == 1 ? FSceneMesh->Normals()
                                        : FSceneMesh->TexCoords();
         auto from = [frame = FFrame, base, positions, normals, uvs, kind, identity, scene,
-                     source = std::move(source)](std::size_t b) -> TStoredVec3 {
+                     source = std::move(source)](std::size_t v) -> TStoredVec3 {
+            const std::int64_t sceneVertex = frame.SceneVertex(v);
+            if (sceneVertex < 0)
+                return Stored(base[v]);
+            const std::size_t b = std::size_t(sceneVertex);
             std::int64_t s = -1;
             if (identity) {
                 // Compared again as it is written, so that no list of sources is held.
@@ -538,13 +572,13 @@ private:
                 s = source[b];
             }
             if (s < 0)
-                return Stored(base[b]);
+                return Stored(base[v]);
             switch (kind) {
             case 0: return frame.Position(positions[std::size_t(s)]);
             case 1: return frame.Normal(normals[std::size_t(s)]);
             default: {
                 const TGltfUv& t = uvs[std::size_t(s)];
-                return {t[0], frame.V(t[1]), -base[b].Z};
+                return {t[0], frame.V(t[1]), -base[v].Z};
             }
             }
         };
@@ -573,14 +607,16 @@ private:
                     });
                 });
         const auto triangles = g.Triangles.View();
+        const bool mirrored = FFrame.Mirrored;
         Replace(*chunk.FaceList(), name, 4 + 12 * std::uint64_t(triangles.size()),
-                [triangles](TOutputFile& out) {
+                [triangles, mirrored](TOutputFile& out) {
                     WriteI32(out, std::int64_t(triangles.size()));
-                    // The reader exchanges the second and third corners; so the file holds (a, c, b).
+                    // The reader exchanges the second and third corners, so the file holds
+                    // (a, c, b); under a mirroring object matrix the scene turned them back.
                     WriteEach<std::array<std::uint32_t, 3>>(
                         out, triangles.size(), [&](std::size_t i) {
-                            return std::array<std::uint32_t, 3>{triangles[i][0], triangles[i][2],
-                                                                triangles[i][1]};
+                            const TGltfTriangle& t = triangles[i];
+                            return mirrored ? t : std::array<std::uint32_t, 3>{t[0], t[2], t[1]};
                         });
                 });
         if (const TTmdCoordList* list = chunk.NormalList()) {
@@ -818,17 +854,25 @@ private:
                                    : std::int32_t(node));
             return it->second;
         };
-        const std::size_t vertices = anew ? weights.size() : mesh.Positions().size();
-        // Per vertex: the pairs to store, or none to keep the base's.
+        // Per stored vertex (per glTF vertex when anew): the pairs to store, or none to keep
+        // the base's.
+        const std::size_t vertices =
+            anew ? weights.size()
+                 : (soft ? std::size_t(soft->WeightGroupCount()) : rigid->BoneAssignments().size());
         std::vector<std::optional<std::vector<TTmdBoneWeight>>> groups(vertices);
         std::size_t dropped = 0;
         const int firstNode = skin.Joints.empty() ? 0 : skin.Joints.front();
-        for (std::size_t b = 0; b < vertices; ++b) {
-            std::int64_t s = std::int64_t(b);
+        for (std::size_t v = 0; v < vertices; ++v) {
+            std::int64_t s = std::int64_t(v);
             if (!anew) {
+                const std::int64_t b = FFrame.SceneVertex(v);
+                if (b < 0)
+                    continue;
                 s = identity
-                        ? (SameWeights(weights[b], ExportWeights(skin, b)) ? -1 : std::int64_t(b))
-                        : source[b];
+                        ? (SameWeights(weights[std::size_t(b)], ExportWeights(skin, std::size_t(b)))
+                               ? -1
+                               : b)
+                        : source[std::size_t(b)];
                 if (s < 0)
                     continue;
             }
@@ -845,7 +889,7 @@ private:
                 ++dropped;
                 pairs.resize(1);
             }
-            groups[b] = std::move(pairs);
+            groups[v] = std::move(pairs);
         }
         if (dropped)
             Warn("mesh " + mesh.Name + ": " + Plural(dropped, "vertex has", "vertices have") +

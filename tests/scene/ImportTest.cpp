@@ -405,6 +405,60 @@ TEST_F(Import, AJointTheBaseLacksGivesItsWeightToItsNearestAncestorAndMaterialsG
     EXPECT_EQ(l.Scene.Meshes[0].Material, 0);
 }
 
+TEST_F(Import, VerticesTheSceneDropsKeepTheirPlaceAndTheirBytes)
+{
+    tmdwrite::TSynthModel model = scenefix::SkinnedModel();
+    model.Mesh->Vertices[5].Y = std::numeric_limits<float>::quiet_NaN();
+    WriteFile(Model("dropped"), tmdwrite::ModelBytes(model));
+    TImportReport report;
+    const std::string glbPath = Exported("dropped");
+    EXPECT_EQ(ReadFile(Imported("dropped", glbPath, report)), ReadFile(Model("dropped")));
+
+    // glTF vertex 6 is stored vertex 7: the one after the dropped vertex.
+    TGlb glb = TGlb::Read(glbPath);
+    glb.At<float>(glb.Attribute(0, "POSITION"), 6)[0] += 2.0f;
+    glb.Write(glbPath);
+    const std::string out = Imported("dropped", glbPath, report);
+    TTmd was, now;
+    was.LoadFromFile(Model("dropped"));
+    now.LoadFromFile(out);
+    const auto list = [](const TTmd& t) {
+        return BuildScene(t, {}).Meshes[0].Chunk->VertexList()->Coords();
+    };
+    const auto before = list(was), after = list(now);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t v = 0; v < before.size(); ++v) {
+        const float x = v == 7 ? before[v].X + 2.0f : before[v].X;
+        EXPECT_EQ(after[v].X, x) << v;
+        EXPECT_EQ(std::memcmp(&after[v].Y, &before[v].Y, 8), 0) << v;  // the NaN's bits too
+    }
+}
+
+TEST_F(Import, NewFacesUnderAMirroringObjectMatrixKeepTheirTurn)
+{
+    tmdwrite::TSynthModel model = scenefix::TexturedModel();
+    model.MeshWorld = TMatrix43{{{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.5f, 0, 0}}};
+    WriteFile(Model("mirrored"), tmdwrite::ModelBytes(model));
+    TSceneOptions object;
+    object.MeshSpace = msObject;
+    TImportReport report;
+    const std::string glbPath = Exported("mirrored", object);
+    EXPECT_EQ(ReadFile(Imported("mirrored", glbPath, report, object)), ReadFile(Model("mirrored")));
+
+    TGlb glb = TGlb::Read(glbPath);
+    json& prim = glb.Doc["meshes"][0]["primitives"][0];
+    prim["attributes"] = {
+        {"POSITION", glb.Add(Raw<float>({0, 0, 0, 1, 0, 0, 0, 1, 0}), 5126, 3, "VEC3")}};
+    prim.erase("indices");
+    glb.Write(glbPath);
+    TLoaded l;
+    Load(l, Imported("mirrored", glbPath, report, object), object);
+    const TSceneMesh& m = MeshNamed(l.Scene, "Sign");
+    ASSERT_EQ(m.Triangles().size(), 1u);
+    EXPECT_EQ(m.Triangles()[0].Vertex, (std::array<std::int32_t, 3>{0, 1, 2}));
+    EXPECT_TRUE(Near(m.Positions()[1], {1, 0, 0}));
+}
+
 // ---- Primitives and accessors ----
 
 // The same two triangles of "Sign" (textured) in every form glTF can give them.
