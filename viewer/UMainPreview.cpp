@@ -7,6 +7,7 @@
 #include "ChunkTreeModel.h"
 #include "IniFile.h"
 #include "OpenModel.h"
+#include "PaintWatch.h"
 #include "PreviewBuild.h"
 #include "PreviewScene.h"
 #include "PreviewWidget.h"
@@ -14,35 +15,9 @@
 #include "zeltmdlib.h"
 
 #include <QAction>
-#include <QEvent>
 #include <QMenu>
 #include <QSignalBlocker>
 #include <QTreeView>
-
-namespace {
-
-// Calls back when the watched widget is about to paint.
-class TPaintWatch : public QObject {
-public:
-    TPaintWatch(QWidget* watched, std::function<void()> onPaint)
-        : QObject(watched), FOnPaint(std::move(onPaint))
-    {
-        watched->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            FOnPaint();
-        return false;
-    }
-
-private:
-    std::function<void()> FOnPaint;
-};
-
-}  // namespace
 
 void TForm1::CreatePreview()
 {

@@ -4,6 +4,7 @@
 #include "Files.h"
 #include "OpenModel.h"
 #include "OrnBinEditor.h"
+#include "PaintWatch.h"
 #include "PreviewWidget.h"
 #include "ProblemsView.h"
 #include "WholeFileView.h"
@@ -19,32 +20,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <functional>
 
 namespace {
-
-// Calls back at each paint of a widget, before the widget paints.
-class TPaintLog : public QObject {
-public:
-    TPaintLog(QWidget* watched, std::function<void()> onPaint)
-        : FWatched(watched), FOnPaint(std::move(onPaint))
-    {
-        watched->installEventFilter(this);
-    }
-    ~TPaintLog() override { FWatched->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            FOnPaint();
-        return false;
-    }
-
-private:
-    QWidget* FWatched;
-    std::function<void()> FOnPaint;
-};
 
 bool WaitForScene(const TPreviewWidget* preview)
 {
@@ -293,11 +270,11 @@ TEST_F(PreviewWindowTest, TheTreesArePaintedBeforeThePreviewDrawsTheModelItSaysI
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.dkPreview));
     std::vector<std::string> paints;
-    const TPaintLog rows(form.tvChunkList->viewport(), [&] {
+    const TPaintWatch rows(form.tvChunkList->viewport(), [&] {
         if (form.tvChunkList->model()->rowCount() > 0)
             paints.push_back("rows");
     });
-    const TPaintLog picture(preview, [&] {
+    const TPaintWatch picture(preview, [&] {
         paints.push_back(preview->Scene() ? "scene" : preview->Loading() ? "loading" : "none");
     });
     // The tree's paint held back: the preview goes on loading, however soon its scene is built.
