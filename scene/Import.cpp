@@ -181,10 +181,9 @@ struct TFrame {
 
 class TImporter {
 public:
-    TImporter(const TTmd& tmd, const TScene& scene, const TGltfDocument& doc,
-              const TImportOptions& options, TImportReport& report, std::uint64_t baseSize)
-        : FTmd(tmd), FScene(scene), FDoc(doc), FOptions(options), FReport(report),
-          FBaseSize(baseSize)
+    TImporter(const TTmd& tmd, const TScene& scene, const TGltfDocument& doc, TImportReport& report,
+              std::uint64_t baseSize)
+        : FTmd(tmd), FScene(scene), FDoc(doc), FReport(report), FBaseSize(baseSize)
     {
         for (int v : FScene.PreOrder())
             if (FScene.Nodes[std::size_t(v)].Number)
@@ -941,7 +940,6 @@ private:
     const TTmd& FTmd;
     const TScene& FScene;
     const TGltfDocument& FDoc;
-    const TImportOptions& FOptions;
     TImportReport& FReport;
     std::uint64_t FBaseSize;
     std::unordered_map<const TTmdChunk*, const TTmdChunk*> FParent;
@@ -1153,7 +1151,7 @@ void Import(const std::string& basePath, const std::string& gltfPath,
         rules.AddInput(file);
     refuse();
 
-    auto importer = std::make_unique<TImporter>(*tmd, *scene, *doc, options, report, base->Size());
+    auto importer = std::make_unique<TImporter>(*tmd, *scene, *doc, report, base->Size());
     importer->Plan();
     const std::uint64_t total = importer->OutputSize();
     if (total >= TZelFile::MaxFileSize)
