@@ -12,6 +12,16 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
-(cd build-test && ctest --output-on-failure -j "$jobs" --timeout 600)
+# The tests that mostly wait run beside the rest, each group in a ctest of its own.
+(
+    cd build-test
+    ctest --output-on-failure -L waits -j 4 --timeout 600 >waits.log 2>&1 &
+    waits=$!
+    status=0
+    ctest --output-on-failure -LE waits -j "$jobs" --timeout 600 || status=$?
+    wait "$waits" || status=$?
+    cat waits.log
+    exit "$status"
+)
 # The Debian package: built, checked, installed, tried and removed again.
 JOBS=$jobs bash scripts/package-test.sh

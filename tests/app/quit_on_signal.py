@@ -9,6 +9,7 @@ within seconds, and the write error goes to standard error: both when the signal
 and when the error box of an exit by the menu is already up (that case under Xvfb, driven with
 xdotool). A file named on the command line opens by the bytes of its name."""
 import argparse
+import concurrent.futures
 import os
 import shutil
 import signal
@@ -190,23 +191,26 @@ def main():
     ap.add_argument("--hexdemo", required=True)
     ap.add_argument("--sample", required=True)
     args = ap.parse_args()
-    results = []
+    def in_home(*runs):
+        """Runs in one temporary home, one after the other."""
+        with tempfile.TemporaryDirectory() as home:
+            return [run_once(home, program, args.sample, sig, settings, **extra)
+                    for program, sig, settings, extra in runs]
+
+    cases = []
     for program, settings in ((args.viewer, True), (args.hexdemo, False)):
         for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-            with tempfile.TemporaryDirectory() as home:
-                results.append(run_once(home, program, args.sample, sig, settings))
-        with tempfile.TemporaryDirectory() as home:
-            # Killed, then started again and ended: the second start removes the first one's socket.
-            results.append(run_once(home, program, args.sample, signal.SIGKILL, settings))
-            results.append(run_once(home, program, args.sample, signal.SIGTERM, settings))
-        with tempfile.TemporaryDirectory() as home:
-            results.append(run_once(home, program, args.sample, signal.SIGTERM, settings, no_tmp=True))
+            cases.append(lambda p=program, s=sig, k=settings: in_home((p, s, k, {})))
+        # Killed, then started again and ended: the second start removes the first one's socket.
+        cases.append(lambda p=program, k=settings: in_home((p, signal.SIGKILL, k, {}), (p, signal.SIGTERM, k, {})))
+        cases.append(lambda p=program, k=settings: in_home((p, signal.SIGTERM, k, {"no_tmp": True})))
     # A name that is no valid UTF-8 (Linux allows any bytes) opens from the command line.
-    with tempfile.TemporaryDirectory() as home:
-        results.append(run_once(home, args.viewer, args.sample, signal.SIGTERM, True,
-                                name=os.fsdecode(b"s\xff\xfe.TMD")))
-    results.append(unwritable_settings_then_signal(args.viewer, args.sample))
-    results.append(signal_while_the_exit_box_is_up(args.viewer))
+    cases.append(lambda: in_home((args.viewer, signal.SIGTERM, True, {"name": os.fsdecode(b"s\xff\xfe.TMD")})))
+    cases.append(lambda: [unwritable_settings_then_signal(args.viewer, args.sample)])
+    cases.append(lambda: [signal_while_the_exit_box_is_up(args.viewer)])
+    # Each case has a home of its own and mostly waits on its program: they run side by side.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        results = [r for rs in pool.map(lambda case: case(), cases) for r in rs]
     failures = [f for f in results if f]
     for f in failures:
         print("FAIL", f)
