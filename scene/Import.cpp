@@ -889,7 +889,7 @@ private:
                 pairs.push_back({slot(i.Node), i.Weight});
             if (rigid && pairs.size() > 1) {
                 ++dropped;
-                pairs.resize(1);
+                pairs.erase(pairs.begin() + 1, pairs.end());
             }
             groups[v] = std::move(pairs);
         }
@@ -1092,9 +1092,11 @@ void Import(const std::string& basePath, const std::string& gltfPath,
     rules.AddInput(basePath);
     if (!gltfPath.empty())
         rules.AddInput(gltfPath);
+    rules.ReplaceWriteProtected = options.ReplaceWriteProtected;
     const auto refuse = [&] {
         if (const TRefusal refusal = RefusalToReplace(outPath, rules))
-            throw EImportError(ifImport, outPath, refusal.Reason);
+            throw EImportError(refusal.Kind == rkWriteProtected ? ifWriteProtected : ifImport,
+                               outPath, refusal.Reason);
     };
     refuse();
 
@@ -1113,6 +1115,8 @@ void Import(const std::string& basePath, const std::string& gltfPath,
     if (base) {
         try {
             copy.emplace(outPath, rules);
+        } catch (const EOutputWriteProtected& e) {
+            throw EImportError(ifWriteProtected, e.Message());
         } catch (const EExportError& e) {
             throw EImportError(ifImport, e.Message());
         }
@@ -1188,6 +1192,8 @@ void Import(const std::string& basePath, const std::string& gltfPath,
             scene.reset();
             tmd.reset();
         });
+    } catch (const EOutputWriteProtected& e) {
+        throw EImportError(ifWriteProtected, e.Message());
     } catch (const EExportError& e) {
         throw EImportError(ifImport, e.Message());
     }
