@@ -11,6 +11,7 @@
 #include "PreviewBuild.h"
 #include "PreviewScene.h"
 #include "PreviewWidget.h"
+#include "ProblemsView.h"
 #include "ToolDock.h"
 #include "zeltmdlib.h"
 
@@ -110,7 +111,7 @@ void TForm1::ShowInPreview()
         return;
     }
     preview->SetLoading();
-    FPreviewBuilder->Start(FModel->Share(), FModel->FileName());
+    FPreviewBuilder->Start(FModel->Share(), FModel->SceneSource());
 }
 
 void TForm1::PreviewBuilt(std::shared_ptr<TPreviewBuilt> built, std::exception_ptr error)
@@ -120,9 +121,8 @@ void TForm1::PreviewBuilt(std::shared_ptr<TPreviewBuilt> built, std::exception_p
             preview->SetScene(nullptr);
         std::rethrow_exception(error);
     }
-    if (std::shared_ptr<const TScene> scene = FModel->BuiltScene(); scene && scene != built->Scene)
-        built = TPreviewBuilt::Of(std::move(built->Model), std::move(scene));  // built meanwhile
-    FModel->AdoptScene(built->Scene);
+    // The problems list waited for this scene.
+    FProblems->Refresh();
     // The trees first: a frame of millions of triangles would hold up their paint.
     if (!FPainted && isVisible() && !isMinimized())
         FPreviewWaiting = std::move(built);
