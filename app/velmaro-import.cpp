@@ -1,4 +1,5 @@
 // velmaro-import: the meshes of a glTF file put back into a copy of the model they came from.
+#include "FileReplacement.h"
 #include "Import.h"
 #include "ProgramInfo.h"
 #include "TerminalText.h"
@@ -31,6 +32,7 @@ constexpr std::string_view Usage =
     "  --material-base N            the MaterialNumber of the first material (default 0)\n"
     "  --pick-boxes                 the meshes of pick boxes were exported too\n"
     "  -o, --output OUT             the new model (never BASE or EDITED)\n"
+    "  --force                      replace OUT even when it is write-protected\n"
     "  --quiet                      no summary of the meshes\n"
     "Exit status: 0 imported (warnings allowed), 1 an input failed to load, 3 the import failed\n"
     "(nothing written), 2 usage.\n";
@@ -86,6 +88,10 @@ std::string Parse(int argc, char** argv, TCommand& cmd)
         }
         if (arg == "--quiet") {
             cmd.Quiet = true;
+            continue;
+        }
+        if (arg == "--force") {
+            cmd.Import.ReplaceWriteProtected = true;
             continue;
         }
         std::string name = arg, value;
@@ -163,6 +169,8 @@ int main(int argc, char** argv)
                      Usage.data());
         return esUsage;
     }
+    // A terminating signal leaves no half-written model behind.
+    RemoveReplacementsOnSignals();
     const std::string& base = cmd.Inputs[0];
     // One progress line on a terminal, for inputs big enough to wait for.
     bool shown = false;
@@ -184,6 +192,8 @@ int main(int argc, char** argv)
     } catch (const EImportError& e) {
         status = e.Failure() == ifLoad ? esLoadFailed : esImportFailed;
         error = e.Message();
+        if (e.Failure() == ifWriteProtected)
+            error += "; --force replaces it";
     } catch (const std::exception& e) {
         status = esImportFailed;
         error = cmd.Output + ": " + e.what();

@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <exception>
 #include <system_error>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -34,20 +32,6 @@ TOutBuffer::TOutBuffer(std::FILE* out)
     FBlock.reset(new char[BlockSize]);
     FData = FBlock.get();
     FCapacity = BlockSize;
-    // A regular file takes each block at its own offset, so this thread can write a block
-    // itself whenever the writer is behind; anything else gets its blocks in order from here.
-    struct stat st {};
-    const int flags = FFd >= 0 ? ::fcntl(FFd, F_GETFL) : -1;
-    if (FError == 0 && ::fstat(FFd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 &&
-        !(flags & O_APPEND))
-        FOffset = ::lseek(FFd, 0, SEEK_CUR);
-    if (FOffset < 0)
-        return;
-    try {
-        FWriter = std::thread([this] { WriteLoop(); });
-    } catch (const std::system_error&) {
-        // No thread to be had: the blocks are written as they are handed over.
-    }
 }
 
 TOutBuffer::~TOutBuffer()
@@ -75,86 +59,27 @@ void TOutBuffer::Grow(std::size_t n)
         FCapacity = size;
         return;
     }
-    // The block is full: hand it over and go on in a free one.
-    std::unique_ptr<char[]> next = Hand(std::move(FBlock), FUsed);
-    if (!next) {
-        std::unique_lock lock(FLock);
-        next = std::move(FSpare);
+    // The block is full: out with it, and on in the same block (or a larger one).
+    WriteOut();
+    if (n > FCapacity) {
+        FBlock.reset(new char[n]);
+        FData = FBlock.get();
+        FCapacity = n;
     }
-    const std::size_t size = std::max(n, BlockSize);
-    if (!next || size > BlockSize)
-        next.reset(new char[size]);
-    FBlock = std::move(next);
-    FData = FBlock.get();
-    FCapacity = size;
-    FUsed = 0;
 }
 
-int TOutBuffer::WriteAll(const char* data, std::size_t size, std::int64_t at)
+void TOutBuffer::WriteOut()
 {
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t n = at < 0 ? ::write(FFd, data + done, size - done)
-                                 : ::pwrite(FFd, data + done, size - done,
-                                            static_cast<off_t>(at + std::int64_t(done)));
+    for (std::size_t done = 0; FError == 0 && done < FUsed;) {
+        const ssize_t n = ::write(FFd, FData + done, FUsed - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return n < 0 ? errno : EIO;
-        done += static_cast<std::size_t>(n);
+            FError = n < 0 ? errno : EIO;
+        else
+            done += static_cast<std::size_t>(n);
     }
-    return 0;
-}
-
-std::unique_ptr<char[]> TOutBuffer::Hand(std::unique_ptr<char[]> block, std::size_t size)
-{
-    const std::int64_t at = FOffset;
-    if (FOffset >= 0)
-        FOffset += static_cast<std::int64_t>(size);
-    if (FWriter.joinable()) {
-        std::unique_lock lock(FLock);
-        if (!FPending) {
-            FPending = std::move(block);
-            FPendingSize = size;
-            FPendingAt = at;
-            FChanged.notify_all();
-            return nullptr;
-        }
-    }
-    // No writer, or it is still busy: this thread writes the block, without waiting.
-    bool failed;
-    {
-        const std::lock_guard lock(FLock);
-        failed = FError != 0;
-    }
-    const int error = failed ? 0 : WriteAll(block.get(), size, at);
-    const std::lock_guard lock(FLock);
-    if (error && !FError)
-        FError = error;
-    return block;
-}
-
-void TOutBuffer::WriteLoop()
-{
-    for (;;) {
-        std::unique_ptr<char[]> block;
-        std::size_t size = 0;
-        std::int64_t at = 0;
-        {
-            std::unique_lock lock(FLock);
-            FChanged.wait(lock, [&] { return FPending || FClosing; });
-            if (!FPending)
-                return;
-            block = std::move(FPending);
-            size = FPendingSize;
-            at = FPendingAt;
-        }
-        const int error = WriteAll(block.get(), size, at);
-        std::unique_lock lock(FLock);
-        if (error && !FError)
-            FError = error;
-        if (!FSpare)
-            FSpare = std::move(block);
-    }
+    FUsed = 0;
 }
 
 bool TOutBuffer::Finish()
@@ -167,24 +92,8 @@ bool TOutBuffer::Finish()
     }
     if (FFd < 0)
         return FError == 0;
-    if (FUsed > 0)
-        Hand(std::move(FBlock), FUsed);
-    FUsed = 0;
-    if (FWriter.joinable()) {
-        {
-            std::unique_lock lock(FLock);
-            FClosing = true;
-            FChanged.notify_all();
-        }
-        FWriter.join();
-    }
-    // The descriptor's position after the bytes, as if they had been written in order.
-    if (FOffset >= 0 && ::lseek(FFd, static_cast<off_t>(FOffset), SEEK_SET) < 0 && !FError)
-        FError = errno;
+    WriteOut();
     FFd = -1;
-    FBlock.reset(new char[BlockSize]);
-    FData = FBlock.get();
-    FCapacity = BlockSize;
     if (FError != 0)
         errno = FError;
     return FError == 0;

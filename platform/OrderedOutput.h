@@ -1,6 +1,6 @@
 #pragma once
-// Big text outputs put together in order: a buffer that writes to a file on a thread of its
-// own, and formatting in ranges on all cores.
+// Big text outputs put together in order: a buffer that writes to a file in large blocks,
+// and formatting in ranges on all cores.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +13,10 @@
 #include <string_view>
 #include <thread>
 
-// Where a program's big text output goes: a string, or a file in blocks that a thread of its own writes
-// while the next block is filled, so that formatting and the kernel's work on the file
-// overlap. Writers take Room, fill it and Commit what they used.
+// Where a program's big text output goes: a string, memory of its own, or a file in blocks,
+// written by the thread that fills them (a writer thread of its own lost more to waiting for
+// a core on a busy machine than it gained). Writers take Room, fill it and Commit what they
+// used.
 class TOutBuffer {
 public:
     // Collects the bytes in memory of its own (Data, Size), kept when cleared.
@@ -58,30 +59,16 @@ public:
 
 private:
     void Grow(std::size_t n);
-    void WriteLoop();
-    // Hands a full block to the writer, or writes it here when the writer is busy; returns
-    // the block when it can be filled again at once.
-    std::unique_ptr<char[]> Hand(std::unique_ptr<char[]> block, std::size_t size);
-    // Writes at the offset (-1: at the descriptor's position); 0 or the error.
-    int WriteAll(const char* data, std::size_t size, std::int64_t at);
+    // Writes the block's bytes to the file and empties it.
+    void WriteOut();
 
     std::string* FInto = nullptr;
     mutable char* FData = nullptr;
     mutable std::size_t FCapacity = 0;
     std::size_t FUsed = 0;
-    // In memory or to a file: the block being filled; to a file also the one handed over
-    // and a spare.
-    int FFd = -1;
-    std::unique_ptr<char[]> FBlock;
-    std::mutex FLock;
-    std::condition_variable FChanged;
-    std::unique_ptr<char[]> FPending, FSpare;
-    std::size_t FPendingSize = 0;
-    std::int64_t FPendingAt = 0;
-    std::int64_t FOffset = -1;  // the file offset of the next block; -1: written in order
-    bool FClosing = false;
+    int FFd = -1;                    // writing to a file
+    std::unique_ptr<char[]> FBlock;  // in memory or to a file: the block being filled
     int FError = 0;
-    std::thread FWriter;
 };
 
 // Formats count items in consecutive ranges on the cores this process may use, each range by

@@ -19,6 +19,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <exception>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 
 namespace {
@@ -178,10 +181,9 @@ struct TFrame {
 
 class TImporter {
 public:
-    TImporter(const TTmd& tmd, const TScene& scene, const TGltfDocument& doc,
-              const TImportOptions& options, TImportReport& report, std::uint64_t baseSize)
-        : FTmd(tmd), FScene(scene), FDoc(doc), FOptions(options), FReport(report),
-          FBaseSize(baseSize)
+    TImporter(const TTmd& tmd, const TScene& scene, const TGltfDocument& doc, TImportReport& report,
+              std::uint64_t baseSize)
+        : FTmd(tmd), FScene(scene), FDoc(doc), FReport(report), FBaseSize(baseSize)
     {
         for (int v : FScene.PreOrder())
             if (FScene.Nodes[std::size_t(v)].Number)
@@ -938,7 +940,6 @@ private:
     const TTmd& FTmd;
     const TScene& FScene;
     const TGltfDocument& FDoc;
-    const TImportOptions& FOptions;
     TImportReport& FReport;
     std::uint64_t FBaseSize;
     std::unordered_map<const TTmdChunk*, const TTmdChunk*> FParent;
@@ -990,7 +991,8 @@ public:
     void Copy(TOutputFile& out, std::uint64_t from, std::uint64_t to)
     {
         if (FFd >= 0 && to > from) {
-            if (out.CopyFrom(FFd, from, to - from))
+            from += out.CopyFrom(FFd, from, to - from);
+            if (from == to)
                 return;
             ::close(FFd);
             FFd = -1;  // the kernel cannot copy between these files: through the mapping
@@ -1090,34 +1092,99 @@ void Import(const std::string& basePath, const std::string& gltfPath,
     rules.AddInput(basePath);
     if (!gltfPath.empty())
         rules.AddInput(gltfPath);
+    rules.ReplaceWriteProtected = options.ReplaceWriteProtected;
     const auto refuse = [&] {
         if (const TRefusal refusal = RefusalToReplace(outPath, rules))
-            throw EImportError(ifImport, outPath, refusal.Reason);
+            throw EImportError(refusal.Kind == rkWriteProtected ? ifWriteProtected : ifImport,
+                               outPath, refusal.Reason);
     };
     refuse();
+
+    // Most of the new model is the base's bytes: they are copied on another core while the
+    // base is read and compared with the glTF, and that copy is the new model when nothing
+    // changed. Otherwise it is thrown away and the new model written with its changes.
+    std::optional<TBaseBytes> base;
+    try {
+        base.emplace(basePath);
+    } catch (const EImportError&) {
+        // The load below says why the base cannot be read.
+    }
+    std::optional<TOutputFile> copy;
+    std::exception_ptr copyFailed;
+    std::jthread copier;
+    if (base) {
+        try {
+            copy.emplace(outPath, rules);
+        } catch (const EOutputWriteProtected& e) {
+            throw EImportError(ifWriteProtected, e.Message());
+        } catch (const EExportError& e) {
+            throw EImportError(ifImport, e.Message());
+        }
+        copy->Reserve(base->Size());
+        try {
+            copier = std::jthread([&] {
+                try {
+                    base->Copy(*copy, 0, base->Size());
+                    copy->Close();
+                } catch (...) {
+                    copyFailed = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            copy.reset();
+        }
+    }
+    const auto dropCopy = [&] {
+        if (copier.joinable())
+            copier.join();
+        copy.reset();
+    };
 
     auto tmd = std::make_unique<TTmd>();
     try {
         tmd->LoadFromFile(basePath);
     } catch (const std::exception& e) {
+        dropCopy();
         throw EImportError(ifLoad, basePath, e.what());
     }
-    TBaseBytes base(basePath);
+    if (!base)
+        base.emplace(basePath);
     auto scene = std::make_unique<TScene>(BuildScene(*tmd, basePath, options.Scene));
     auto doc = std::make_unique<TGltfDocument>(read());
     for (const std::string& file : doc->Files)
         rules.AddInput(file);
     refuse();
 
-    auto importer = std::make_unique<TImporter>(*tmd, *scene, *doc, options, report, base.Size());
+    auto importer = std::make_unique<TImporter>(*tmd, *scene, *doc, report, base->Size());
     importer->Plan();
     const std::uint64_t total = importer->OutputSize();
     if (total >= TZelFile::MaxFileSize)
         throw EImportError(ifImport, outPath,
                            "the new model would be 2 GiB or larger, more than a model file can be");
     std::vector<TEdit> edits = std::move(importer->Edits());
+    if (copier.joinable())
+        copier.join();
+    if (copy && edits.empty()) {
+        if (copyFailed)
+            try {
+                std::rethrow_exception(copyFailed);
+            } catch (const EExportError& e) {
+                throw EImportError(ifImport, e.Message());
+            }
+        if (copy->Written() != total)
+            throw EImportError(ifImport, outPath, "the new model came out at an unexpected size");
+        if (options.Progress)
+            options.Progress(total, total);
+        try {
+            copy->Publish();
+        } catch (const EExportError& e) {
+            throw EImportError(ifImport, e.Message());
+        }
+        return;
+    }
+    copy.reset();
     try {
-        Write(base, edits, total, basePath, outPath, rules, options, [&] {
+        Write(*base, edits, total, basePath, outPath, rules, options, [&] {
             // The writers refer to the scene and the glTF; all are done with now.
             edits.clear();
             importer.reset();
@@ -1125,6 +1192,8 @@ void Import(const std::string& basePath, const std::string& gltfPath,
             scene.reset();
             tmd.reset();
         });
+    } catch (const EOutputWriteProtected& e) {
+        throw EImportError(ifWriteProtected, e.Message());
     } catch (const EExportError& e) {
         throw EImportError(ifImport, e.Message());
     }

@@ -19,6 +19,8 @@ struct TImportOptions {
     // The readings the export was made with (--mesh-space, --uv-origin, --skin, --bone-ref,
     // --material-base, ...): the same defaults as the export's.
     TSceneOptions Scene;
+    // Replace an output the user may not write (velmaro-import --force).
+    bool ReplaceWriteProtected = false;
     // Called now and then with the bytes done of the output's total; may be empty.
     std::function<void(std::uint64_t done, std::uint64_t total)> Progress;
 };
@@ -32,8 +34,9 @@ struct TImportReport {
 };
 
 enum TImportFailure : std::uint8_t {
-    ifLoad,    // the base model or the glTF file cannot be read
-    ifImport,  // the new model cannot be made or written
+    ifLoad,            // the base model or the glTF file cannot be read
+    ifImport,          // the new model cannot be made or written
+    ifWriteProtected,  // the output is write-protected (ReplaceWriteProtected replaces it)
 };
 
 // An import that could not be completed; the message names the file and the reason. Nothing

@@ -171,27 +171,41 @@ void TOutputFile::Write(const void* data, std::size_t count)
     }
 }
 
-bool TOutputFile::CopyFrom(int fd, std::uint64_t offset, std::uint64_t count)
+namespace {
+
+// Copies [from, from + count) of in to [to, ...) of out; the bytes copied, and errno when it
+// stopped short (0 at the end of in).
+std::uint64_t CopyRange(int in, std::uint64_t from, int out, std::uint64_t to, std::uint64_t count,
+                        int& error)
 {
-    Flush();
-    while (count > 0) {
-        loff_t from = loff_t(offset), to = loff_t(FOutAt);
-        const ssize_t n = ::copy_file_range(fd, &from, FFd, &to, std::size_t(count), 0);
+    std::uint64_t done = 0;
+    error = 0;
+    while (done < count) {
+        loff_t f = loff_t(from + done), t = loff_t(to + done);
+        const ssize_t n = ::copy_file_range(in, &f, out, &t, std::size_t(count - done), 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            // Another file system, or none that can: the caller writes the bytes itself.
-            if (n < 0 &&
-                (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
-                return false;
-            Fail("cannot write", n < 0 ? errno : EIO);
+            error = n < 0 ? errno : 0;
+            break;
         }
-        offset += std::uint64_t(n);
-        count -= std::uint64_t(n);
-        FOutAt += std::uint64_t(n);
-        FWritten += std::uint64_t(n);
+        done += std::uint64_t(n);
     }
-    return true;
+    return done;
+}
+
+}  // namespace
+
+std::uint64_t TOutputFile::CopyFrom(int fd, std::uint64_t offset, std::uint64_t count)
+{
+    Flush();
+    int error = 0;
+    const std::uint64_t done = CopyRange(fd, offset, FFd, FOutAt, count, error);
+    FOutAt += done;
+    FWritten += done;
+    if (done < count && error != EXDEV && error != ENOSYS && error != EINVAL && error != EOPNOTSUPP)
+        Fail("cannot write", error ? error : EIO);
+    return done;  // short only where the kernel cannot copy: the caller writes the rest
 }
 
 void TOutputFile::Zeros(std::size_t count)

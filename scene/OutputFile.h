@@ -27,8 +27,9 @@ public:
     void Write(const void* data, std::size_t count);
     void Zeros(std::size_t count);
     // Copies count bytes of the file fd from offset without bringing them through this
-    // process's memory; false (nothing copied yet of what is left) where the kernel cannot.
-    bool CopyFrom(int fd, std::uint64_t offset, std::uint64_t count);
+    // process's memory; the bytes copied, fewer only where the kernel cannot copy between
+    // the two files (the caller writes the rest).
+    std::uint64_t CopyFrom(int fd, std::uint64_t offset, std::uint64_t count);
     std::uint64_t Written() const { return FWritten; }
     // Writes out the buffer and closes the file.
     void Close();

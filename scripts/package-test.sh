@@ -103,10 +103,11 @@ blender_addon() {
     env PATH=/usr/bin:/bin blender -b --factory-startup --python-exit-code 1 --python-expr '
 import sys
 sys.dont_write_bytecode = True
-sys.path.insert(0, "/usr/share/velmaro/blender")
-import bpy, velmaro_io
-velmaro_io.register()
-assert hasattr(bpy.types, "EXPORT_SCENE_OT_velmaro")
+import addon_utils, bpy
+bpy.context.preferences.filepaths.script_directory = "/usr/share/velmaro/blender"
+bpy.utils.refresh_script_paths()
+velmaro_io = addon_utils.enable("velmaro_io", default_set=True, handle_error=None)
+assert velmaro_io and hasattr(bpy.types, "EXPORT_SCENE_OT_velmaro")
 assert velmaro_io._program("velmaro-import") == "/usr/bin/velmaro-import"
 '
 }

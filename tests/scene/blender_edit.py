@@ -2,7 +2,7 @@
 # Each CASE is KIND:NAME:INPUT:OUTPUT. KIND "plain" imports the .glb INPUT with Blender's glTF
 # importer, makes the edits named for NAME below and exports OUTPUT (.glb) with the exporter's
 # defaults; KIND "addon" imports the model INPUT through the Velmaro add-on, enabled from its
-# folder, moves one vertex and exports OUTPUT (a model) through the add-on. RESULT gets, per
+# folder (ADDON_DIR, a scripts path holding addons/velmaro_io), moves one vertex and exports OUTPUT (a model) through the add-on. RESULT gets, per
 # case, what the scene holds after the edits (glTF axes): triangles as corner positions, the
 # texture coordinates per corner and the weights per vertex of every mesh, and the meshes edited.
 import json
@@ -13,18 +13,23 @@ import bpy
 args = sys.argv[sys.argv.index("--") + 1:]
 result_path, addon_dir, cases = args[0], args[1], args[2:]
 sys.dont_write_bytecode = True  # nothing written into the source tree
-sys.path.insert(0, addon_dir)
-import velmaro_io  # noqa: E402
-
+import addon_utils  # noqa: E402
 
 
 def ensure_registered():
-    # A reset of the factory settings may take the add-on's classes with it.
-    if not hasattr(bpy.types, "IMPORT_SCENE_OT_velmaro"):
-        velmaro_io.register()
+    # Enabled from its folder as a user would (the scripts path holding addons/velmaro_io);
+    # a reset of the factory settings takes the path and the add-on with it.
+    if hasattr(bpy.types, "IMPORT_SCENE_OT_velmaro"):
+        return
+    bpy.context.preferences.filepaths.script_directory = addon_dir
+    bpy.utils.refresh_script_paths()
+    if not addon_utils.enable("velmaro_io", default_set=True, handle_error=None):
+        raise RuntimeError("the add-on does not enable from " + addon_dir)
 
 
 ensure_registered()
+import velmaro_io  # noqa: E402
+
 velmaro_io._numpy_alias()
 
 

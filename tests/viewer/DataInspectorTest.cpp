@@ -280,6 +280,9 @@ TEST(DataInspectorValues, ValuesOutOfRangeOrNotNumbersSaySo)
         {"int32", "1.5", false, "", "「1.5」は int32 の値ではありません"},
         {"int32", "", false, "", "「」は int32 の値ではありません"},
         {"float64", "1x", false, "", "「1x」は float64 の値ではありません"},
+        {"int8", "+-5", false, "", "「+-5」は int8 の値ではありません"},
+        {"float32", "+-1.5", false, "", "「+-1.5」は float32 の値ではありません"},
+        {"uint8", "-0", false, std::string(1, '\0'), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.text);

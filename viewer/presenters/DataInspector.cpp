@@ -96,7 +96,8 @@ std::optional<std::uint64_t> WholeBits(const TNumberRow& row, std::string_view t
         if (p != end || (ec != std::errc() && ec != std::errc::result_out_of_range))
             return std::nullopt;
         const std::int64_t least = bits == 64 ? INT64_MIN : -(std::int64_t(1) << (bits - 1));
-        fits = ec == std::errc() && row.Signed && v >= least;
+        // "-0" is zero, which every row holds.
+        fits = ec == std::errc() && (v == 0 || (row.Signed && v >= least));
         return static_cast<std::uint64_t>(v);
     }
     std::uint64_t v = 0;
@@ -171,7 +172,8 @@ std::optional<std::string> InspectorValueBytes(const std::string& name, const st
         value.remove_prefix(1);
     while (!value.empty() && value.back() == ' ')
         value.remove_suffix(1);
-    if (!value.empty() && value.front() == '+')
+    // One sign at most: "+-5" is no number.
+    if (value.size() > 1 && value.front() == '+' && value[1] != '-')
         value.remove_prefix(1);
     bool fits = false;
     const std::optional<std::uint64_t> bits =
