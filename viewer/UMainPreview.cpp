@@ -58,8 +58,10 @@ void TForm1::WindowPainted()
                     }
                     miPreview->setChecked(true);
                 }
-                if (FPreviewWaiting)
+                if (FPreviewWaiting) {
                     ShowBuiltScene(std::move(FPreviewWaiting));
+                    FProblems->Refresh();
+                }
             });
         },
         Qt::QueuedConnection);
@@ -121,13 +123,14 @@ void TForm1::PreviewBuilt(std::shared_ptr<TPreviewBuilt> built, std::exception_p
             preview->SetScene(nullptr);
         std::rethrow_exception(error);
     }
-    // The problems list waited for this scene.
-    FProblems->Refresh();
-    // The trees first: a frame of millions of triangles would hold up their paint.
-    if (!FPainted && isVisible() && !isMinimized())
+    // The trees first: a frame of millions of triangles would hold up their paint, and so
+    // would the check of the problems list, which waited for this scene.
+    if (!FPainted && isVisible() && !isMinimized()) {
         FPreviewWaiting = std::move(built);
-    else
+    } else {
         ShowBuiltScene(std::move(built));
+        FProblems->Refresh();
+    }
 }
 
 void TForm1::ShowBuiltScene(std::shared_ptr<TPreviewBuilt> built)
