@@ -240,8 +240,8 @@ void StartTimes(const char* name, const std::string& file, const std::string& sh
     std::vector<double> withPreview, without, ratios, frames;
     // The first start after the model was written runs slower whichever comes first: one of
     // each, untimed, before the rounds.
-    double rows = 0, frame = 0;
-    if (!run(shown, rows, frame) || !run(hidden, rows, frame)) {
+    double warmRows = 0, warmFrame = 0;
+    if (!run(shown, warmRows, warmFrame) || !run(hidden, warmRows, warmFrame)) {
         std::fprintf(stderr, "error: a child process failed\n");
         return;
     }

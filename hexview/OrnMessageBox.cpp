@@ -45,6 +45,7 @@ int ShowMessageBox(const QString& text, int flags)
     const TOrnMessageBoxStyle style = MessageBoxStyleOf(flags);
     QMessageBox box;
     box.setWindowTitle(QApplication::applicationDisplayName());
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     if (style.Icon != QMessageBox::NoIcon)
         box.setIcon(style.Icon);
@@ -57,7 +58,20 @@ int ShowMessageBox(const QString& text, int flags)
 
 void ShowErrorBox(QWidget* parent, const QString& message)
 {
-    QMessageBox::critical(parent, QApplication::applicationDisplayName(), message, QMessageBox::Ok);
+    ShowTextBox(parent, QMessageBox::Critical, QApplication::applicationDisplayName(), message,
+                QMessageBox::Ok);
+}
+
+QMessageBox::StandardButton ShowTextBox(QWidget* parent, QMessageBox::Icon icon,
+                                        const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox box(icon, title, QString(), buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    box.setDefaultButton(defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
 QString ErrorText(std::exception_ptr error)

@@ -29,6 +29,12 @@ TOrnMessageBoxStyle MessageBoxStyleOf(int flags);
 int ShowMessageBox(const QString& text, int flags);
 // The standard error box: the message, an error icon and OK.
 void ShowErrorBox(QWidget* parent, const QString& message);
+// A box whose text shows as it is written: file names and names from a file never turn into
+// markup. Returns the button pressed.
+QMessageBox::StandardButton ShowTextBox(
+    QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+    QMessageBox::StandardButtons buttons,
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
 // The text of an error as the error box shows it: "Out of memory" for a failed allocation,
 // the message of any other exception, "Unknown error" for anything else thrown.

@@ -889,7 +889,7 @@ private:
                 pairs.push_back({slot(i.Node), i.Weight});
             if (rigid && pairs.size() > 1) {
                 ++dropped;
-                pairs.resize(1);
+                pairs.erase(pairs.begin() + 1, pairs.end());
             }
             groups[v] = std::move(pairs);
         }

@@ -4,6 +4,7 @@
 #include "OpenModel.h"
 #include "OrnBinEditor.h"
 #include "OrnByteStore.h"
+#include "OrnMessageBox.h"
 #include "ShownBytes.h"
 #include "TmdChunk.h"
 #include "ToolSettings.h"
@@ -80,7 +81,8 @@ TSearchDialog::TSearchDialog(QWidget* parent) : QDialog(parent)
 
 std::function<void(QWidget*, const QString&)> TSearchTool::ShowNotice = [](QWidget* owner,
                                                                            const QString& message) {
-    QMessageBox::information(owner, QCoreApplication::applicationName(), message, QMessageBox::Ok);
+    ShowTextBox(owner, QMessageBox::Information, QCoreApplication::applicationName(), message,
+                QMessageBox::Ok);
 };
 
 std::function<bool(TSearchDialog&)> TSearchTool::RunSearchDialog = [](TSearchDialog& dialog) {

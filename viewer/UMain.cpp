@@ -14,6 +14,7 @@
 #include "LocalPaths.h"
 #include "OrnBinEditor.h"
 #include "OpenModel.h"
+#include "OrnMessageBox.h"
 #include "PreviewBuild.h"
 #include "PreviewScene.h"
 #include "PreviewWidget.h"
@@ -69,7 +70,8 @@ const char* const OpenInitialName = "*.TMD;*.PRT";
 
 std::function<void(QWidget*, const QString&)> TForm1::ShowErrorBox = [](QWidget* owner,
                                                                         const QString& message) {
-    QMessageBox::critical(owner, QCoreApplication::applicationName(), message, QMessageBox::Ok);
+    ShowTextBox(owner, QMessageBox::Critical, QCoreApplication::applicationName(), message,
+                QMessageBox::Ok);
 };
 
 std::function<bool(QFileDialog&)> TForm1::RunOpenDialog = [](QFileDialog& dialog) {

@@ -10,6 +10,7 @@
 #include "OpenModel.h"
 #include "OrnBinEditor.h"
 #include "OrnByteStore.h"
+#include "OrnMessageBox.h"
 #include "OrnSaveBytes.h"
 #include "ProblemsView.h"
 #include "SaveBytesTool.h"
@@ -38,9 +39,9 @@ std::function<QString(QWidget*, const QString&)> TForm1::AskSaveModelName =
 
 std::function<bool(QWidget*, const QString&)> TForm1::ConfirmSaveWithErrors =
     [](QWidget* owner, const QString& errors) {
-        return QMessageBox::warning(owner, QCoreApplication::applicationName(), errors,
-                                    QMessageBox::Save | QMessageBox::Cancel,
-                                    QMessageBox::Cancel) == QMessageBox::Save;
+        return ShowTextBox(owner, QMessageBox::Warning, QCoreApplication::applicationName(), errors,
+                           QMessageBox::Save | QMessageBox::Cancel,
+                           QMessageBox::Cancel) == QMessageBox::Save;
     };
 
 void TForm1::AddEditedMenus()

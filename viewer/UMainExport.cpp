@@ -6,6 +6,7 @@
 #include "Export.h"
 #include "Files.h"
 #include "OpenModel.h"
+#include "OrnMessageBox.h"
 #include "zeltmdlib.h"
 
 #include <QAction>
@@ -40,7 +41,8 @@ std::function<bool(QFileDialog&)> TForm1::RunExportDialog = [](QFileDialog& dial
 
 std::function<void(QWidget*, const QString&)> TForm1::ShowExportSummary = [](QWidget* owner,
                                                                              const QString& text) {
-    QMessageBox::information(owner, QCoreApplication::applicationName(), text, QMessageBox::Ok);
+    ShowTextBox(owner, QMessageBox::Information, QCoreApplication::applicationName(), text,
+                QMessageBox::Ok);
 };
 
 void TForm1::AddExportMenu()

@@ -7,6 +7,7 @@
 #include "LocalPaths.h"
 #include "OpenModel.h"
 #include "OrnBinEditor.h"
+#include "OrnMessageBox.h"
 #include "SaveBytesTool.h"
 #include "zeltmdlib.h"
 
@@ -46,7 +47,8 @@ std::function<QString(QWidget*, const QString&)> TForm1::AskImportTarget =
 
 std::function<void(QWidget*, const QString&)> TForm1::ShowImportSummary = [](QWidget* owner,
                                                                              const QString& text) {
-    QMessageBox::information(owner, QCoreApplication::applicationName(), text, QMessageBox::Ok);
+    ShowTextBox(owner, QMessageBox::Information, QCoreApplication::applicationName(), text,
+                QMessageBox::Ok);
 };
 
 void TForm1::AddImportMenu()

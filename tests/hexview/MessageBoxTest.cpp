@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -84,6 +85,35 @@ TEST(MessageBoxShow, ShowsTheTextUnderTheApplicationsTitleAndAnswersTheButtonsCo
     EXPECT_EQ(text, QStringLiteral("ファイルを保存しますか"));
     EXPECT_EQ(icon, QMessageBox::Question);
     EXPECT_EQ(buttons, 3);
+}
+
+TEST(MessageBoxShow, TextsThatLookLikeMarkupShowAsTheyAre)
+{
+    // A file name or a name from a file: the tags and the entity must show, not format.
+    const QString text = QStringLiteral("ファイル /tmp/<i>m &lt; x.TMD/a.TMD は開けません");
+    const std::pair<const char*, std::function<void()>> boxes[] = {
+        {"ShowMessageBox", [&] { ShowMessageBox(text, 0x10); }},
+        {"ShowErrorBox", [&] { ShowErrorBox(nullptr, text); }},
+        {"ShowTextBox",
+         [&] {
+             ShowTextBox(nullptr, QMessageBox::Warning, QStringLiteral("t"), text, QMessageBox::Ok);
+         }},
+    };
+    for (const auto& [name, show] : boxes) {
+        SCOPED_TRACE(name);
+        Qt::TextFormat format = Qt::AutoText;
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            format = box->textFormat();
+            shown = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        show();
+        EXPECT_EQ(format, Qt::PlainText);
+        EXPECT_EQ(shown, text);
+    }
 }
 
 TEST(MessageBoxErrorText, TextOfEachKindOfError)
