@@ -34,9 +34,17 @@ TPreviewBuilder::~TPreviewBuilder()
 
 void TPreviewBuilder::Start(std::shared_ptr<const TTmd> model, std::string modelPath)
 {
+    TSceneSource source = [model, path = std::move(modelPath)] {
+        return std::make_shared<const TScene>(BuildScene(*model, path));
+    };
+    Start(std::move(model), std::move(source));
+}
+
+void TPreviewBuilder::Start(std::shared_ptr<const TTmd> model, TSceneSource source)
+{
     {
         const std::lock_guard lock(FMutex);
-        FWaiting = TRequest{std::move(model), std::move(modelPath), ++FStarted};
+        FWaiting = TRequest{std::move(model), std::move(source), ++FStarted};
         FWanted = FStarted;
     }
     FPending = true;
@@ -70,24 +78,23 @@ void TPreviewBuilder::Run()
         std::shared_ptr<TPreviewBuilt> built;
         std::exception_ptr error;
         try {
-            built = TPreviewBuilt::Of(
-                request.Model, std::make_shared<TScene>(BuildScene(*request.Model, request.Path)));
+            built = TPreviewBuilt::Of(request.Model, request.Source());
             built->Prepared = PrepareMeshes(built->View);
         } catch (...) {
             built.reset();
             error = std::current_exception();
         }
-        request.Model.reset();
+        const std::uint64_t number = request.Number;
+        request = {};  // a source holds what it builds from: it goes once it has given it
         {
             const std::lock_guard lock(FMutex);
-            if (FStop || request.Number != FWanted)
+            if (FStop || number != FWanted)
                 continue;  // superseded: the result goes, and with it the model it held
         }
         try {
             // The context lives until this thread has ended.
             QMetaObject::invokeMethod(
-                FContext.get(),
-                [this, number = request.Number, built, error] { Deliver(number, built, error); },
+                FContext.get(), [this, number, built, error] { Deliver(number, built, error); },
                 Qt::QueuedConnection);
         } catch (...) {
             // No memory to post the result: the preview goes on waiting for it.

@@ -38,6 +38,8 @@ public:
     // Either the scene or, when the build failed, why.
     using TOnBuilt =
         std::function<void(std::shared_ptr<TPreviewBuilt> built, std::exception_ptr error)>;
+    // Gives the model's scene, on the builder's thread.
+    using TSceneSource = std::function<std::shared_ptr<const TScene>()>;
 
     explicit TPreviewBuilder(TOnBuilt onBuilt);
     // Waits for a running build, whose result is dropped.
@@ -47,6 +49,9 @@ public:
 
     // Builds the scene of model, which the build keeps alive until it ends.
     void Start(std::shared_ptr<const TTmd> model, std::string modelPath);
+    // The same with the scene taken from source; a source never run is destroyed when its
+    // build is superseded or cancelled.
+    void Start(std::shared_ptr<const TTmd> model, TSceneSource source);
     // The result of the build started last will not come.
     void Cancel();
     // A build was started whose result has neither come nor been cancelled.
@@ -55,7 +60,7 @@ public:
 private:
     struct TRequest {
         std::shared_ptr<const TTmd> Model;
-        std::string Path;
+        TSceneSource Source;
         std::uint64_t Number = 0;
     };
     void Run();

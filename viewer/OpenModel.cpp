@@ -9,6 +9,97 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
+
+// The one build of a model's scene, whichever thread comes first. A build may be taken for
+// a thread that runs it later; whoever asks before it has started builds it instead, and
+// whoever asks while it runs waits for it, which is never longer than building it again.
+class TSceneOnce {
+public:
+    TSceneOnce(std::shared_ptr<const TTmd> tmd, std::string path,
+               std::shared_ptr<std::atomic<std::int64_t>> builds)
+        : FTmd(std::move(tmd)), FPath(std::move(path)), FBuilds(std::move(builds))
+    {}
+
+    std::shared_ptr<const TScene> Get()
+    {
+        std::unique_lock lock(FMutex);
+        FChanged.wait(lock, [this] { return FState != sRunning; });
+        if (FState != sDone) {
+            FState = sRunning;
+            lock.unlock();
+            return Build();
+        }
+        if (FError)
+            std::rethrow_exception(FError);
+        return FScene;
+    }
+
+    // Takes the build for a thread that runs it later; false when it is taken or done.
+    bool Take()
+    {
+        const std::lock_guard lock(FMutex);
+        if (FState != sFree)
+            return false;
+        FState = sTaken;
+        return true;
+    }
+    // Gives a taken build back unbuilt.
+    void Release()
+    {
+        const std::lock_guard lock(FMutex);
+        if (FState == sTaken)
+            FState = sFree;
+    }
+
+    std::shared_ptr<const TScene> Built() const
+    {
+        const std::lock_guard lock(FMutex);
+        return FScene;
+    }
+    bool Pending() const
+    {
+        const std::lock_guard lock(FMutex);
+        return FState == sTaken || FState == sRunning;
+    }
+
+private:
+    // A failure is every asker's, as a scene would be.
+    std::shared_ptr<const TScene> Build()
+    {
+        std::shared_ptr<const TScene> scene;
+        std::exception_ptr error;
+        try {
+            scene = std::make_shared<const TScene>(BuildScene(*FTmd, FPath));
+            ++*FBuilds;
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            const std::lock_guard lock(FMutex);
+            FScene = scene;
+            FError = error;
+            FState = sDone;
+        }
+        FChanged.notify_all();
+        if (error)
+            std::rethrow_exception(error);
+        return scene;
+    }
+
+    enum TState { sFree, sTaken, sRunning, sDone };
+
+    const std::shared_ptr<const TTmd> FTmd;
+    const std::string FPath;
+    const std::shared_ptr<std::atomic<std::int64_t>> FBuilds;
+    mutable std::mutex FMutex;
+    std::condition_variable FChanged;
+    TState FState = sFree;
+    std::shared_ptr<const TScene> FScene;
+    std::exception_ptr FError;
+};
+
 TOpenModel::TOpenModel() : FTmd(std::make_shared<TTmd>()) {}
 
 TOpenModel::~TOpenModel()
@@ -97,13 +188,26 @@ void TOpenModel::Reread(int handle, const std::function<void()>& dropViews)
     FBytesPath = HandlePath(own);
 }
 
+TSceneOnce& TOpenModel::Once()
+{
+    if (!FScene)
+        FScene = std::make_shared<TSceneOnce>(FTmd, FFileName, FSceneBuilds);
+    return *FScene;
+}
+
 const TScene& TOpenModel::Scene()
 {
-    if (!FScene) {
-        FScene = std::make_shared<TScene>(BuildScene(*FTmd, FFileName));
-        ++FSceneBuilds;
-    }
-    return *FScene;
+    return *Once().Get();
+}
+
+std::shared_ptr<const TScene> TOpenModel::BuiltScene() const
+{
+    return FScene ? FScene->Built() : nullptr;
+}
+
+bool TOpenModel::SceneBuilding() const
+{
+    return FScene && FScene->Pending();
 }
 
 std::shared_ptr<const TTmd> TOpenModel::Share()
@@ -112,12 +216,32 @@ std::shared_ptr<const TTmd> TOpenModel::Share()
     return FTmd;
 }
 
-void TOpenModel::AdoptScene(std::shared_ptr<const TScene> scene)
+namespace {
+
+// A build taken for another thread; given back when it is destroyed without having run.
+struct TTakenBuild {
+    std::shared_ptr<TSceneOnce> Once;
+    bool Owner;
+    explicit TTakenBuild(std::shared_ptr<TSceneOnce> once)
+        : Once(std::move(once)), Owner(Once->Take())
+    {}
+    ~TTakenBuild()
+    {
+        if (Owner)
+            Once->Release();
+    }
+    TTakenBuild(const TTakenBuild&) = delete;
+    TTakenBuild& operator=(const TTakenBuild&) = delete;
+};
+
+}  // namespace
+
+std::function<std::shared_ptr<const TScene>()> TOpenModel::SceneSource()
 {
-    if (FScene || !scene)
-        return;
-    FScene = std::move(scene);
-    ++FSceneBuilds;
+    Share();
+    Once();
+    auto taken = std::make_shared<TTakenBuild>(FScene);
+    return [taken] { return taken->Once->Get(); };
 }
 
 const TChunkIndex& TOpenModel::Index()

@@ -4,12 +4,14 @@
 // dropped when the next file is opened. The window's tools read the model through this.
 #include "ModelCheck.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 class TChunkIndex;
+class TSceneOnce;
 class TTmd;
 struct TScene;
 
@@ -44,38 +46,44 @@ public:
     // The last load succeeded.
     bool Loaded() const { return FLoaded; }
 
-    // Built on first use, with textures looked for beside the file.
+    // Built on first use, with textures looked for beside the file; while a build handed to
+    // another thread has not ended, waits for its scene instead.
     const TScene& Scene();
     // The scene when it is built, else nullptr.
-    std::shared_ptr<const TScene> BuiltScene() const { return FScene; }
+    std::shared_ptr<const TScene> BuiltScene() const;
+    // A build handed out with SceneSource has not ended yet: Scene would wait for it.
+    bool SceneBuilding() const;
     // The model for a build on another thread: the next Load or Unload reads into a model
-    // object of its own, as the build may still be reading this one. The build's scene
-    // becomes this model's with AdoptScene, unless one was built meanwhile.
+    // object of its own, as the build may still be reading this one.
     std::shared_ptr<const TTmd> Share();
-    void AdoptScene(std::shared_ptr<const TScene> scene);
+    // This model's scene for another thread, which builds it, or takes the one built. Until
+    // it has run or is destroyed, nobody else builds the scene.
+    std::function<std::shared_ptr<const TScene>()> SceneSource();
     const TChunkIndex& Index();
     bool HasIndex() const { return FIndex != nullptr; }
     // The check of the loaded model; after a failed load, the load's failure.
     const TCheckReport& Check();
 
-    // How many scenes were built since this object was made.
-    std::int64_t SceneBuilds() const { return FSceneBuilds; }
+    // How many scenes were built since this object was made, on any thread.
+    std::int64_t SceneBuilds() const { return *FSceneBuilds; }
 
 private:
     void Drop();
     void CloseBytes();
     void Unshare();
+    TSceneOnce& Once();
 
     std::string FFileName;
     std::shared_ptr<TTmd> FTmd;
     bool FShared = false;  // handed to a build on another thread
     bool FLoaded = false;
-    std::shared_ptr<const TScene> FScene;
+    std::shared_ptr<TSceneOnce> FScene;  // of this model; shared with the builds handed out
     std::unique_ptr<TChunkIndex> FIndex;
     std::unique_ptr<TCheckReport> FCheck;
     // After a failed load the check reads the file into a model of its own.
     std::unique_ptr<TTmd> FFailedTmd;
-    std::int64_t FSceneBuilds = 0;
+    std::shared_ptr<std::atomic<std::int64_t>> FSceneBuilds =
+        std::make_shared<std::atomic<std::int64_t>>(0);
     int FBytesHandle = -1;  // the bytes re-read, when the model is theirs
     std::string FBytesPath;
 };

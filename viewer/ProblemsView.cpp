@@ -115,6 +115,9 @@ void TProblemsView::Refresh()
 {
     if (!FStale || FTarget.Model.FileName().empty() || !FMenuItem->isChecked())
         return;
+    // The scene is being built off the window's thread: checked when it comes.
+    if (FTarget.Model.Loaded() && FTarget.Model.SceneBuilding())
+        return;
     FTarget.Guarded([this] {
         FStale = false;
         FModel->SetFindings(FTarget.Model.Check().Findings);

@@ -34,6 +34,7 @@ public:
     // The window starts opening a file: the findings of the file before are gone.
     void FileChanged();
     // Checks the file shown (or the failed load) when the dock is open; else when it opens.
+    // While the model's scene is built off the window's thread, when called again after.
     void Refresh();
 
     // Shows the finding's chunk and offset in the window (the list's activation).

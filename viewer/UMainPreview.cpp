@@ -11,6 +11,7 @@
 #include "PreviewBuild.h"
 #include "PreviewScene.h"
 #include "PreviewWidget.h"
+#include "ProblemsView.h"
 #include "ToolDock.h"
 #include "zeltmdlib.h"
 
@@ -57,8 +58,10 @@ void TForm1::WindowPainted()
                     }
                     miPreview->setChecked(true);
                 }
-                if (FPreviewWaiting)
+                if (FPreviewWaiting) {
                     ShowBuiltScene(std::move(FPreviewWaiting));
+                    FProblems->Refresh();
+                }
             });
         },
         Qt::QueuedConnection);
@@ -110,7 +113,7 @@ void TForm1::ShowInPreview()
         return;
     }
     preview->SetLoading();
-    FPreviewBuilder->Start(FModel->Share(), FModel->FileName());
+    FPreviewBuilder->Start(FModel->Share(), FModel->SceneSource());
 }
 
 void TForm1::PreviewBuilt(std::shared_ptr<TPreviewBuilt> built, std::exception_ptr error)
@@ -120,14 +123,14 @@ void TForm1::PreviewBuilt(std::shared_ptr<TPreviewBuilt> built, std::exception_p
             preview->SetScene(nullptr);
         std::rethrow_exception(error);
     }
-    if (std::shared_ptr<const TScene> scene = FModel->BuiltScene(); scene && scene != built->Scene)
-        built = TPreviewBuilt::Of(std::move(built->Model), std::move(scene));  // built meanwhile
-    FModel->AdoptScene(built->Scene);
-    // The trees first: a frame of millions of triangles would hold up their paint.
-    if (!FPainted && isVisible() && !isMinimized())
+    // The trees first: a frame of millions of triangles would hold up their paint, and so
+    // would the check of the problems list, which waited for this scene.
+    if (!FPainted && isVisible() && !isMinimized()) {
         FPreviewWaiting = std::move(built);
-    else
+    } else {
         ShowBuiltScene(std::move(built));
+        FProblems->Refresh();
+    }
 }
 
 void TForm1::ShowBuiltScene(std::shared_ptr<TPreviewBuilt> built)

@@ -53,6 +53,25 @@ protected:
         return QPoint(int((ndc.x() + 1) * 0.5f * float(preview->width())),
                       int((1 - ndc.y()) * 0.5f * float(preview->height())));
     }
+    // A model whose scene takes a while to build: many bones, whose nodes the build makes
+    // before it reads the many vertices.
+    static tmdwrite::TSynthModel Heavy()
+    {
+        tmdwrite::TSynthModel many;
+        for (std::int32_t i = 0; i < 20000; ++i) {
+            tmdwrite::TSynthBone& bone = many.Bones.emplace_back();
+            bone.Name = "Bone" + std::to_string(i) + '\0';
+            bone.Number = i + 1;
+            bone.ParentNumber = i / 8;
+            bone.World = bone.Local = TMatrix43{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
+        }
+        tmdwrite::TSynthMesh& mesh = many.Mesh.emplace();
+        for (std::int32_t i = 0; i < 100000; ++i) {
+            mesh.Vertices.push_back({float(i), float(i % 7), 0});
+            mesh.Faces.push_back({i, (i + 1) % 100000, (i + 2) % 100000});
+        }
+        return many;
+    }
     // The sample's bones, node i for joint i.
     const QString Names[4] = {"Root", "Spine", "Head", "ArmL"};
     // The rows from the top level down to a node.
@@ -260,6 +279,49 @@ TEST_F(PreviewWindowTest, OneSceneIsBuiltPerOpenModel)
     EXPECT_TRUE(Errors.empty());
 }
 
+// Shown at the open, the problems list waits for the preview's scene, and an export made
+// while the preview builds takes that build's scene too.
+TEST_F(PreviewWindowTest, ThePreviewTheProblemsListAndAnExportShareTheScene)
+{
+    const std::string sample = WriteModel("sample.TMD", tmdwrite::SampleModel());
+    const std::string heavy = WriteModel("heavy.TMD", Heavy());
+    TForm1& form = MakeForm();
+    form.show();
+    form.miPreview->trigger();
+    form.Problems().MenuItem()->trigger();
+    TPreviewWidget* preview = form.dkPreview->Preview();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.dkPreview));
+
+    form.OpenFile(sample);
+    ASSERT_TRUE(WaitForScene(preview));
+    QApplication::processEvents();
+    EXPECT_EQ(form.Model().SceneBuilds(), 1);
+    EXPECT_FALSE(form.Problems().Findings().empty());
+    EXPECT_EQ(form.Problems().Findings().size(), form.Model().Check().Findings.size());
+    EXPECT_EQ(preview->Scene()->Meshes[0].StandardMesh, form.Model().Scene().Meshes[0].Chunk);
+
+    const auto savedDialog = TForm1::RunExportDialog;
+    const auto savedSummary = TForm1::ShowExportSummary;
+    TForm1::RunExportDialog = [&](QFileDialog& dialog) {
+        dialog.selectFile(QString::fromStdString(Dir.File("heavy")));
+        return true;
+    };
+    TForm1::ShowExportSummary = [](QWidget*, const QString&) {};
+    form.OpenFile(heavy);
+    emit form.miFile->aboutToShow();
+    form.miExport->trigger();
+    TForm1::RunExportDialog = savedDialog;
+    TForm1::ShowExportSummary = savedSummary;
+    EXPECT_TRUE(FileExists(Dir.File("heavy.glb")));
+    ASSERT_TRUE(WaitForScene(preview));
+    QApplication::processEvents();
+    EXPECT_EQ(form.Model().SceneBuilds(), 2);
+    EXPECT_EQ(form.Problems().Findings().size(), form.Model().Check().Findings.size());
+    EXPECT_EQ(preview->Scene()->Meshes[0].Positions.size(), 100000u);
+    EXPECT_TRUE(Errors.empty());
+}
+
 TEST_F(PreviewWindowTest, TheTreesArePaintedBeforeThePreviewDrawsTheModelItSaysIsLoading)
 {
     TForm1& form = MakeForm();
@@ -301,21 +363,7 @@ TEST_F(PreviewWindowTest, TheTreesArePaintedBeforeThePreviewDrawsTheModelItSaysI
 
 TEST_F(PreviewWindowTest, ANewerOpenDoesNotWaitForTheBuildItSupersedes)
 {
-    // Many bones, whose nodes the build makes before it reads the many vertices.
-    tmdwrite::TSynthModel many;
-    for (std::int32_t i = 0; i < 20000; ++i) {
-        tmdwrite::TSynthBone& bone = many.Bones.emplace_back();
-        bone.Name = "Bone" + std::to_string(i) + '\0';
-        bone.Number = i + 1;
-        bone.ParentNumber = i / 8;
-        bone.World = bone.Local = TMatrix43{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}};
-    }
-    tmdwrite::TSynthMesh& mesh = many.Mesh.emplace();
-    for (std::int32_t i = 0; i < 100000; ++i) {
-        mesh.Vertices.push_back({float(i), float(i % 7), 0});
-        mesh.Faces.push_back({i, (i + 1) % 100000, (i + 2) % 100000});
-    }
-    const std::string heavy = WriteModel("heavy.TMD", many);
+    const std::string heavy = WriteModel("heavy.TMD", Heavy());
     const std::string sample = WriteModel("sample.TMD", tmdwrite::SampleModel());
     TForm1& form = MakeForm();
     form.show();
