@@ -38,11 +38,15 @@ def wait_for(what, probe, timeout=WAIT):
 
 
 class Display:
-    def __init__(self):
+    def __init__(self, log=None):
+        """With a log, the server's own messages go there."""
         read_end, write_end = os.pipe()
+        out = open(log, "w") if log else subprocess.DEVNULL
         self.server = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=out)
+        if log:
+            out.close()
         os.close(write_end)
         # Xvfb writes the number and then a newline in two writes, and dies if the pipe is
         # gone in between: read up to the newline before closing it.
@@ -93,8 +97,16 @@ class Viewer:
         self.cls = os.path.basename(program)
         self.log = open(log, "w")
         self.process = subprocess.Popen([program, *args], env=display.env, stdout=self.log, stderr=self.log)
-        found = wait_for("the main window", lambda: self.windows())
+        found = wait_for("the main window", lambda: self.windows() or self.ended_early())
         self.window = found[0]
+
+    def ended_early(self):
+        code = self.process.poll()
+        if code is not None:
+            server = self.display.server.poll()
+            raise Failure(f"the viewer ended with {code} before its window showed (the X server "
+                          + ("is running)" if server is None else f"ended with {server})"))
+        return None
 
     def windows(self):
         code, out = self.display.run("xdotool", "search", "--onlyvisible", "--class", self.cls)
@@ -234,13 +246,13 @@ def run_under_display(run, tools, prefix, logs=("viewer.log",), prepare=None):
     work = tempfile.mkdtemp(prefix=prefix)
     display = None
     try:
-        display = Display()
+        display = Display(os.path.join(work, "xvfb.log"))
         if prepare:
             prepare(display)
         run(args, work, display)
     except (Failure, subprocess.SubprocessError) as e:
         print(f"FAIL: {e}")
-        for log in logs:
+        for log in logs + ("xvfb.log",):
             path = os.path.join(work, log)
             if os.path.exists(path):
                 print(f"--- {log}\n" + open(path, errors="replace").read())

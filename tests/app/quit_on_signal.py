@@ -69,7 +69,10 @@ def start_home(home, viewer):
     os.makedirs(tmp, exist_ok=True)
     os.makedirs(runtime, 0o700, exist_ok=True)
     exe = os.path.join(home, "v")
-    shutil.copy(viewer, exe)
+    # The copies are made before the cases run side by side: a copy still open for writing
+    # in a child forked meanwhile by another case could not be started (ETXTBSY).
+    if not os.path.exists(exe):
+        shutil.copy(viewer, exe)
     return exe, tmp, dict(os.environ, TMPDIR=tmp, XDG_RUNTIME_DIR=runtime)
 
 
@@ -80,61 +83,59 @@ def ended_within(proc, seconds):
         return None
 
 
-def unwritable_settings_then_signal(viewer, sample):
+def unwritable_settings_then_signal(home, viewer, sample):
     """The settings path is a folder, so the write at exit fails; SIGTERM comes first."""
-    with tempfile.TemporaryDirectory() as home:
-        exe, tmp, env = start_home(home, viewer)
-        os.mkdir(os.path.join(home, "v.ini"))
-        env["QT_QPA_PLATFORM"] = "offscreen"
-        proc = subprocess.Popen([exe, sample], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        try:
-            if not wait_for(lambda: files_held_in(proc.pid, tmp)):
-                return "unwritable settings: the viewer made no buffer file"
-            time.sleep(0.3)
-            proc.send_signal(signal.SIGTERM)
-            code = ended_within(proc, ENDS_WITHIN)
-            if code is None:
-                return f"unwritable settings: SIGTERM did not end the viewer within {ENDS_WITHIN} s"
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-        err = proc.stderr.read().decode(errors="replace")
-        if code != 0:
-            return f"unwritable settings: exit status {code}: {err}"
-        if f"{os.path.join(home, 'v.ini')} に書き込めません" not in err:
-            return f"unwritable settings: the write error is not on standard error: {err!r}"
-        if os.listdir(tmp):
-            return "unwritable settings: temporary files left"
+    exe, tmp, env = start_home(home, viewer)
+    os.mkdir(os.path.join(home, "v.ini"))
+    env["QT_QPA_PLATFORM"] = "offscreen"
+    proc = subprocess.Popen([exe, sample], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        if not wait_for(lambda: files_held_in(proc.pid, tmp)):
+            return "unwritable settings: the viewer made no buffer file"
+        time.sleep(0.3)
+        proc.send_signal(signal.SIGTERM)
+        code = ended_within(proc, ENDS_WITHIN)
+        if code is None:
+            return f"unwritable settings: SIGTERM did not end the viewer within {ENDS_WITHIN} s"
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    err = proc.stderr.read().decode(errors="replace")
+    if code != 0:
+        return f"unwritable settings: exit status {code}: {err}"
+    if f"{os.path.join(home, 'v.ini')} に書き込めません" not in err:
+        return f"unwritable settings: the write error is not on standard error: {err!r}"
+    if os.listdir(tmp):
+        return "unwritable settings: temporary files left"
     return None
 
 
-def signal_while_the_exit_box_is_up(viewer):
+def signal_while_the_exit_box_is_up(home, viewer):
     """File > 終了 with unwritable settings puts up the error box; SIGTERM then ends it."""
-    with tempfile.TemporaryDirectory() as home:
-        exe, tmp, env = start_home(home, viewer)
-        os.mkdir(os.path.join(home, "v.ini"))
-        display = e2e_window.Display()
-        v = None
-        try:
-            display.env.update(TMPDIR=env["TMPDIR"], XDG_RUNTIME_DIR=env["XDG_RUNTIME_DIR"])
-            v = e2e_window.Viewer(display, exe, [], os.path.join(home, "log"))
-            v.focus()
-            v.open_menu_item("x")
-            names = lambda: [display.run("xdotool", "getwindowname", w)[1].strip() for w in v.windows()]
-            e2e_window.wait_for("the error box", lambda: "v" in names())
-            v.process.send_signal(signal.SIGTERM)
-            code = ended_within(v.process, ENDS_WITHIN)
-            if code is None:
-                return f"exit box: SIGTERM did not end the viewer within {ENDS_WITHIN} s"
-            if code != 0:
-                return f"exit box: exit status {code}"
-        except e2e_window.Failure as e:
-            return f"exit box: {e}"
-        finally:
-            if v:
-                v.stop()
-            display.close()
+    exe, tmp, env = start_home(home, viewer)
+    os.mkdir(os.path.join(home, "v.ini"))
+    display = e2e_window.Display()
+    v = None
+    try:
+        display.env.update(TMPDIR=env["TMPDIR"], XDG_RUNTIME_DIR=env["XDG_RUNTIME_DIR"])
+        v = e2e_window.Viewer(display, exe, [], os.path.join(home, "log"))
+        v.focus()
+        v.open_menu_item("x")
+        names = lambda: [display.run("xdotool", "getwindowname", w)[1].strip() for w in v.windows()]
+        e2e_window.wait_for("the error box", lambda: "v" in names())
+        v.process.send_signal(signal.SIGTERM)
+        code = ended_within(v.process, ENDS_WITHIN)
+        if code is None:
+            return f"exit box: SIGTERM did not end the viewer within {ENDS_WITHIN} s"
+        if code != 0:
+            return f"exit box: exit status {code}"
+    except e2e_window.Failure as e:
+        return f"exit box: {e}"
+    finally:
+        if v:
+            v.stop()
+        display.close()
     return None
 
 
@@ -191,26 +192,39 @@ def main():
     ap.add_argument("--hexdemo", required=True)
     ap.add_argument("--sample", required=True)
     args = ap.parse_args()
-    def in_home(*runs):
+    homes = []
+
+    def home_for(program):
+        homes.append(tempfile.mkdtemp())
+        start_home(homes[-1], program)
+        return homes[-1]
+
+    def in_home(home, *runs):
         """Runs in one temporary home, one after the other."""
-        with tempfile.TemporaryDirectory() as home:
-            return [run_once(home, program, args.sample, sig, settings, **extra)
-                    for program, sig, settings, extra in runs]
+        return [run_once(home, program, args.sample, sig, settings, **extra)
+                for program, sig, settings, extra in runs]
 
     cases = []
     for program, settings in ((args.viewer, True), (args.hexdemo, False)):
         for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-            cases.append(lambda p=program, s=sig, k=settings: in_home((p, s, k, {})))
+            cases.append(lambda h=home_for(program), p=program, s=sig, k=settings: in_home(h, (p, s, k, {})))
         # Killed, then started again and ended: the second start removes the first one's socket.
-        cases.append(lambda p=program, k=settings: in_home((p, signal.SIGKILL, k, {}), (p, signal.SIGTERM, k, {})))
-        cases.append(lambda p=program, k=settings: in_home((p, signal.SIGTERM, k, {"no_tmp": True})))
+        cases.append(lambda h=home_for(program), p=program, k=settings:
+                     in_home(h, (p, signal.SIGKILL, k, {}), (p, signal.SIGTERM, k, {})))
+        cases.append(lambda h=home_for(program), p=program, k=settings:
+                     in_home(h, (p, signal.SIGTERM, k, {"no_tmp": True})))
     # A name that is no valid UTF-8 (Linux allows any bytes) opens from the command line.
-    cases.append(lambda: in_home((args.viewer, signal.SIGTERM, True, {"name": os.fsdecode(b"s\xff\xfe.TMD")})))
-    cases.append(lambda: [unwritable_settings_then_signal(args.viewer, args.sample)])
-    cases.append(lambda: [signal_while_the_exit_box_is_up(args.viewer)])
+    cases.append(lambda h=home_for(args.viewer):
+                 in_home(h, (args.viewer, signal.SIGTERM, True, {"name": os.fsdecode(b"s\xff\xfe.TMD")})))
+    cases.append(lambda h=home_for(args.viewer): [unwritable_settings_then_signal(h, args.viewer, args.sample)])
+    cases.append(lambda h=home_for(args.viewer): [signal_while_the_exit_box_is_up(h, args.viewer)])
     # Each case has a home of its own and mostly waits on its program: they run side by side.
-    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        results = [r for rs in pool.map(lambda case: case(), cases) for r in rs]
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            results = [r for rs in pool.map(lambda case: case(), cases) for r in rs]
+    finally:
+        for home in homes:
+            shutil.rmtree(home, ignore_errors=True)
     failures = [f for f in results if f]
     for f in failures:
         print("FAIL", f)
