@@ -603,8 +603,37 @@ private:
                     Fail(where + ".joints names no node");
                 joints.push_back(j.get<int>());
             }
+            WarnOfInverseBinds(skins[i], where, joints.size());
             FDoc.SkinJoints.push_back(std::move(joints));
         }
+    }
+
+    // The import never reads these matrices (the base's transforms stay as they are), so a
+    // malformed accessor is only said, not refused.
+    void WarnOfInverseBinds(const json& skin, const std::string& where, std::size_t joints)
+    {
+        const json& ibm = Member(skin, "inverseBindMatrices");
+        if (ibm.is_null())
+            return;
+        const json& accessors = Array(FJson, "accessors", "the document");
+        std::string problem;
+        if (!ibm.is_number_unsigned() || ibm.get<std::uint64_t>() >= accessors.size()) {
+            problem = "names no accessor";
+        } else {
+            const std::string name = "accessors[" + std::to_string(ibm.get<std::uint64_t>()) + "]";
+            const json& a = accessors[ibm.get<std::size_t>()];
+            const json& type = Member(a, "type");
+            const json& component = Member(a, "componentType");
+            const json& count = Member(a, "count");
+            if (type != "MAT4" || component != 5126)
+                problem = name + " is not of MAT4 floats";
+            else if (!count.is_number_unsigned() || count.get<std::uint64_t>() < joints)
+                problem =
+                    name + " holds fewer matrices than the " + std::to_string(joints) + " joints";
+        }
+        if (!problem.empty())
+            FDoc.Warnings.push_back(where + ".inverseBindMatrices " + problem +
+                                    "; the import does not read it");
     }
 
     void ReadMeshNodes()

@@ -405,6 +405,50 @@ TEST_F(Import, AJointTheBaseLacksGivesItsWeightToItsNearestAncestorAndMaterialsG
     EXPECT_EQ(l.Scene.Meshes[0].Material, 0);
 }
 
+TEST_F(Import, AMalformedInverseBindAccessorIsSaidAndTheImportGoesOn)
+{
+    const struct {
+        const char* What;
+        std::function<void(TGlb&)> Spoil;
+        const char* Warning;  // empty: none about the matrices
+    } cases[] = {
+        {"as exported", [](TGlb&) {}, ""},
+        {"vectors, not matrices",
+         [](TGlb& g) {
+             g.Doc["skins"][0]["inverseBindMatrices"] =
+                 g.Add(Raw<float>({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}), 5126, 4, "VEC3");
+         },
+         "is not of MAT4 floats; the import does not read it"},
+        {"fewer matrices than joints",
+         [](TGlb& g) {
+             g.Doc["accessors"][g.Doc["skins"][0]["inverseBindMatrices"].get<int>()]["count"] = 1;
+         },
+         "holds fewer matrices than the 4 joints"},
+        {"no such accessor", [](TGlb& g) { g.Doc["skins"][0]["inverseBindMatrices"] = 999; },
+         "skins[0].inverseBindMatrices names no accessor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string glbPath = Exported("skinned");
+        TGlb glb = TGlb::Read(glbPath);
+        ASSERT_TRUE(glb.Doc["skins"][0].contains("inverseBindMatrices"));
+        c.Spoil(glb);
+        glb.Write(glbPath);
+        TImportReport report;
+        Imported("skinned", glbPath, report);
+        const auto said = std::find_if(
+            report.Warnings.begin(), report.Warnings.end(), [](const std::string& line) {
+                return line.find("skins[0].inverseBindMatrices") != std::string::npos;
+            });
+        if (*c.Warning) {
+            ASSERT_NE(said, report.Warnings.end()) << testing::PrintToString(report.Warnings);
+            EXPECT_NE(said->find(c.Warning), std::string::npos) << *said;
+        } else {
+            EXPECT_EQ(said, report.Warnings.end()) << *said;
+        }
+    }
+}
+
 TEST_F(Import, VerticesTheSceneDropsKeepTheirPlaceAndTheirBytes)
 {
     tmdwrite::TSynthModel model = scenefix::SkinnedModel();
