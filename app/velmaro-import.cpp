@@ -187,11 +187,17 @@ int main(int argc, char** argv)
     TImportReport report;
     int status = esImported;
     std::string error;
+    // A file that cannot be loaded is named itself, the glTF as much as the base.
+    std::string atFault = base;
     try {
         ImportModel(base, cmd.Inputs[1], cmd.Output, cmd.Import, report);
     } catch (const EImportError& e) {
         status = e.Failure() == ifLoad ? esLoadFailed : esImportFailed;
         error = e.Message();
+        if (status == esLoadFailed && !e.File().empty()) {
+            atFault = e.File();
+            error = e.Reason();
+        }
         if (e.Failure() == ifWriteProtected)
             error += "; --force replaces it";
     } catch (const std::exception& e) {
@@ -204,7 +210,7 @@ int main(int argc, char** argv)
     for (const std::string& w : report.Warnings)
         std::fprintf(stderr, "%s: warning: %s\n", shownBase.c_str(), TerminalText(w).c_str());
     if (status != esImported) {
-        std::fprintf(stderr, "%s: %s: %s\n", shownBase.c_str(),
+        std::fprintf(stderr, "%s: %s: %s\n", TerminalText(atFault).c_str(),
                      status == esLoadFailed ? "cannot load" : "import failed",
                      TerminalText(error).c_str());
         return status;

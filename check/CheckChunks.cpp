@@ -270,8 +270,17 @@ void CheckChunks(TCheckContext& context)
             }
         }
     }
-    // Bytes after the model: after the first MAIN, or after the last top-level chunk.
+    // Without a MAIN at the top level the file loads, but as no model at all.
     const TTmdChunkList& top = context.Tmd().Chunks();
+    if (!context.Tmd().Main()) {
+        const TTmdChunk* first = top.Count() > 0 ? top.Items(0) : nullptr;
+        constexpr std::int64_t fileHeaderSize = 25;
+        context.AddChild("main-missing", svError,
+                         "no top-level chunk is MAIN, so there is no model: the bone tree and the "
+                         "scene are empty",
+                         -1, first, first ? first->HeaderOffset() : fileHeaderSize);
+    }
+    // Bytes after the model: after the first MAIN, or after the last top-level chunk.
     const TTmdChunk* model = context.Tmd().Main();
     if (!model && top.Count() > 0)
         model = top.Items(top.Count() - 1);

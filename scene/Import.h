@@ -44,16 +44,21 @@ enum TImportFailure : std::uint8_t {
 class EImportError : public Exception {
 public:
     EImportError(TImportFailure failure, const std::string& file, const std::string& reason)
-        : Exception(file + ": " + reason), FFailure(failure)
+        : Exception(file + ": " + reason), FFailure(failure), FFile(file), FReason(reason)
     {}
     // A message that names its file already.
     EImportError(TImportFailure failure, const std::string& message)
         : Exception(message), FFailure(failure)
     {}
     TImportFailure Failure() const { return FFailure; }
+    // The file at fault and what is wrong with it; File() is empty where Message() says both.
+    const std::string& File() const { return FFile; }
+    const std::string& Reason() const { return FReason; }
 
 private:
     TImportFailure FFailure;
+    std::string FFile;
+    std::string FReason;
 };
 
 // Writes outPath: basePath (.TMD or .PRT) with the meshes of gltfPath put in place of the

@@ -96,6 +96,8 @@ TDataInspectorView::TDataInspectorView(const TToolTarget& target, QMenu* viewMen
     QMainWindow& window = target.Window;
     dkData = new QDockWidget(QString::fromUtf8("データ"), &window);
     dkData->setObjectName(QStringLiteral("dkData"));
+    // Floating, it keeps the window's font and with it the width it takes docked.
+    dkData->setAttribute(Qt::WA_WindowPropagation);
     tbData = new QTableWidget(0, 3, dkData);
     tbData->setHorizontalHeaderLabels({QString::fromUtf8("型"),
                                        QString::fromUtf8("リトルエンディアン"),
@@ -113,7 +115,9 @@ TDataInspectorView::TDataInspectorView(const TToolTarget& target, QMenu* viewMen
     tbData->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tbData->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     dkData->setWidget(tbData);
+    FillRows();
     SizeColumns();
+    tbData->installEventFilter(this);
 
     FDock = new TToolDock(window, miData, Qt::RightDockWidgetArea, {SectionView, "data"},
                           FTarget.Guarded);
@@ -121,11 +125,9 @@ TDataInspectorView::TDataInspectorView(const TToolTarget& target, QMenu* viewMen
     FDock->OnToggled = [this](bool) { RefreshLater(); };
 }
 
-void TDataInspectorView::SizeColumns()
+void TDataInspectorView::FillRows()
 {
-    // The rows never change; the names size the first column. Whole numbers are never cut
-    // short: the value columns are sized once for the widest value of each row, so that
-    // neither they nor the dock follow the caret. The CP932 text spans both and is cut.
+    // The rows never change. The CP932 text spans both value columns and is cut.
     const std::vector<TInspectorRow> rows = DataInspectorRows({});
     tbData->setRowCount(int(rows.size()));
     for (int r = 0; r < int(rows.size()); ++r) {
@@ -141,17 +143,36 @@ void TDataInspectorView::SizeColumns()
         if (rows[std::size_t(r)].Name == "CP932")
             tbData->setSpan(r, 1, 1, 2);
     }
+}
+
+void TDataInspectorView::SizeColumns()
+{
+    // Names and whole numbers are never cut short: the value columns are sized for the widest
+    // value of each row, so that neither they nor the dock follow the caret. Sized again in
+    // whatever font the table is given later, since that is the font its cells draw with.
+    std::vector<std::string> names;
+    for (int r = 0; r < tbData->rowCount(); ++r)
+        names.push_back(tbData->item(r, 0)->text().toStdString());
     QHeaderView* header = tbData->horizontalHeader();
-    tbData->resizeColumnToContents(0);
     const TInspectorWidest widest = DataInspectorWidest();
-    header->resizeSection(
-        1, std::max(header->sectionSizeHint(1), CellWidthFor(*tbData, widest.Little)));
-    header->resizeSection(2,
-                          std::max(header->sectionSizeHint(2), CellWidthFor(*tbData, widest.Big)));
+    tbData->resizeColumnToContents(0);
+    const int widths[] = {std::max(header->sectionSize(0), CellWidthFor(*tbData, names)),
+                          CellWidthFor(*tbData, widest.Little), CellWidthFor(*tbData, widest.Big)};
+    int columns = 0;
+    for (int c = 0; c < 3; ++c) {
+        header->resizeSection(c, std::max(header->sectionSizeHint(c), widths[c]));
+        columns += header->sectionSize(c);
+    }
     header->setSectionResizeMode(QHeaderView::Fixed);
-    const int columns = header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2);
     tbData->setFixedWidth(columns + 2 * tbData->frameWidth() +
                           tbData->verticalScrollBar()->sizeHint().width());
+}
+
+bool TDataInspectorView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == tbData && event->type() == QEvent::FontChange)
+        SizeColumns();
+    return QObject::eventFilter(watched, event);
 }
 
 void TDataInspectorView::LoadSettings(const TIniFile& ini)

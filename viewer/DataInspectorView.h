@@ -32,7 +32,11 @@ public:
     void LoadSettings(const TIniFile& ini);
     void SaveSettings(TIniFile& ini) const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void FillRows();
     void SizeColumns();
     void Refresh();
 

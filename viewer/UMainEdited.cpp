@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
@@ -28,6 +29,21 @@
 namespace {
 
 constexpr int ErrorLines = 10;
+
+// A name beside the file that is not taken yet, "NAME (2).TMD" on: the file's own name would
+// only be refused.
+QString FreeNameBeside(const QFileInfo& file)
+{
+    const QString suffix = file.suffix().isEmpty() ? QString() : "." + file.suffix();
+    for (int n = 2;; ++n) {
+        // One pass of arg, so that a '%' in the name stays as it is.
+        const QFileInfo free(
+            file.dir(),
+            QStringLiteral("%1 (%2)%3").arg(file.completeBaseName(), QString::number(n), suffix));
+        if (!free.exists() && !free.isSymLink())
+            return free.absoluteFilePath();
+    }
+}
 
 }  // namespace
 
@@ -97,7 +113,7 @@ void TForm1::miSaveAsClick()
         if (!FShown->WholeFile() || FModel->FileName().empty())
             return;
         const QFileInfo model(FromLocalPath(FModel->FileName()));
-        const QString chosen = AskSaveModelName(this, model.absoluteFilePath());
+        const QString chosen = AskSaveModelName(this, FreeNameBeside(model));
         if (chosen.isEmpty())
             return;
         const std::string path = ToLocalPath(chosen);

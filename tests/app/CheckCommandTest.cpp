@@ -91,14 +91,15 @@ protected:
     std::string FDir;
 };
 
-std::string HeaderOnly()
+// The least model that checks clean: an empty MAIN.
+std::string EmptyModel()
 {
-    return Bytes([](TTmdWriter& w) { w.Header(); });
+    return Bytes([](TTmdWriter& w) { w.Header().Begin(ID_MAIN).End(); });
 }
-// One unknown chunk at offset 25: an info.
+// One unknown chunk at offset 25, before an empty MAIN: an info.
 std::string WithUnknown(std::uint32_t id)
 {
-    return Bytes([&](TTmdWriter& w) { w.Header().Chunk(id); });
+    return Bytes([&](TTmdWriter& w) { w.Header().Chunk(id).Begin(ID_MAIN).End(); });
 }
 std::string BadMagic()
 {
@@ -107,7 +108,7 @@ std::string BadMagic()
 
 TEST_F(CheckCommandTest, FoldersAreSearchedInAnyLetterCaseAndReportedInPathOrder)
 {
-    const std::string clean = Write("a.tmd", HeaderOnly());
+    const std::string clean = Write("a.tmd", EmptyModel());
     const std::string info = Write("c.TmD", WithUnknown(0x1234));
     const std::string broken = Write("sub/deeper/B.PRT", BadMagic());
     Write("notes.txt", BadMagic());
@@ -132,7 +133,7 @@ TEST_F(CheckCommandTest, FoldersAreSearchedInAnyLetterCaseAndReportedInPathOrder
 
 TEST_F(CheckCommandTest, ExitStatusSaysWhetherErrorsWereFound)
 {
-    const std::string clean = Write("a.TMD", HeaderOnly());
+    const std::string clean = Write("a.TMD", EmptyModel());
     const std::string info = Write("b.TMD", WithUnknown(0x1234));
     const std::string broken = Write("c.TMD", BadMagic());
     EXPECT_EQ(RunDumpWith({"--check", clean, info}).Status, 0);
@@ -216,7 +217,7 @@ TEST_F(CheckCommandTest, OutputKeepsTheInputOrderWhateverTheThreadsDo)
 
 TEST_F(CheckCommandTest, ATerminalSeesAProgressLineThatIsClearedAtTheEnd)
 {
-    const std::string a = Write("a.TMD", HeaderOnly());
+    const std::string a = Write("a.TMD", EmptyModel());
     const std::string b = Write("b.TMD", WithUnknown(0x1234));
     int master = -1, slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -248,8 +249,8 @@ TEST_F(CheckCommandTest, ATerminalSeesAProgressLineThatIsClearedAtTheEnd)
 // an ordinary user, for whom a folder without permissions is closed.
 TEST_F(CheckCommandTest, WhatAFolderSearchCannotReadIsNamedAndFailsTheRun)
 {
-    Write("a.TMD", HeaderOnly());
-    Write("closed/b.TMD", HeaderOnly());
+    Write("a.TMD", EmptyModel());
+    Write("closed/b.TMD", EmptyModel());
     ASSERT_EQ(::mkfifo((FDir + "/pipe.TMD").c_str(), 0644), 0);
     std::filesystem::create_symlink("gone.TMD", FDir + "/dangling.PRT");
     std::filesystem::permissions(FDir + "/closed", std::filesystem::perms::none);

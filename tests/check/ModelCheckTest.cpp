@@ -210,12 +210,25 @@ const TCheckCase Cases[] = {
      }},
     {"size_below_header", [] { return File([](TTmdWriter& w) { w.ChunkHeader(ID_CAMERA, 4); }); },
      [](const TTmd&) {
-         return Fixed({{"chunk-size-below-header", "CAMERA", 25}});
+         return Fixed({{"chunk-size-below-header", "CAMERA", 25}, {"main-missing", "CAMERA", 25}});
      }},
     {"chunk_past_file", [] { return File([](TTmdWriter& w) { w.ChunkHeader(ID_CAMERA, 100); }); },
      [](const TTmd&) {
-         return Fixed({{"chunk-past-file", "CAMERA", 25}});
+         return Fixed({{"chunk-past-file", "CAMERA", 25}, {"main-missing", "CAMERA", 25}});
      }},
+    // The root's identifier overwritten: it loads as a chunk stepped over, and no model.
+    {"root_not_main",
+     [] { return File([](TTmdWriter& w) { w.Begin(0x186).Chunk(ID_NOTEBLOCK).End(); }); },
+     [](const TTmd&) {
+         return Fixed({{"unknown-chunk", "Unknown", 25}, {"main-missing", "Unknown", 25}});
+     }},
+    {"header_only", [] { return File([](TTmdWriter&) {}); },
+     [](const TTmd&) {
+         return Fixed({{"main-missing", "", 25}});
+     }},
+    {"main_after_another_chunk",
+     [] { return File([](TTmdWriter& w) { w.Chunk(ID_NOTEBLOCK).Begin(ID_MAIN).End(); }); },
+     [](const TTmd&) { return Fixed({}); }},
     {"chunk_past_parent",
      [] {
          return File([](TTmdWriter& w) {

@@ -141,6 +141,14 @@ def main():
                 check(os.path.exists(out) and open(out, "rb").read() == open(base(n), "rb").read(),
                       f"velmaro-import {n} {options} gives the base back")
 
+        # A file that cannot be loaded is named itself, the glTF as much as the base.
+        broken = os.path.join(work, "broken.gltf")
+        with open(broken, "w") as f:
+            f.write("{")
+        r = run([args.__dict__["import"], "--quiet", base("sample"), broken, "-o", os.path.join(work, "never.TMD")])
+        check(r.returncode != 0 and r.stderr.startswith(broken + ": cannot load: its JSON cannot be read")
+              and base("sample") not in r.stderr, f"a glTF that cannot be loaded is named itself: {r.stderr}")
+
         # 2 and 3: one Blender run for the edits and the add-on.
         glb = os.path.join(work, "glb")
         os.mkdir(glb)

@@ -479,9 +479,11 @@ TEST_F(ByteToolsTest, SaveAsWritesTheViewsBytesButNeverOverTheOpenFile)
     std::vector<std::string> confirms;
     bool confirm = false;
     std::string target;
+    std::vector<std::string> proposed;
     const auto savedAsk = TForm1::AskSaveModelName;
     const auto savedConfirm = TForm1::ConfirmSaveWithErrors;
-    TForm1::AskSaveModelName = [&](QWidget*, const QString&) {
+    TForm1::AskSaveModelName = [&](QWidget*, const QString& name) {
+        proposed.push_back(name.toStdString());
         return QString::fromStdString(target);
     };
     TForm1::ConfirmSaveWithErrors = [&](QWidget*, const QString& text) {
@@ -498,6 +500,13 @@ TEST_F(ByteToolsTest, SaveAsWritesTheViewsBytesButNeverOverTheOpenFile)
     form.miSaveAs->trigger();
     EXPECT_EQ(ReadTextFile(target), edited);
     EXPECT_TRUE(confirms.empty());
+
+    // The name proposed is beside the open file's and not taken yet.
+    target = Dir.File("m (2).TMD");
+    form.miSaveAs->trigger();
+    form.miSaveAs->trigger();
+    EXPECT_EQ(proposed, (std::vector<std::string>{target, target, Dir.File("m (3).TMD")}));
+    EXPECT_EQ(ReadTextFile(target), edited);
 
     // By its name or through another link to it, the open file is refused.
     const std::string link = Dir.File("link.TMD");

@@ -191,7 +191,7 @@ TEST_F(DockTest, WithoutRoomTheDockOpensAsAWindowBesideTheMainWindow)
     EXPECT_EQ(form.size(), maximized);
 }
 
-TEST_F(DockTest, TheDataInspectorKeepsItsWidthAndFitsEveryValueAsTheCaretMoves)
+TEST_F(DockTest, TheDataInspectorKeepsItsWidthAndFitsEveryNameAndValueAsTheCaretMoves)
 {
     // Bytes whose values are the longest texts: the integers' extremes, float64s of 17
     // digits, and a long text for the CP932 line.
@@ -206,22 +206,40 @@ TEST_F(DockTest, TheDataInspectorKeepsItsWidthAndFitsEveryValueAsTheCaretMoves)
     DataItem()->trigger();
     Select(Form->tvChunkList, {0, 0});
     QTableWidget* table = Form->ByteTools().Data().tbData;
-    const QFontMetrics metrics(table->font());
-    const int margins =
-        2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
-    QApplication::processEvents();
-    const int width = DataDock()->width();
-    for (int caret = 0; caret < int(payload.size()); caret += 3) {
-        Form->edHex->MoveCaretToIndex(caret);
+    // A floating dock is a window of its own, which Qt gives the application's font unless
+    // told otherwise; a font of its own sizes the columns again.
+    const struct {
+        const char* Name;
+        bool Floating;
+        int PixelSize;  // 0: the window's font
+    } cases[] = {{"docked", false, 0}, {"floating", true, 0}, {"own font", true, 17}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.Name);
+        DataDock()->setFloating(k.Floating);
+        if (k.PixelSize) {
+            QFont font = DataDock()->font();
+            font.setPixelSize(k.PixelSize);
+            DataDock()->setFont(font);
+        }
         QApplication::processEvents();
-        ASSERT_EQ(DataDock()->width(), width) << "at " << caret;
-        ASSERT_EQ(Form->edHex->width(), 631);
-        for (int r = 0; r < table->rowCount(); ++r)
-            for (int c = 1; c < 3 && table->columnSpan(r, 1) == 1; ++c) {
-                const QString text = table->item(r, c)->text();
-                EXPECT_LE(metrics.horizontalAdvance(text) + margins, table->columnWidth(c))
-                    << text.toStdString() << " at " << caret;
-            }
+        // A cell draws its text inside the text margins and left of the grid line.
+        const QFontMetrics metrics(table->font());
+        const int margins =
+            2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) +
+            (table->showGrid() ? 1 : 0);
+        const int width = DataDock()->width();
+        for (int caret = 0; caret < int(payload.size()); caret += 3) {
+            Form->edHex->MoveCaretToIndex(caret);
+            QApplication::processEvents();
+            ASSERT_EQ(DataDock()->width(), width) << "at " << caret;
+            ASSERT_EQ(Form->edHex->width(), 631);
+            for (int r = 0; r < table->rowCount(); ++r)
+                for (int c = 0; c < 3 && (c == 0 || table->columnSpan(r, 1) == 1); ++c) {
+                    const QString text = table->item(r, c)->text();
+                    ASSERT_LE(metrics.horizontalAdvance(text) + margins, table->columnWidth(c))
+                        << text.toStdString() << " at " << caret;
+                }
+        }
     }
 }
 

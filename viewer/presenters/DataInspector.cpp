@@ -109,9 +109,40 @@ std::optional<std::uint64_t> WholeBits(const TNumberRow& row, std::string_view t
     return v;
 }
 
-std::optional<std::uint64_t> FloatBits(const TNumberRow& row, std::string text, bool& fits)
+// Whether a decimal number that reads as out of range lies below one in size: then it was too
+// small to be held, not too large. The exponent saturates, so no text can wrap it around.
+bool BelowOne(std::string_view text)
+{
+    std::size_t i = text.find_first_not_of("+-");
+    std::int64_t place = -1;  // the power of ten of the first digit that is not zero
+    bool before = true, seen = false;
+    for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+        if (text[i] == '.') {
+            before = false;
+        } else if (!seen && text[i] != '0') {
+            seen = true;
+            place = before ? 0 : place;
+        } else if (seen && before) {
+            ++place;
+        } else if (!seen && !before) {
+            --place;
+        }
+    }
+    std::int64_t exponent = 0;
+    if (i + 1 < text.size()) {
+        const std::string_view e = text.substr(text[i + 1] == '+' ? i + 2 : i + 1);
+        const auto [p, ec] = std::from_chars(e.data(), e.data() + e.size(), exponent);
+        if (ec == std::errc::result_out_of_range)
+            exponent = e.front() == '-' ? INT64_MIN / 2 : INT64_MAX / 2;
+    }
+    return place + exponent < 0;
+}
+
+std::optional<std::uint64_t> FloatBits(const TNumberRow& row, std::string text, bool& fits,
+                                       bool& tooSmall)
 {
     fits = true;
+    tooSmall = false;
     double v = 0;
     if (text == "NAN") {
         v = std::numeric_limits<double>::quiet_NaN();
@@ -129,6 +160,7 @@ std::optional<std::uint64_t> FloatBits(const TNumberRow& row, std::string text, 
         if (p != end || text.empty() || (ec != std::errc() && ec != std::errc::result_out_of_range))
             return std::nullopt;
         fits = ec == std::errc();
+        tooSmall = !fits && BelowOne(text);
         if (row.Bytes == 4)
             v = single;
     }
@@ -141,6 +173,17 @@ std::optional<std::uint64_t> FloatBits(const TNumberRow& row, std::string text, 
     std::uint32_t out;
     std::memcpy(&out, &f, 4);
     return out;
+}
+
+// Typed text as an error repeats it: its first 32 characters, so a long paste stays readable.
+std::string Echo(const std::string& text)
+{
+    std::size_t at = 0;
+    for (int n = 0; n < 32 && at < text.size(); ++n)
+        do
+            ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
+    return at < text.size() ? text.substr(0, at) + "…" : text;
 }
 
 std::string RangeOf(const TNumberRow& row)
@@ -175,15 +218,23 @@ std::optional<std::string> InspectorValueBytes(const std::string& name, const st
     // One sign at most: "+-5" is no number.
     if (value.size() > 1 && value.front() == '+' && value[1] != '-')
         value.remove_prefix(1);
-    bool fits = false;
+    bool fits = false, tooSmall = false;
     const std::optional<std::uint64_t> bits =
-        row->Float ? FloatBits(*row, std::string(value), fits) : WholeBits(*row, value, fits);
+        row->Float ? FloatBits(*row, std::string(value), fits, tooSmall)
+                   : WholeBits(*row, value, fits);
     if (!bits) {
-        error = "「" + text + "」は " + name + " の値ではありません";
+        error = "「" + Echo(text) + "」は " + name + " の値ではありません";
+        return std::nullopt;
+    }
+    // Values that round are written as the nearest one the row holds; a value that would
+    // round to zero is refused, as nothing of it would be kept.
+    if (tooSmall) {
+        error = Echo(text) + " は " + name + " には小さすぎて 0 になります (最小 ±" +
+                (row->Bytes == 4 ? "1e-45" : "5e-324") + ")";
         return std::nullopt;
     }
     if (!fits) {
-        error = text + " は " + name + " に収まりません (" + RangeOf(*row) + ")";
+        error = Echo(text) + " は " + name + " に収まりません (" + RangeOf(*row) + ")";
         return std::nullopt;
     }
     std::string bytes(row->Bytes, '\0');
