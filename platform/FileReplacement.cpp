@@ -43,8 +43,25 @@ TRefusal RefusalToReplace(const std::string& target, const TReplaceRules& rules)
     // A rename would put a file where a device, a pipe or a folder was.
     if (!S_ISREG(st.st_mode))
         return {rkNotRegular, WhatIsNotAFile(unsigned(st.st_mode))};
-    if (!rules.ReplaceWriteProtected &&
-        ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0 || errno != EACCES)
+        return {};
+    // Replacing renames over the name: that needs the folder, not the file. Where the folder
+    // forbids it, forcing cannot help, so say why instead.
+    std::string folder = std::filesystem::path(target).parent_path().string();
+    if (folder.empty())
+        folder = ".";
+    struct stat dir {};
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return {rkCannotReplace,
+                "is write-protected and cannot be replaced: its folder is not "
+                "writable"};
+    const uid_t me = ::geteuid();
+    if (::stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) && me != 0 &&
+        st.st_uid != me && dir.st_uid != me)
+        return {rkCannotReplace,
+                "is write-protected and cannot be replaced: its folder lets "
+                "only the file's owner replace it"};
+    if (!rules.ReplaceWriteProtected)
         return {rkWriteProtected, "is write-protected"};
     return {};
 }

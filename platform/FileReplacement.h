@@ -31,7 +31,8 @@ struct TReplaceRules {
     void AddInput(const std::string& path);
 };
 
-enum TRefusalKind { rkNone, rkSameAsInput, rkNotRegular, rkWriteProtected };
+// rkCannotReplace: write-protected where even ReplaceWriteProtected could not replace it.
+enum TRefusalKind { rkNone, rkSameAsInput, rkNotRegular, rkWriteProtected, rkCannotReplace };
 struct TRefusal {
     TRefusalKind Kind = rkNone;
     std::string Reason;  // a message's end: "is the same file as the input NAME", ...

@@ -363,6 +363,55 @@ TEST(OutputRules, OneTableOverTheExportAndSavingBytes)
     }
 }
 
+// A write-protected output whose folder forbids the rename is refused with the reason, and
+// --force is offered only where it can replace the file.
+TEST(OutputRules, ForceIsOfferedOnlyWhereTheFolderLetsTheFileBeReplaced)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the files to another user";
+    const struct {
+        const char* What;
+        mode_t Folder;
+        uid_t FolderOwner, FileOwner;
+        int Status, ForcedStatus;
+        const char* Message;
+    } cases[] = {
+        {"a folder the user may not write", 0555, Nobody, Nobody, 3, 3,
+         "m.glb: is write-protected and cannot be replaced: its folder is not writable"},
+        {"a sticky folder and another user's file", 01777, 0, 0, 3, 3,
+         "m.glb: is write-protected and cannot be replaced: its folder lets only the file's "
+         "owner replace it"},
+        {"a sticky folder and the user's own file", 01777, 0, Nobody, 3, 0,
+         "m.glb: is write-protected; --force replaces it"},
+    };
+    for (const auto& c : cases)
+        for (const bool force : {false, true}) {
+            SCOPED_TRACE(std::string(c.What) + (force ? " with --force" : ""));
+            const TTempFolder dir;
+            WriteModel(dir.File("m.TMD"), scenefix::SkinnedModel());
+            const std::string out = dir.File("out");
+            fs::create_directory(out);
+            WriteTextFile(out + "/m.glb", "the old file");
+            GiveToUser(dir.Path());
+            ASSERT_EQ(::chown((out + "/m.glb").c_str(), c.FileOwner, c.FileOwner), 0);
+            ASSERT_EQ(::chmod((out + "/m.glb").c_str(), 0444), 0);
+            ASSERT_EQ(::chown(out.c_str(), c.FolderOwner, c.FolderOwner), 0);
+            ASSERT_EQ(::chmod(out.c_str(), c.Folder), 0);
+            std::vector<std::string> args{"--out-dir", out, dir.File("m.TMD")};
+            if (force)
+                args.insert(args.begin(), "--force");
+            const TExportRun run = RunExport(dir, args);
+            EXPECT_EQ(run.Status, force ? c.ForcedStatus : c.Status) << run.Err;
+            if (run.Status != 0) {
+                EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
+                EXPECT_EQ(ReadTextFile(out + "/m.glb"), "the old file");
+            } else {
+                EXPECT_EQ(ReadTextFile(out + "/m.glb").substr(0, 4), "glTF");
+            }
+            ::chmod(out.c_str(), 0755);
+        }
+}
+
 // A replaced file keeps the permissions its user gave it (the write-protected one above
 // stays so after --force).
 TEST(OutputRules, AReplacedFileKeepsItsPermissions)
