@@ -29,6 +29,15 @@ void KeepLoadedLibraries()
 
 }  // namespace
 
+// The sanitizer's record of the dynamic TLS blocks that __tls_get_addr hands out goes wrong for
+// the OpenGL driver's blocks with this C library (a block starting at a small bogus address),
+// and the leak check at exit then crashes scanning it. The blocks are heap memory, still reached
+// through each thread's own TLS, so the check misses nothing without the record.
+extern "C" const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+
 int main(int argc, char** argv)
 {
     bool listing = false;
