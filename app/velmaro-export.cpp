@@ -6,6 +6,7 @@
 #include "FileReplacement.h"
 #include "Files.h"
 #include "ProgramInfo.h"
+#include "ReadingOptions.h"
 #include "TerminalText.h"
 #include "TextureFile.h"
 #include "zeltmdlib.h"
@@ -36,35 +37,14 @@ struct TCommand {
     std::vector<std::string> Inputs;
 };
 
-template <class T>
-bool Pick(const std::string& value, std::initializer_list<std::pair<const char*, T>> choices,
-          T& out)
-{
-    for (const auto& [name, v] : choices)
-        if (value == name) {
-            out = v;
-            return true;
-        }
-    return false;
-}
-
-bool ParseInt(const std::string& text, long low, long high, long& out)
+template <class T> bool PickInt(const std::string& value, long low, long high, T& out)
 {
     char* end = nullptr;
     errno = 0;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end || errno || v < low || v > high)
+    const long v = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end || errno || v < low || v > high)
         return false;
-    out = v;
-    return true;
-}
-
-template <class T> bool PickInt(const std::string& value, long low, long high, T& out)
-{
-    long number = 0;
-    if (!ParseInt(value, low, high, number))
-        return false;
-    out = T(number);
+    out = T(v);
     return true;
 }
 
@@ -77,7 +57,8 @@ struct TOption {
     TOptionGroup Group;
     bool InSynopsis;
     const char* Range;  // the values taken, named when a value is refused; or nullptr
-    bool (*Apply)(const std::string& value, TCommand& cmd);  // false for a bad value
+    // false for a bad value; nullptr for a reading of the format, applied from ReadingOptions
+    bool (*Apply)(const std::string& value, TCommand& cmd);
 };
 
 constexpr long MaxJobs = 4096;
@@ -106,42 +87,23 @@ const TOption Options[] = {
      [](const std::string&, TCommand& c) { return c.Quiet = true; }},
     {"--mesh-space", "model|object",
      "vertices stored in model space (default) or relative to their object", ogReading, false,
-     nullptr,
-     [](const std::string& v, TCommand& c) {
-         return Pick(v, {{"model", msModel}, {"object", msObject}}, c.Scene.MeshSpace);
-     }},
+     nullptr, nullptr},
     {"--bone-ref", "number|index",
      "skin bone lists hold transform object numbers (default) or positions", ogReading, false,
-     nullptr,
-     [](const std::string& v, TCommand& c) {
-         return Pick(v, {{"number", brNumber}, {"index", brIndex}}, c.Scene.BoneReference);
-     }},
+     nullptr, nullptr},
     {"--node-matrix", "world|local",
      "bone pose from WORLDMATRIX (default) or from STATICLOCALMATRIX", ogReading, false, nullptr,
-     [](const std::string& v, TCommand& c) {
-         return Pick(v, {{"world", nmWorld}, {"local", nmLocal}}, c.Scene.NodeMatrix);
-     }},
+     nullptr},
     {"--skin", "auto|soft|rigid|none", "which skin track binds (default auto: soft, else rigid)",
-     ogReading, false, nullptr,
-     [](const std::string& v, TCommand& c) {
-         return Pick(v, {{"auto", ssAuto}, {"soft", ssSoft}, {"rigid", ssRigid}, {"none", ssNone}},
-                     c.Scene.SkinSource);
-     }},
+     ogReading, false, nullptr, nullptr},
     {"--uv-origin", "bottom|top", "where v = 0 lies in the texture (default bottom)", ogReading,
-     false, nullptr,
-     [](const std::string& v, TCommand& c) {
-         return Pick(v, {{"bottom", uoBottomLeft}, {"top", uoTopLeft}}, c.Scene.UvOrigin);
-     }},
+     false, nullptr, nullptr},
     {"--diffuse-row", "0..3", "the material value row that holds the diffuse colour (default 1)",
-     ogReading, false, nullptr,
-     [](const std::string& v, TCommand& c) { return PickInt(v, 0, 3, c.Scene.DiffuseRow); }},
+     ogReading, false, nullptr, nullptr},
     {"--material-base", "N", "the MaterialNumber of the first material (default 0)", ogReading,
-     false, nullptr,
-     [](const std::string& v, TCommand& c) {
-         return PickInt(v, -1000000, 1000000, c.Scene.MaterialBase);
-     }},
+     false, nullptr, nullptr},
     {"--pick-boxes", nullptr, "export the meshes of pick boxes too", ogReading, false, nullptr,
-     [](const std::string&, TCommand& c) { return c.Scene.PickBoxes = true; }},
+     nullptr},
 };
 
 std::string OptionWithValue(const TOption& o)
@@ -218,7 +180,9 @@ std::string Parse(int argc, char** argv, TCommand& cmd)
         } else {
             return "option " + arg + " needs a value";
         }
-        if (!option->Apply(value, cmd))
+        const bool good = option->Apply ? option->Apply(value, cmd)
+                                        : ReadingOptionNamed(name)->Apply(value, cmd.Scene);
+        if (!good)
             return "bad value for " + name + ": " + value +
                    (option->Range ? std::string(" (") + option->Range + ')' : std::string());
     }

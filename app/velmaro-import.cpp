@@ -2,12 +2,12 @@
 #include "FileReplacement.h"
 #include "Import.h"
 #include "ProgramInfo.h"
+#include "ReadingOptions.h"
 #include "TerminalText.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -44,29 +44,6 @@ struct TCommand {
     std::vector<std::string> Inputs;
 };
 
-template <class T>
-bool Pick(const std::string& value, std::initializer_list<std::pair<const char*, T>> choices,
-          T& out)
-{
-    for (const auto& [name, v] : choices)
-        if (value == name) {
-            out = v;
-            return true;
-        }
-    return false;
-}
-
-bool ParseInt(const std::string& text, long low, long high, long& out)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end || errno || v < low || v > high)
-        return false;
-    out = v;
-    return true;
-}
-
 // Empty when the arguments are good; else the complaint.
 std::string Parse(int argc, char** argv, TCommand& cmd)
 {
@@ -80,10 +57,6 @@ std::string Parse(int argc, char** argv, TCommand& cmd)
         }
         if (arg == "--") {
             options = false;
-            continue;
-        }
-        if (arg == "--pick-boxes") {
-            scene.PickBoxes = true;
             continue;
         }
         if (arg == "--quiet") {
@@ -100,10 +73,12 @@ std::string Parse(int argc, char** argv, TCommand& cmd)
             name = arg.substr(0, eq);
         if (name == "-o")
             name = "--output";
-        static const std::set<std::string> valued = {
-            "--output", "--mesh-space", "--bone-ref",    "--node-matrix",
-            "--skin",   "--uv-origin",  "--diffuse-row", "--material-base"};
-        if (!valued.count(name))
+        const TReadingOption* reading = ReadingOptionNamed(name);
+        if (reading && !reading->Value && eq == std::string::npos) {
+            reading->Apply({}, scene);
+            continue;
+        }
+        if (name != "--output" && !(reading && reading->Value))
             return "unknown option " + name;
         if (eq != std::string::npos) {
             value = arg.substr(eq + 1);
@@ -113,28 +88,11 @@ std::string Parse(int argc, char** argv, TCommand& cmd)
             return "option " + arg + " needs a value";
         }
         bool good = true;
-        long number = 0;
         if (name == "--output") {
             cmd.Output = value;
             good = !value.empty();
-        } else if (name == "--mesh-space") {
-            good = Pick(value, {{"model", msModel}, {"object", msObject}}, scene.MeshSpace);
-        } else if (name == "--bone-ref") {
-            good = Pick(value, {{"number", brNumber}, {"index", brIndex}}, scene.BoneReference);
-        } else if (name == "--node-matrix") {
-            good = Pick(value, {{"world", nmWorld}, {"local", nmLocal}}, scene.NodeMatrix);
-        } else if (name == "--skin") {
-            good = Pick(value,
-                        {{"auto", ssAuto}, {"soft", ssSoft}, {"rigid", ssRigid}, {"none", ssNone}},
-                        scene.SkinSource);
-        } else if (name == "--uv-origin") {
-            good = Pick(value, {{"bottom", uoBottomLeft}, {"top", uoTopLeft}}, scene.UvOrigin);
-        } else if (name == "--diffuse-row") {
-            good = ParseInt(value, 0, 3, number);
-            scene.DiffuseRow = int(number);
-        } else if (name == "--material-base") {
-            good = ParseInt(value, -1000000, 1000000, number);
-            scene.MaterialBase = int(number);
+        } else {
+            good = reading->Apply(value, scene);
         }
         if (!good)
             return "bad value for " + name + ": " + value;
