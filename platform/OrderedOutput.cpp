@@ -139,6 +139,19 @@ void FormatInOrder(std::size_t count,
     std::exception_ptr failure;
     std::mutex lock;
     std::condition_variable changed;
+    // Formats range r into its slot; the first failure of any range is kept.
+    const auto format = [&](std::size_t r) {
+        TOutBuffer& text = slots[r % window];
+        text.Clear();
+        try {
+            const auto [begin, end] = bounds(r);
+            part(begin, end, text);
+        } catch (...) {
+            const std::lock_guard hold(lock);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
     const auto work = [&] {
         for (;;) {
             std::size_t r;
@@ -149,16 +162,7 @@ void FormatInOrder(std::size_t count,
                     return;
                 r = next++;
             }
-            TOutBuffer& text = slots[r % window];
-            text.Clear();
-            try {
-                const auto [begin, end] = bounds(r);
-                part(begin, end, text);
-            } catch (...) {
-                const std::lock_guard hold(lock);
-                if (!failure)
-                    failure = std::current_exception();
-            }
+            format(r);
             const std::lock_guard hold(lock);
             ready[r % window] = 1;
             changed.notify_all();
@@ -188,18 +192,8 @@ void FormatInOrder(std::size_t count,
             }
             // A range no worker has taken yet is formatted here: on a busy machine, whose
             // workers wait for a core, this thread goes on by itself.
-            if (mine) {
-                TOutBuffer& text = slots[r % window];
-                text.Clear();
-                try {
-                    const auto [begin, end] = bounds(r);
-                    part(begin, end, text);
-                } catch (...) {
-                    const std::lock_guard hold(lock);
-                    if (!failure)
-                        failure = std::current_exception();
-                }
-            }
+            if (mine)
+                format(r);
             bool failed;
             {
                 std::unique_lock hold(lock);
