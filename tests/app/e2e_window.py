@@ -42,8 +42,11 @@ class Display:
         """With a log, the server's own messages go there."""
         read_end, write_end = os.pipe()
         out = open(log, "w") if log else subprocess.DEVNULL
+        # An X server resets when its last client leaves and drops a client that connects
+        # meanwhile ("could not connect to display"); -noreset keeps it as it is.
         self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=out)
         if log:
             out.close()

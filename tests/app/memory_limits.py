@@ -183,16 +183,12 @@ def main():
     mesh_mb = args.mesh_mb or (240 if args.table == "full" else 120)
     chunks = 25000000 if args.table == "full" else 5000000
     work = tempfile.mkdtemp(prefix="velmaro-memory-")
-    display = keeper = None
+    display = None
     try:
         models = {"mesh": os.path.join(work, "big.TMD"), "chunks": os.path.join(work, "chunks.TMD")}
         subprocess.run([args.make_model, models["mesh"], "mesh", str(mesh_mb)], check=True)
         subprocess.run([args.make_model, models["chunks"], "chunks", str(chunks)], check=True)
         display = Display()
-        # Xvfb resets when its last client leaves, refusing the next viewer meanwhile: a
-        # client that waits for a window never made holds it.
-        keeper = subprocess.Popen(["xdotool", "search", "--sync", "--name", "^never-shown$"],
-                                  env=display.env, stdout=subprocess.DEVNULL)
         for kind, conf, cap, end_while_up in table:
             start = time.monotonic()
             outcome = run_case(display, args.viewer, models[kind], conf, cap, end_while_up, work)
@@ -202,9 +198,6 @@ def main():
         print(f"FAIL: {e}")
         return 1
     finally:
-        if keeper:
-            keeper.kill()
-            keeper.wait()
         if display:
             display.close()
         shutil.rmtree(work, ignore_errors=True)

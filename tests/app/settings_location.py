@@ -72,17 +72,16 @@ CASES = [
 ]
 
 
-def run_case(viewer, sample, case):
+def run_case(viewer, exe_bytes, sample, case):
+    """viewer: a copy of the viewer's, linked into each case's folder under the case's name."""
     with tempfile.TemporaryDirectory() as root:
         os.chmod(root, 0o755)
         for d in ("bin", "home", "xdg", "tmp", "run"):
             os.mkdir(os.path.join(root, d), 0o700 if d == "run" else 0o755)
         exe = os.path.join(root, "bin", case.exe)
-        shutil.copy(viewer, exe)
+        os.link(viewer, exe)
         model = os.path.join(root, "home", "sample.TMD")
         shutil.copy(sample, model)
-        with open(exe, "rb") as f:
-            exe_bytes = f.read()
         if case.existing:
             with open(os.path.join(root, "bin", "velmaro.ini"), "w") as f:
                 f.write("[app]\nleft=10\ntop=20\n")
@@ -153,10 +152,16 @@ def main():
     ap.add_argument("--sample", required=True)
     args = ap.parse_args()
     failures = 0
-    for case in CASES:
-        error = run_case(args.viewer, args.sample, case)
-        print(("FAIL " if error else "ok   ") + case.name + (f": {error}" if error else ""))
-        failures += bool(error)
+    # One copy for every case, on the cases' file system and free to be handed to another user.
+    with tempfile.TemporaryDirectory() as master:
+        viewer = os.path.join(master, "velmaro")
+        shutil.copy(args.viewer, viewer)
+        with open(viewer, "rb") as f:
+            exe_bytes = f.read()
+        for case in CASES:
+            error = run_case(viewer, exe_bytes, args.sample, case)
+            print(("FAIL " if error else "ok   ") + case.name + (f": {error}" if error else ""), flush=True)
+            failures += bool(error)
     print(f"{len(CASES) - failures} passed, {failures} failed")
     return 1 if failures else 0
 

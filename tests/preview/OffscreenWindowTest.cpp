@@ -13,7 +13,9 @@
 
 namespace {
 
-TEST_F(WindowTest, WithoutOpenGLWidgetsThePreviewSaysSoAndTheWindowWorksOn)
+using OffscreenWindowTest = WindowTest;
+
+TEST_F(OffscreenWindowTest, WithoutOpenGLWidgetsThePreviewSaysSoAndTheWindowWorksOn)
 {
     ASSERT_FALSE(PreviewWidgetSupported());
     TForm1& form = MakeForm();

@@ -54,7 +54,9 @@ private:
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream bytes;  // in blocks: byte by byte takes seconds on the long meshes
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes)

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <limits>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -44,7 +45,9 @@ private:
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream bytes;  // in blocks: byte by byte is slow on long files
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
 }
 
 void WriteFile(const std::string& path, const std::string& bytes)

@@ -344,9 +344,10 @@ std::vector<std::uint8_t> TgaPixels(const TTgaForm& f)
 
 std::string HugePng()
 {
-    // All rows are a filter byte 0 and 8192 zero bytes, so the image data is zeros: a raw
+    // A side one pixel longer than the largest square the decoder takes (256 MiB of RGBA).
+    // All rows are a filter byte 0 and 1025 zero bytes, so the image data is zeros: a raw
     // deflate block of 64 rows, repeated, then one final block for the rest.
-    constexpr std::uint32_t Size = 65535, Row = 1 + Size / 8 + 1;
+    constexpr std::uint32_t Size = 8193, Row = 1 + Size / 8 + 1;
     const auto deflated = [](std::size_t bytes, int flush) {
         z_stream z{};
         deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);

@@ -38,7 +38,7 @@ struct TTgaForm {
 // A 4 x 2 image in that form; TgaPixels gives what it decodes to (RGBA, top row first).
 std::string TgaImage(const TTgaForm& form);
 std::vector<std::uint8_t> TgaPixels(const TTgaForm& form);
-// A 65535 x 65535 black PNG (one bit a pixel) that decodes whole: about 520 KB.
+// An 8193 x 8193 black PNG (one bit a pixel), too large for the decoder, that decodes whole.
 std::string HugePng();
 
 // Materials naming these textures, each written beside the model by WriteTextureFixtures:

@@ -139,7 +139,7 @@ TEST(TextureImage, AnImageTooLargeToDecodeIsStillSeenWhole)
 {
     // The preview cannot draw it, but it decodes, so an export embeds it as it is.
     const std::string huge = scenefix::HugePng();
-    EXPECT_EQ(DecodeImage(huge).Fault, "image of 65535 x 65535 pixels is too large to decode");
+    EXPECT_EQ(DecodeImage(huge).Fault, "image of 8193 x 8193 pixels is too large to decode");
 }
 
 }  // namespace

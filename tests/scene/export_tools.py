@@ -18,9 +18,9 @@ import sys
 import tempfile
 
 NAMES = ["sample", "skinned", "textured", "damaged-skin", "several-meshes"]
-# Exported as .glb only (its huge image takes a second to see whole) and proven by the
-# validator and assimp: textures under several names, a TGA without its footer, a PNG that
-# ends early (left out) and a 65535 x 65535 PNG (embedded as it is).
+# Exported as .glb only and proven by the validator and assimp: textures under several
+# names, a TGA without its footer, a PNG that ends early (left out) and a PNG too large for
+# the decoder (embedded as it is).
 TEXTURE_NAMES = ["texture-files"]
 failures = []
 
@@ -86,7 +86,7 @@ def tools(args, work, scenes):
             images = [(i.get("mimeType"), i.get("image", {}).get("width"), i.get("image", {}).get("height"))
                       for i in rep["info"].get("resources", []) if i.get("pointer", "").startswith("/images/")]
             check(sorted(images, key=str) == sorted([("image/png", 4, 4), ("image/png", 4, 2),
-                                                     ("image/png", 65535, 65535)], key=str),
+                                                     ("image/png", 8193, 8193)], key=str),
                   f"validator: {rep['file']} images {images}")
     for n in NAMES + TEXTURE_NAMES:
         totals = scenes[n]["totals"]
