@@ -9,6 +9,7 @@
 #include "Files.h"
 #include "Format.h"
 #include "JsonWriter.h"
+#include "OrderedOutput.h"
 #include "ProgramInfo.h"
 #include "TerminalText.h"
 #include "TmdGeometry.h"
@@ -29,29 +30,55 @@ namespace {
 
 using TChunkIter = TTmdChunkList::const_iterator;
 
-// A walk over a chunk tree without recursion: Enter for each chunk before its children,
-// Leave after them.
-template <class TEnter, class TLeave>
-void WalkChunks(const TTmdChunkList& top, TEnter enter, TLeave leave)
-{
-    std::vector<std::pair<TChunkIter, TChunkIter>> stack;
-    stack.emplace_back(top.begin(), top.end());
-    while (!stack.empty()) {
-        auto& [it, end] = stack.back();
-        if (it == end) {
-            stack.pop_back();
-            if (!stack.empty())
-                leave();
-            continue;
+// A chunk in the order of the document, with its level and the position of its parent (-1 at
+// the top): what a range of chunks needs to be written without the ranges before it. A file
+// holds fewer than 2^31 chunks, since their offsets are 32 bits.
+struct TDumpEntry {
+    const TTmdChunk* Chunk;
+    std::int32_t Depth;
+    std::int32_t Parent;
+};
+
+// A walk over a chunk tree without recursion, in the order of the document, one chunk at a
+// time (so that ranges can be handed out as it goes).
+class TChunkWalk {
+public:
+    explicit TChunkWalk(const TTmdChunkList& top) { FStack.emplace_back(top.begin(), top.end()); }
+
+    bool Next(TDumpEntry& entry)
+    {
+        while (!FStack.empty()) {
+            auto& [it, end] = FStack.back();
+            if (it == end) {
+                FStack.pop_back();
+                continue;
+            }
+            const TTmdChunk& chunk = **it;
+            ++it;
+            const auto depth = static_cast<std::int32_t>(FStack.size()) - 1;
+            FOpen.resize(static_cast<std::size_t>(depth));
+            entry = {&chunk, depth, depth > 0 ? FOpen.back() : -1};
+            FOpen.push_back(FCount++);
+            FStack.emplace_back(chunk.Children().begin(), chunk.Children().end());
+            return true;
         }
-        const TTmdChunk& chunk = **it;
-        ++it;
-        enter(chunk, static_cast<int>(stack.size()) - 1);
-        stack.emplace_back(chunk.Children().begin(), chunk.Children().end());
+        return false;
     }
+
+private:
+    std::vector<std::pair<TChunkIter, TChunkIter>> FStack;
+    std::vector<std::int32_t> FOpen;  // the positions of the open chunks, by level
+    std::int32_t FCount = 0;
+};
+
+template <class TEnter> void WalkChunks(const TTmdChunkList& top, TEnter enter)
+{
+    TChunkWalk walk(top);
+    for (TDumpEntry entry; walk.Next(entry);)
+        enter(*entry.Chunk, entry.Depth);
 }
 
-// The same over the bone tree.
+// A walk over the bone tree: Enter for each bone before its children, Leave after them.
 template <class TEnter, class TLeave>
 void WalkBones(const TBoneTree& tree, TEnter enter, TLeave leave)
 {
@@ -112,7 +139,7 @@ const TJsonKey& QuotedChunkName(std::uint32_t id)
         std::uint32_t Id;
         std::unique_ptr<TJsonKey> Name;
     };
-    static std::array<TEntry, 64> cache;
+    thread_local std::array<TEntry, 64> cache;  // outputs are formatted on several threads
     TEntry& entry = cache[(id ^ (id >> 6) ^ (id >> 12)) & 63];
     if (!entry.Name || entry.Id != id) {
         entry.Name = std::make_unique<TJsonKey>(ChunkNameOf(static_cast<std::int32_t>(id)));
@@ -197,6 +224,61 @@ void WriteParent(TJsonWriter& w, std::vector<std::int64_t>& open, int depth, std
 
 }  // namespace
 
+namespace {
+
+// A range of the chunk list, and the level of the chunk before it (-1: none); on cache lines of
+// its own, since its thread writes to it for every chunk.
+struct alignas(128) TDumpRange {
+    std::vector<TDumpEntry> Entries;
+    std::int32_t DepthBefore = -1;
+    std::vector<std::string> Decoded;
+};
+
+// The chunk list of a document, formatted in ranges on all cores and written in order through
+// w; part(rangeWriter, entry, depthBefore, decoded) writes one chunk. Returns the level of the
+// last chunk (-1: none).
+template <class TPart> std::int32_t WriteChunkList(TJsonWriter& w, const TTmd& tmd, TPart part)
+{
+    constexpr std::size_t RangeItems = 2048;
+    TChunkWalk walk(tmd.Chunks());
+    std::vector<TDumpRange> ranges(OrderedSlots());
+    std::int32_t last = -1;
+    FormatRangesInOrder(
+        ranges.size(),
+        [&](std::size_t slot) {
+            TDumpRange& range = ranges[slot];
+            range.Entries.resize(RangeItems);
+            range.DepthBefore = last;
+            std::size_t n = 0;
+            while (n < RangeItems && walk.Next(range.Entries[n]))
+                ++n;
+            range.Entries.resize(n);
+            if (n > 0)
+                last = range.Entries.back().Depth;
+            return n > 0;
+        },
+        [&](std::size_t slot, TOutBuffer& text) {
+            TJsonWriter writer(text);
+            TDumpRange& range = ranges[slot];
+            std::int32_t before = range.DepthBefore;
+            for (const TDumpEntry& entry : range.Entries) {
+                part(writer, entry, before, range.Decoded);
+                before = entry.Depth;
+            }
+        },
+        [&](std::string_view text) { w.Raw(text); });
+    return last;
+}
+
+// The closings of the chunks that an entry at depth leaves, after one at before.
+void CloseChunks(TJsonWriter& w, std::int32_t before, std::int32_t depth)
+{
+    for (std::int32_t k = depth; k <= before; ++k)
+        w.Raw("]}");
+}
+
+}  // namespace
+
 void WriteDumpJson(TJsonWriter& w, const std::string& fileName,
                    const std::optional<std::string>& error, const TTmd& tmd, const TBoneTree& bones,
                    std::int64_t fileBytes)
@@ -204,15 +286,18 @@ void WriteDumpJson(TJsonWriter& w, const std::string& fileName,
     WriteDocumentHead(w, fileName, error);
     w.Key("chunks");
     w.BeginArray();
-    std::vector<std::string> decoded;
-    WalkChunks(
-        tmd.Chunks(),
-        [&](const TTmdChunk& chunk, int) {
-            WriteChunkFields(w, chunk, fileBytes, decoded);
-            w.Key(KeyChildren);
-            w.BeginArray();
-        },
-        [&] { CloseNode(w); });
+    const std::int32_t last = WriteChunkList(
+        w, tmd,
+        [&](TJsonWriter& range, const TDumpEntry& entry, std::int32_t before, auto& decoded) {
+            // The nodes the previous chunk leaves are closed before this one: the last chunk of
+            // a range does not know the first of the next.
+            CloseChunks(range, before, entry.Depth);
+            range.Continue(entry.Depth <= before);
+            WriteChunkFields(range, *entry.Chunk, fileBytes, decoded);
+            range.Key(KeyChildren);
+            range.BeginArray();
+        });
+    CloseChunks(w, last, 0);
     w.EndArray();
 
     w.Key("bones");
@@ -234,22 +319,24 @@ void WriteDumpJsonFlat(TJsonWriter& w, const std::string& fileName,
                        const TBoneTree& bones, std::int64_t fileBytes)
 {
     WriteDocumentHead(w, fileName, error);
-    std::vector<std::int64_t> open;
-    std::int64_t index = 0;
     w.Key("chunks");
     w.BeginArray();
-    std::vector<std::string> decoded;
-    WalkChunks(
-        tmd.Chunks(),
-        [&](const TTmdChunk& chunk, int depth) {
-            WriteChunkFields(w, chunk, fileBytes, decoded);
-            WriteParent(w, open, depth, index++);
-        },
-        [] {});
+    WriteChunkList(
+        w, tmd,
+        [&](TJsonWriter& range, const TDumpEntry& entry, std::int32_t before, auto& decoded) {
+            range.Continue(before >= 0);
+            WriteChunkFields(range, *entry.Chunk, fileBytes, decoded);
+            range.Key(KeyParent);
+            if (entry.Parent >= 0)
+                range.Int(entry.Parent);
+            else
+                range.Null();
+            range.EndObject();
+        });
     w.EndArray();
 
-    open.clear();
-    index = 0;
+    std::vector<std::int64_t> open;
+    std::int64_t index = 0;
     w.Key("bones");
     w.BeginArray();
     WalkBones(
@@ -382,15 +469,11 @@ bool WriteText(TTextSink& out, const std::string& fileName, const std::optional<
     // deepest chunk cannot widen every line.
     std::size_t nameWidth = std::strlen("Chunk");
     std::size_t chunkCount = 0;
-    WalkChunks(
-        tmd.Chunks(),
-        [&](const TTmdChunk& chunk, int depth) {
-            const std::size_t name =
-                std::strlen(ChunkNameOf(static_cast<std::int32_t>(chunk.Id())));
-            nameWidth = std::max(nameWidth, LevelWidth(depth) + name);
-            ++chunkCount;
-        },
-        [] {});
+    WalkChunks(tmd.Chunks(), [&](const TTmdChunk& chunk, int depth) {
+        const std::size_t name = std::strlen(ChunkNameOf(static_cast<std::int32_t>(chunk.Id())));
+        nameWidth = std::max(nameWidth, LevelWidth(depth) + name);
+        ++chunkCount;
+    });
 
     out += '\n';
     if (chunkCount == 0) {
@@ -401,40 +484,34 @@ bool WriteText(TTextSink& out, const std::string& fileName, const std::optional<
         out += "  Id    Offset    Size\n";
         // A line holds the name's column and at most 34 characters of numbers.
         const std::size_t lineBytes = nameWidth + 40;
-        WalkChunks(
-            tmd.Chunks(),
-            [&](const TTmdChunk& chunk, int depth) {
-                out.Commit(PutChunkLine(out.Room(lineBytes), chunk, depth, nameWidth));
-            },
-            [] {});
+        WalkChunks(tmd.Chunks(), [&](const TTmdChunk& chunk, int depth) {
+            out.Commit(PutChunkLine(out.Room(lineBytes), chunk, depth, nameWidth));
+        });
     }
 
     bool anyDecoded = false;
     std::vector<std::string> lines;
-    WalkChunks(
-        tmd.Chunks(),
-        [&](const TTmdChunk& chunk, int) {
-            lines.clear();
-            AppendChunkDecodedLines(chunk, lines);
-            if (lines.empty())
-                return;
-            if (!anyDecoded)
-                out += "\nDecoded values\n";
-            anyDecoded = true;
-            char head[48];
-            char* p = head;
-            out += ChunkNameOf(static_cast<std::int32_t>(chunk.Id()));
-            std::memcpy(p, " at offset ", 11);
-            p = PutHex(p + 11, chunk.Offset(), 8);
-            *p++ = '\n';
-            out += std::string_view(head, static_cast<std::size_t>(p - head));
-            for (const std::string& line : lines) {
-                out += "    ";
-                out.Text(line);
-                out += '\n';
-            }
-        },
-        [] {});
+    WalkChunks(tmd.Chunks(), [&](const TTmdChunk& chunk, int) {
+        lines.clear();
+        AppendChunkDecodedLines(chunk, lines);
+        if (lines.empty())
+            return;
+        if (!anyDecoded)
+            out += "\nDecoded values\n";
+        anyDecoded = true;
+        char head[48];
+        char* p = head;
+        out += ChunkNameOf(static_cast<std::int32_t>(chunk.Id()));
+        std::memcpy(p, " at offset ", 11);
+        p = PutHex(p + 11, chunk.Offset(), 8);
+        *p++ = '\n';
+        out += std::string_view(head, static_cast<std::size_t>(p - head));
+        for (const std::string& line : lines) {
+            out += "    ";
+            out.Text(line);
+            out += '\n';
+        }
+    });
 
     if (!bones.Empty()) {
         out += "\nBones\n";

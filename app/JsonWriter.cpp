@@ -139,9 +139,11 @@ void AppendJsonEscaped(std::string& out, std::string_view text)
     }
 }
 
-TJsonWriter::TJsonWriter(std::FILE* out) : FOutput(out) {}
+TJsonWriter::TJsonWriter(std::FILE* out) : FOwn(out) {}
 
-TJsonWriter::TJsonWriter() : FOutput(FText) {}
+TJsonWriter::TJsonWriter() : FOwn(FText) {}
+
+TJsonWriter::TJsonWriter(TOutBuffer& into) : FOutput(&into) {}
 
 TJsonWriter::~TJsonWriter() = default;
 
@@ -249,11 +251,11 @@ void TJsonWriter::Null()
 
 bool TJsonWriter::Finish()
 {
-    FOutput.Append('\n');
-    return FOutput.Finish();
+    FOutput->Append('\n');
+    return FOutput->Finish();
 }
 
 const std::string& TJsonWriter::Text() const
 {
-    return FOutput.Text();
+    return FOutput->Text();
 }

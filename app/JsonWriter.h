@@ -35,6 +35,9 @@ public:
     explicit TJsonWriter(std::FILE* out);
     // Collects the whole document in Text() instead.
     TJsonWriter();
+    // Writes a part of a document into into (not owned), as if at the top: the containers
+    // around the part are the caller's, opened and closed with Raw.
+    explicit TJsonWriter(TOutBuffer& into);
     ~TJsonWriter();
     TJsonWriter(const TJsonWriter&) = delete;
     TJsonWriter& operator=(const TJsonWriter&) = delete;
@@ -57,14 +60,25 @@ public:
     void Int(std::int64_t value);
     void Null();
 
+    // JSON text as it stands: the punctuation of containers opened outside this writer, or
+    // parts written by other writers.
+    void Raw(std::string_view text) { FOutput->AppendBlock(text); }
+    // Forgets what was opened: the next value stands at the top of a part, after a comma when
+    // afterItem.
+    void Continue(bool afterItem)
+    {
+        FHasItems.assign(1, afterItem);
+        FAfterKey = false;
+    }
+
     // Ends the document with a newline and pushes everything out; false when the
     // output could not take it.
     bool Finish();
     const std::string& Text() const;
 
 private:
-    char* Room(std::size_t n) { return FOutput.Room(n); }
-    void Commit(char* end) { FOutput.Commit(end); }
+    char* Room(std::size_t n) { return FOutput->Room(n); }
+    void Commit(char* end) { FOutput->Commit(end); }
     // The comma before a value, unless it follows a key or opens its container.
     char* Separate(char* p)
     {
@@ -81,7 +95,8 @@ private:
     void Copy(const TJsonKey& key, std::size_t length);
 
     std::string FText;
-    TOutBuffer FOutput;
+    TOutBuffer FOwn;
+    TOutBuffer* FOutput = &FOwn;
     bool FAfterKey = false;
     std::vector<char> FHasItems;  // one entry per open object or array
 };
@@ -99,7 +114,7 @@ inline void TJsonWriter::BeginObject()
 inline void TJsonWriter::EndObject()
 {
     FHasItems.pop_back();
-    FOutput.Append('}');
+    FOutput->Append('}');
 }
 
 inline void TJsonWriter::BeginArray()
@@ -113,7 +128,7 @@ inline void TJsonWriter::BeginArray()
 inline void TJsonWriter::EndArray()
 {
     FHasItems.pop_back();
-    FOutput.Append(']');
+    FOutput->Append(']');
 }
 
 inline void TJsonWriter::Copy(const TJsonKey& key, std::size_t length)

@@ -9,8 +9,12 @@
 // 2. Batches of 1,000 small models: velmaro-export on one core against all cores, for tiny
 //    models (where creating and renaming files in one folder is most of the work) and for
 //    models with a mesh of a few thousand vertices.
+// Beside the export step, the floor under it in the same runs: after the same load, cat's way
+// of writing the same bytes into a new file (copy_file_range, the kernel's own copy) and
+// renaming that over the old output, as the export replaces it.
 // Exit status 1 when a target is missed. Child modes, one measured job each:
 //   export_bench --child write-heavy FILE | load FILE | export FILE OUT | tinygltf FILE OUT
+//                | floor FILE OUT
 // ("-file" after load, export or tinygltf: through the file stream).
 #include "BenchSupport.h"
 #include "Errors.h"
@@ -22,6 +26,7 @@
 
 #include <tiny_gltf.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +89,33 @@ int ChildExport(const std::string& model, const std::string& out)
     const double built = Seconds(start);
     ExportScene(scene, out, {});
     std::printf("load %.6f\nexport %.6f\nscene %.6f\n", load, Seconds(start), built);
+    return 0;
+}
+
+// The load, then out copied as cat copies it into a new file beside it, renamed over out.
+int ChildFloor(const std::string& model, const std::string& out)
+{
+    auto start = TClock::now();
+    TTmd tmd;
+    tmd.LoadFromFile(model, GPath);
+    const double load = Seconds(start);
+    start = TClock::now();
+    const std::string temp = out + ".floor";
+    const int in = ::open(out.c_str(), O_RDONLY | O_CLOEXEC);
+    const int to = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (in < 0 || to < 0)
+        return 3;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, to, nullptr, std::size_t(1) << 30, 0);
+        if (n < 0)
+            return 3;
+        if (n == 0)
+            break;
+    }
+    ::close(in);
+    if (::close(to) != 0 || ::rename(temp.c_str(), out.c_str()) != 0)
+        return 3;
+    std::printf("load %.6f\nfloor %.6f\n", load, Seconds(start));
     return 0;
 }
 
@@ -177,6 +209,14 @@ double Value(const std::string& out, const char* key)
     return at == std::string::npos ? -1 : std::atof(out.c_str() + at + std::strlen(key) + 1);
 }
 
+void PrintFloor(const std::vector<double>& wall, const std::vector<double>& ratio, double step)
+{
+    std::printf(
+        "    floor after the same load: cat's copy of the .glb into a new file, renamed over the "
+        "old one: %.3f s = %s the load; the export step = %.2f x that floor\n",
+        Median(wall), bench::Spread(ratio).c_str(), step / Median(wall));
+}
+
 // Exports 1,000 models written by write with velmaro-export on one core and on all cores.
 void Batch(const fs::path& folder, unsigned cores, const char* what,
            const std::function<void(int, tmdwrite::TTmdWriter&)>& write)
@@ -230,6 +270,8 @@ int main(int argc, char** argv)
                 return ChildExport(argv[3], argv[4]);
             if (mode == "tinygltf")
                 return ChildTinyGltf(argv[3], argv[4]);
+            if (mode == "floor")
+                return ChildFloor(argv[3], argv[4]);
             if (mode == "write-heavy")
                 return WriteHeavy(argv[3]);
             return 2;
@@ -252,7 +294,7 @@ int main(int argc, char** argv)
         });
         const std::string out = (work / "heavy.glb").string();
         std::vector<double> loadWall, loadPeak, exportWall, exportPeak, stepRatio, tinyPeak,
-            toolWall, toolPeak;
+            toolWall, toolPeak, floorWall, floorRatio;
         constexpr int Runs = 5;
         for (int run = 0; run < Runs; ++run) {
             ReadAgain(heavy);
@@ -260,13 +302,17 @@ int main(int argc, char** argv)
             ReadAgain(heavy);
             const bench::TSpawned exp = Spawn({self, "--child", "export", heavy, out});
             ReadAgain(heavy);
+            const bench::TSpawned floor = Spawn({self, "--child", "floor", heavy, out});
+            ReadAgain(heavy);
             const bench::TSpawned tool =
                 Spawn({VELMARO_EXPORT, "--quiet", "--out-dir", work.string(), heavy});
             ReadAgain(heavy);
             const bench::TSpawned tiny =
                 Spawn({self, "--child", "tinygltf", heavy, (work / "tiny.glb").string()});
-            if (load.Status || exp.Status || tool.Status || tiny.Status)
+            if (load.Status || exp.Status || floor.Status || tool.Status || tiny.Status)
                 throw Exception("a measured process failed");
+            floorWall.push_back(Value(floor.Out, "floor"));
+            floorRatio.push_back(Value(floor.Out, "floor") / Value(floor.Out, "load"));
             loadWall.push_back(Value(load.Out, "load"));
             loadPeak.push_back(PeakMiB(load));
             exportWall.push_back(Value(exp.Out, "export"));
@@ -289,6 +335,7 @@ int main(int argc, char** argv)
             "  export step after load: %.3f s = %s the load in the same process (target <= 2); "
             "process peak %.0f MiB\n",
             Median(exportWall), bench::Spread(stepRatio).c_str(), Median(exportPeak));
+        PrintFloor(floorWall, floorRatio, Median(exportWall));
         std::printf(
             "  velmaro-export process: %.3f s, peak %.0f MiB = %.2f x the load alone (target <= 1.5)\n",
             Median(toolWall), Median(toolPeak), memRatio);
@@ -298,20 +345,27 @@ int main(int argc, char** argv)
 
         {
             // The export step again, beside a load of this bench's own.
-            std::vector<double> loaded;
+            std::vector<double> loaded, wall, floorAt, floorBy;
             {
                 const bench::TBackgroundLoad load(cores, 300.0);
                 for (int run = 0; run < Runs; ++run) {
                     ReadAgain(heavy);
                     const bench::TSpawned exp = Spawn({self, "--child", "export", heavy, out});
-                    if (exp.Status)
+                    ReadAgain(heavy);
+                    const bench::TSpawned floor = Spawn({self, "--child", "floor", heavy, out});
+                    if (exp.Status || floor.Status)
                         throw Exception("a measured process failed");
                     loaded.push_back(Value(exp.Out, "export") / Value(exp.Out, "load"));
+                    wall.push_back(Value(exp.Out, "export"));
+                    floorAt.push_back(Value(floor.Out, "floor"));
+                    floorBy.push_back(Value(floor.Out, "floor") / Value(floor.Out, "load"));
                 }
             }
             std::printf(
-                "  the same beside a CPU and memory load on its %u cores: %s the load (target <= 2)\n",
-                cores, bench::Spread(loaded).c_str());
+                "  the same beside a CPU and memory load on its %u cores: %.3f s = %s the load "
+                "(target <= 2)\n",
+                cores, Median(wall), bench::Spread(loaded).c_str());
+            PrintFloor(floorAt, floorBy, Median(wall));
             missed |= Median(loaded) > 2.0;
         }
 

@@ -3,7 +3,7 @@
 #include "Errors.h"
 
 #include <charconv>
-#include <clocale>
+#include <langinfo.h>
 #include <cmath>
 #include <cstdio>
 
@@ -17,10 +17,12 @@ std::string AsciiLowerCase(std::string text)
 
 std::string DecimalSeparator()
 {
-    const lconv* lc = std::localeconv();
-    if (!lc || !lc->decimal_point || !*lc->decimal_point)
+    // nl_langinfo only reads the locale, where localeconv fills a static of its own: outputs
+    // format their values on several threads at once.
+    const char* point = ::nl_langinfo(RADIXCHAR);
+    if (!point || !*point)
         return ".";
-    return lc->decimal_point;
+    return point;
 }
 
 std::string FormatDecimal(std::int32_t value)

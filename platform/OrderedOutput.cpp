@@ -14,6 +14,8 @@ namespace {
 
 // A block of a file's output: big enough for few writes, small enough to stay in the cache.
 constexpr std::size_t BlockSize = 1 << 20;
+// A text this long is written as it stands rather than copied into the block.
+constexpr std::size_t DirectWrite = 64 << 10;
 
 }  // namespace
 
@@ -68,10 +70,10 @@ void TOutBuffer::Grow(std::size_t n)
     }
 }
 
-void TOutBuffer::WriteOut()
+void TOutBuffer::WriteAll(const char* data, std::size_t size)
 {
-    for (std::size_t done = 0; FError == 0 && done < FUsed;) {
-        const ssize_t n = ::write(FFd, FData + done, FUsed - done);
+    for (std::size_t done = 0; FError == 0 && done < size;) {
+        const ssize_t n = ::write(FFd, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -79,7 +81,22 @@ void TOutBuffer::WriteOut()
         else
             done += static_cast<std::size_t>(n);
     }
+}
+
+void TOutBuffer::WriteOut()
+{
+    WriteAll(FData, FUsed);
     FUsed = 0;
+}
+
+void TOutBuffer::AppendBlock(std::string_view text)
+{
+    if (FFd < 0 || text.size() < DirectWrite) {
+        Append(text);
+        return;
+    }
+    WriteOut();
+    WriteAll(text.data(), text.size());
 }
 
 bool TOutBuffer::Finish()
@@ -107,116 +124,159 @@ const std::string& TOutBuffer::Text() const
     return *FInto;
 }
 
+std::size_t OrderedSlots()
+{
+    return 2 * std::size_t(UsableCores()) + 2;
+}
+
+void FormatRangesInOrder(std::size_t slots, const std::function<bool(std::size_t)>& fill,
+                         const std::function<void(std::size_t, TOutBuffer&)>& part,
+                         const std::function<void(std::string_view)>& take)
+{
+    // Each text on cache lines of its own: formatting moves its end on every value.
+    struct alignas(128) TText {
+        TOutBuffer Bytes;
+    };
+    std::vector<TText> slotTexts(std::max<std::size_t>(slots, 1));
+    const auto texts = [&](std::size_t slot) -> TOutBuffer& { return slotTexts[slot].Bytes; };
+    const std::size_t cores = UsableCores();
+    if (slots < 2 || cores <= 1) {
+        while (fill(0)) {
+            texts(0).Clear();
+            part(0, texts(0));
+            take(texts(0).Bytes());
+        }
+        return;
+    }
+    enum class TState : char { Empty, Filled, Formatting, Formatted };
+    std::vector<TState> state(slots, TState::Empty);
+    // Ranges below filled are filled, below claimed formatted or being formatted, below
+    // written written; filling and writing are done by one thread at a time.
+    std::size_t filled = 0, claimed = 0, written = 0;
+    bool filling = false, writing = false, end = false;
+    std::exception_ptr failure;
+    std::mutex lock;
+    std::condition_variable changed;
+    const auto fail = [&] {
+        if (!failure)
+            failure = std::current_exception();
+        end = true;
+    };
+    std::vector<std::jthread> workers;
+    // Steps until the work is done (or failed), on workers and this thread alike. A thread that
+    // makes a step possible goes on looking for one itself, so no step is left undone while
+    // all wait; the others are woken one at a time, only where a step became possible for
+    // them too (a crowd woken on every change costs more than it gives).
+    std::function<void(bool)> work = [&](bool startsWorkers) {
+        std::unique_lock hold(lock);
+        // Runs step unlocked; a failure stops everyone.
+        const auto unlocked = [&](const auto& step) {
+            hold.unlock();
+            try {
+                step();
+            } catch (...) {
+                hold.lock();
+                fail();
+                changed.notify_all();
+                return false;
+            }
+            hold.lock();
+            return true;
+        };
+        for (;;) {
+            if (failure || (end && written == filled)) {
+                changed.notify_all();
+                return;
+            }
+            if (!writing && written < filled && state[written % slots] == TState::Formatted) {
+                const std::size_t slot = written % slots;
+                writing = true;
+                if (unlocked([&] { take(texts(slot).Bytes()); })) {
+                    state[slot] = TState::Empty;
+                    ++written;
+                    changed.notify_one();  // room for one more range
+                }
+                writing = false;
+                continue;
+            }
+            // Finding ranges keeps a lead of two over formatting them.
+            if (!filling && !end && filled < written + slots && filled - claimed < 2) {
+                const std::size_t slot = filled % slots;
+                bool more = false;
+                filling = true;
+                const bool done = unlocked([&] { more = fill(slot); });
+                filling = false;
+                if (!done)
+                    continue;
+                if (more) {
+                    state[slot] = TState::Filled;
+                    ++filled;
+                    changed.notify_one();
+                } else {
+                    end = true;
+                }
+                // A second range: now it is worth having helpers.
+                if (startsWorkers && filled == 2 && workers.empty()) {
+                    hold.unlock();
+                    for (std::size_t i = 1; i < std::min(cores, slots - 1); ++i) {
+                        try {
+                            workers.emplace_back([&] { work(false); });
+                        } catch (const std::system_error&) {
+                            break;  // no thread to be had: fewer helpers
+                        }
+                    }
+                    hold.lock();
+                }
+                continue;
+            }
+            if (claimed < filled) {
+                const std::size_t slot = claimed++ % slots;
+                state[slot] = TState::Formatting;
+                if (unlocked([&] {
+                        texts(slot).Clear();
+                        part(slot, texts(slot));
+                    }))
+                    state[slot] = TState::Formatted;
+                continue;
+            }
+            changed.wait(hold);
+        }
+    };
+    try {
+        work(true);
+    } catch (...) {
+        // Only a lock can fail here; the workers stop at their next step.
+        const std::lock_guard hold(lock);
+        fail();
+        changed.notify_all();
+    }
+    workers.clear();  // joins
+
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 void FormatInOrder(std::size_t count,
                    const std::function<void(std::size_t, std::size_t, TOutBuffer&)>& part,
                    const std::function<void(std::string_view)>& take)
 {
     // A range: a few hundred kilobytes of text, small enough to stay in the cache.
     constexpr std::size_t RangeItems = 2048;
-    const std::size_t ranges = (count + RangeItems - 1) / RangeItems;
-    const std::size_t threads = std::min<std::size_t>(UsableCores(), ranges);
-    const auto bounds = [&](std::size_t r) {
-        return std::pair(r * RangeItems, std::min(count, (r + 1) * RangeItems));
-    };
-    const auto alone = [&] {
-        TOutBuffer text;
-        for (std::size_t r = 0; r < ranges; ++r) {
-            text.Clear();
-            const auto [begin, end] = bounds(r);
-            part(begin, end, text);
-            take(text.Bytes());
-        }
-    };
-    if (threads <= 1) {
-        alone();
-        return;
-    }
-    // Range r is formatted into slot r % window once range r - window has been taken.
-    const std::size_t window = threads + 2;
-    std::vector<TOutBuffer> slots(window);
-    std::vector<char> ready(window, 0);
-    std::size_t next = 0, taken = 0;
-    std::exception_ptr failure;
-    std::mutex lock;
-    std::condition_variable changed;
-    // Formats range r into its slot; the first failure of any range is kept.
-    const auto format = [&](std::size_t r) {
-        TOutBuffer& text = slots[r % window];
-        text.Clear();
-        try {
-            const auto [begin, end] = bounds(r);
-            part(begin, end, text);
-        } catch (...) {
-            const std::lock_guard hold(lock);
-            if (!failure)
-                failure = std::current_exception();
-        }
-    };
-    const auto work = [&] {
-        for (;;) {
-            std::size_t r;
-            {
-                std::unique_lock hold(lock);
-                changed.wait(hold, [&] { return next >= ranges || next < taken + window; });
-                if (next >= ranges)
-                    return;
-                r = next++;
-            }
-            format(r);
-            const std::lock_guard hold(lock);
-            ready[r % window] = 1;
-            changed.notify_all();
-        }
-    };
-    std::vector<std::jthread> workers;
-    for (std::size_t i = 1; i < threads; ++i) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    if (workers.empty()) {
-        alone();  // no thread to be had
-        return;
-    }
-    try {
-        for (std::size_t r = 0; r < ranges; ++r) {
-            bool mine = false;
-            {
-                const std::lock_guard hold(lock);
-                if (next == r) {
-                    next = r + 1;
-                    mine = true;
-                }
-            }
-            // A range no worker has taken yet is formatted here: on a busy machine, whose
-            // workers wait for a core, this thread goes on by itself.
-            if (mine)
-                format(r);
-            bool failed;
-            {
-                std::unique_lock hold(lock);
-                changed.wait(hold, [&] { return mine || ready[r % window] != 0; });
-                failed = failure != nullptr;
-            }
-            if (!failed)
-                take(slots[r % window].Bytes());
-            const std::lock_guard hold(lock);
-            ready[r % window] = 0;
-            ++taken;
-            changed.notify_all();
-        }
-    } catch (...) {
-        {
-            const std::lock_guard hold(lock);
-            next = ranges;  // the workers stop after the range they are on
-            changed.notify_all();
-        }
-        workers.clear();
-        throw;
-    }
-    workers.clear();  // joins
-    if (failure)
-        std::rethrow_exception(failure);
+    const std::size_t slots = OrderedSlots();
+    std::vector<std::size_t> begins(slots);
+    std::size_t next = 0;
+    FormatRangesInOrder(
+        slots,
+        [&](std::size_t slot) {
+            if (next >= count)
+                return false;
+            begins[slot] = next;
+            next = std::min(count, next + RangeItems);
+            return true;
+        },
+        [&](std::size_t slot, TOutBuffer& text) {
+            const std::size_t begin = begins[slot];
+            part(begin, std::min(count, begin + RangeItems), text);
+        },
+        take);
 }

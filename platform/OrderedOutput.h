@@ -49,6 +49,8 @@ public:
         *Room(1) = c;
         ++FUsed;
     }
+    // The same for long texts: to a file, they are written as they stand, without a copy.
+    void AppendBlock(std::string_view text);
     // Writes out everything; false when the output could not take it (errno says why).
     bool Finish();
     // The bytes so far, when writing into a string.
@@ -61,6 +63,7 @@ private:
     void Grow(std::size_t n);
     // Writes the block's bytes to the file and empties it.
     void WriteOut();
+    void WriteAll(const char* data, std::size_t size);
 
     std::string* FInto = nullptr;
     mutable char* FData = nullptr;
@@ -71,10 +74,22 @@ private:
     int FError = 0;
 };
 
-// Formats count items in consecutive ranges on the cores this process may use, each range by
-// part(begin, end, buffer), and hands the texts to take in order. Only a few
-// ranges run ahead of take, so memory stays bounded; few items, or one core, stay on this
-// thread. part's buffer holds memory of its own, emptied before each range. What part throws is thrown here once all threads are done.
+// Formats ranges 0, 1, 2, ... on the cores this process may use and hands their texts to take
+// in order. Any thread does whichever step is due (writing first, since the output is the
+// slowest, then formatting, then finding the next range), so that on a busy machine the calling
+// thread goes on by itself. fill(slot) readies the next range in the caller's storage for slot
+// (0 to slots - 1) and returns false when there is none; part(slot, text) formats a filled slot
+// into text (memory of its own, emptied before); take writes a text out. fill and take are each
+// called by one thread at a time, in order; only slots ranges are under way at once, so memory
+// stays bounded. With one range, or one core, everything stays on this thread. What a step
+// throws is thrown here once all threads are done.
+void FormatRangesInOrder(std::size_t slots, const std::function<bool(std::size_t)>& fill,
+                         const std::function<void(std::size_t, TOutBuffer&)>& part,
+                         const std::function<void(std::string_view)>& take);
+// The number of slots worth giving it: a few more than the usable cores.
+std::size_t OrderedSlots();
+
+// Formats count items in consecutive ranges the same way, each range by part(begin, end, text).
 void FormatInOrder(std::size_t count,
                    const std::function<void(std::size_t, std::size_t, TOutBuffer&)>& part,
                    const std::function<void(std::string_view)>& take);

@@ -13,13 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <limits>
 #include <map>
 #include <span>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 using json = nlohmann::json;
 
@@ -37,18 +34,20 @@ std::size_t Align4(std::size_t n)
     return (n + 3) & ~std::size_t(3);
 }
 
-// The binary buffer, one view per block; each block writes itself when the file is written.
+// The binary buffer, one view per block. Each block fills any range of its bytes, so that the
+// file can be filled in ranges on several cores, straight from the scene's arrays.
 class TBinLayout {
 public:
-    using TWriter = std::function<void(TOutputFile&)>;
+    // fill(to, from, count) puts bytes [from, from + count) of the block at to.
+    using TFill = TOutputFile::TFill;
 
-    int Add(std::size_t size, std::optional<int> target, TWriter writer)
+    int Add(std::size_t size, std::optional<int> target, TFill fill)
     {
         json view = {{"buffer", 0}, {"byteOffset", FSize}, {"byteLength", size}};
         if (target)
             view["target"] = *target;
         FViews.push_back(std::move(view));
-        FBlocks.push_back({FSize, size, std::move(writer)});
+        FBlocks.push_back({FSize, size, std::move(fill)});
         FSize = Align4(FSize + size);
         return int(FViews.size()) - 1;
     }
@@ -58,64 +57,78 @@ public:
 
     void WriteAll(TOutputFile& out) const
     {
-        const std::uint64_t start = out.Written();
-        for (const TBlock& b : FBlocks) {
-            b.Writer(out);
-            out.Zeros(Align4(b.Size) - b.Size);
-        }
-        if (out.Written() - start != FSize)
-            throw EExportError(out.Target(), "the binary data came out at an unexpected size");
+        out.WriteFilled(FSize, [this](char* to, std::uint64_t from, std::size_t count) {
+            Fill(to, from, count);
+        });
     }
 
 private:
     struct TBlock {
         std::size_t Offset, Size;
-        TWriter Writer;
+        TFill Fill;
     };
+
+    // Bytes [from, from + count) of the buffer: the blocks' own and the zeros between them.
+    void Fill(char* to, std::uint64_t from, std::size_t count) const
+    {
+        auto b = std::upper_bound(FBlocks.begin(), FBlocks.end(), from,
+                                  [](std::uint64_t at, const TBlock& block) {
+                                      return at < block.Offset + Align4(block.Size);
+                                  });
+        for (const std::uint64_t end = from + count; from < end; ++b) {
+            const std::uint64_t data = std::min<std::uint64_t>(end, b->Offset + b->Size);
+            if (from < data) {
+                b->Fill(to, from - b->Offset, std::size_t(data - from));
+                to += data - from;
+                from = data;
+            }
+            const std::uint64_t padded = std::min<std::uint64_t>(end, b->Offset + Align4(b->Size));
+            if (from < padded) {
+                std::memset(to, 0, std::size_t(padded - from));
+                to += padded - from;
+                from = padded;
+            }
+        }
+    }
+
     std::size_t FSize = 0;
     json FViews = json::array();
     std::vector<TBlock> FBlocks;
 };
 
 // A whole array as it is.
-template <class T> void WriteArray(TOutputFile& out, std::span<const T> items)
+template <class T> TOutputFile::TFill ArrayFill(std::span<const T> items)
 {
-    out.Write(items.data(), items.size_bytes());
+    return [bytes = reinterpret_cast<const char*>(items.data())](char* to, std::uint64_t from,
+                                                                 std::size_t count) {
+        std::memcpy(to, bytes + from, count);
+    };
 }
 
-// Converts count elements through bounded buffers: convert(i, out) writes element i. Long
-// arrays go in rounds converted on all cores, the next round while this one is written.
-template <class T, class TConvert>
-void WriteConverted(TOutputFile& out, std::size_t count, TConvert convert)
+// Element i is what convert(i, element) gives; a range may begin or end inside an element.
+template <class T, class TConvert> TOutputFile::TFill ConvertedFill(TConvert convert)
 {
-    constexpr std::size_t Round = std::size_t(1) << 20;
-    const std::size_t size = std::min(count, Round);
-    // Written whole before they are read: not zero-filled.
-    std::unique_ptr<T[]> buffers[2] = {std::unique_ptr<T[]>(new T[size]),
-                                       std::unique_ptr<T[]>(count > Round ? new T[size] : nullptr)};
-    const auto fill = [&convert](T* to, std::size_t first, std::size_t n) {
-        MapRanges(n, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i)
-                convert(first + i, to[i]);
-            return 0;
-        });
-    };
-    fill(buffers[0].get(), 0, size);
-    for (std::size_t done = 0, k = 0; done < count; k ^= 1) {
-        const std::size_t n = std::min(Round, count - done), next = done + n;
-        const std::size_t m = std::min(Round, count - next);
-        std::jthread ahead;
-        if (m > 0) {
-            try {
-                ahead = std::jthread(fill, buffers[k ^ 1].get(), next, m);
-            } catch (const std::system_error&) {
-            }
+    return [convert](char* to, std::uint64_t from, std::size_t count) {
+        std::size_t i = std::size_t(from / sizeof(T));
+        if (const std::size_t skip = std::size_t(from % sizeof(T)); skip != 0) {
+            T o;
+            convert(i++, o);
+            const std::size_t n = std::min(count, sizeof(T) - skip);
+            std::memcpy(to, reinterpret_cast<const char*>(&o) + skip, n);
+            to += n;
+            count -= n;
         }
-        out.Write(buffers[k].get(), n * sizeof(T));
-        if (m > 0 && !ahead.joinable())
-            fill(buffers[k ^ 1].get(), next, m);
-        done = next;
-    }
+        for (; count >= sizeof(T); ++i, to += sizeof(T), count -= sizeof(T)) {
+            T o;
+            convert(i, o);
+            std::memcpy(to, &o, sizeof(T));
+        }
+        if (count > 0) {
+            T o;
+            convert(i, o);
+            std::memcpy(to, &o, count);
+        }
+    };
 }
 
 struct TVec2 {
@@ -313,9 +326,10 @@ private:
         }
         image->Bytes = std::move(embeddable.Bytes);
         image->MimeType = embeddable.MimeType;
-        const int view = FBin.Add(image->Bytes.size(), std::nullopt, [image](TOutputFile& out) {
-            out.Write(image->Bytes.data(), image->Bytes.size());
-        });
+        const int view = FBin.Add(image->Bytes.size(), std::nullopt,
+                                  [image](char* to, std::uint64_t from, std::size_t count) {
+                                      std::memcpy(to, image->Bytes.data() + from, count);
+                                  });
         const std::string name = std::filesystem::path(m.TexturePath).filename().string();
         FImages.push_back({{"bufferView", view}, {"mimeType", image->MimeType}, {"name", name}});
         return int(FImages.size()) - 1;
@@ -350,41 +364,37 @@ private:
                     lo[c] = std::min(lo[c], b[0][c]);
                     hi[c] = std::max(hi[c], b[1][c]);
                 }
-            int view = FBin.Add(n * 12, TargetArrayBuffer,
-                                [positions](TOutputFile& out) { WriteArray(out, positions); });
+            int view = FBin.Add(n * 12, TargetArrayBuffer, ArrayFill(positions));
             const int position = Accessor(view, ComponentFloat, n, "VEC3");
             FAccessors[position]["min"] = Array(lo);
             FAccessors[position]["max"] = Array(hi);
             attributes["POSITION"] = position;
 
             if (const auto normals = mesh.Normals(); !normals.empty()) {
-                view = FBin.Add(n * 12, TargetArrayBuffer, [normals](TOutputFile& out) {
-                    WriteConverted<TSceneVec3>(
-                        out, normals.size(), [normals](std::size_t i, TSceneVec3& o) {
-                            const TSceneVec3& v = normals[i];
-                            const double length = std::sqrt(double(v.X) * v.X + double(v.Y) * v.Y +
-                                                            double(v.Z) * v.Z);
-                            o = {float(v.X / length), float(v.Y / length), float(v.Z / length)};
-                        });
-                });
+                view = FBin.Add(
+                    n * 12, TargetArrayBuffer,
+                    ConvertedFill<TSceneVec3>([normals](std::size_t i, TSceneVec3& o) {
+                        const TSceneVec3& v = normals[i];
+                        const double length =
+                            std::sqrt(double(v.X) * v.X + double(v.Y) * v.Y + double(v.Z) * v.Z);
+                        o = {float(v.X / length), float(v.Y / length), float(v.Z / length)};
+                    }));
                 attributes["NORMAL"] = Accessor(view, ComponentFloat, n, "VEC3");
             }
             if (const auto uvs = mesh.TexCoords(); !uvs.empty()) {
                 // glTF counts v downwards from the image's top.
                 const bool flip = FScene.Options.UvOrigin == uoBottomLeft;
-                view = FBin.Add(n * 8, TargetArrayBuffer, [uvs, flip](TOutputFile& out) {
-                    WriteConverted<TVec2>(out, uvs.size(), [uvs, flip](std::size_t i, TVec2& o) {
-                        o = {uvs[i].X, flip ? 1.0f - uvs[i].Y : uvs[i].Y};
-                    });
-                });
+                view = FBin.Add(n * 8, TargetArrayBuffer,
+                                ConvertedFill<TVec2>([uvs, flip](std::size_t i, TVec2& o) {
+                                    o = {uvs[i].X, flip ? 1.0f - uvs[i].Y : uvs[i].Y};
+                                }));
                 attributes["TEXCOORD_0"] = Accessor(view, ComponentFloat, n, "VEC2");
             }
             if (mesh.Skin >= 0)
                 AddSkinAttributes(FScene.Skins[std::size_t(mesh.Skin)], attributes);
 
             const auto triangles = mesh.Triangles();
-            view = FBin.Add(triangles.size_bytes(), TargetElementArrayBuffer,
-                            [triangles](TOutputFile& out) { WriteArray(out, triangles); });
+            view = FBin.Add(triangles.size_bytes(), TargetElementArrayBuffer, ArrayFill(triangles));
             const int indices =
                 Accessor(view, ComponentUnsignedInt, triangles.size() * 3, "SCALAR");
 
@@ -403,24 +413,19 @@ private:
         int component;
         if (skin.Joints.size() <= 256) {
             component = ComponentUnsignedByte;
-            view = FBin.Add(n * 4, TargetArrayBuffer, [&joints](TOutputFile& out) {
-                WriteConverted<std::array<std::uint8_t, 4>>(
-                    out, joints.size(), [&joints](std::size_t i, std::array<std::uint8_t, 4>& o) {
-                        for (int k = 0; k < 4; ++k)
-                            o[k] = std::uint8_t(joints[i][k]);
-                    });
-            });
+            view = FBin.Add(n * 4, TargetArrayBuffer,
+                            ConvertedFill<std::array<std::uint8_t, 4>>(
+                                [&joints](std::size_t i, std::array<std::uint8_t, 4>& o) {
+                                    for (int k = 0; k < 4; ++k)
+                                        o[k] = std::uint8_t(joints[i][k]);
+                                }));
         } else {
             component = ComponentUnsignedShort;
-            view = FBin.Add(n * 8, TargetArrayBuffer, [&joints](TOutputFile& out) {
-                out.Write(joints.data(), joints.size() * 8);
-            });
+            view = FBin.Add(n * 8, TargetArrayBuffer, ArrayFill(std::span(joints)));
         }
         attributes["JOINTS_0"] = Accessor(view, component, n, "VEC4");
         const auto& weights = skin.VertexWeights;
-        view = FBin.Add(n * 16, TargetArrayBuffer, [&weights](TOutputFile& out) {
-            out.Write(weights.data(), weights.size() * 16);
-        });
+        view = FBin.Add(n * 16, TargetArrayBuffer, ArrayFill(std::span(weights)));
         attributes["WEIGHTS_0"] = Accessor(view, ComponentFloat, n, "VEC4");
     }
 
@@ -483,9 +488,8 @@ private:
     int AddSkin(const TSceneSkin& skin)
     {
         const auto& matrices = skin.InverseBindMatrices;
-        const int view = FBin.Add(
-            matrices.size() * 64, std::nullopt,
-            [&matrices](TOutputFile& out) { out.Write(matrices.data(), matrices.size() * 64); });
+        const int view =
+            FBin.Add(matrices.size() * 64, std::nullopt, ArrayFill(std::span(matrices)));
         const int ibm = Accessor(view, ComponentFloat, matrices.size(), "MAT4");
         FSkins.push_back({{"joints", skin.Joints}, {"inverseBindMatrices", ibm}});
         return int(FSkins.size()) - 1;

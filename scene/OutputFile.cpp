@@ -13,7 +13,10 @@
 #include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/vfs.h>
+#include <system_error>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -22,6 +25,7 @@ constexpr std::uint64_t ReserveFrom = 1 << 20;
 constexpr std::uint64_t PrepareFrom = std::uint64_t(32) << 20;
 constexpr std::uint64_t PrepareStep = 2 << 20;  // a huge page
 constexpr std::size_t MaxPreparers = 8;
+constexpr std::uint64_t FillStep = 2 << 20;  // a huge page
 
 // Disks of this machine, where reading the reserved blocks gives zeros without a transfer
 // (on a network file system it would fetch them).
@@ -104,7 +108,7 @@ void TOutputFile::Reserve(std::uint64_t bytes)
     if (::fallocate(FFd, 0, 0, off_t(bytes)) != 0)
         return;
     FSized = bytes;
-    StartPreparing();
+    FPrepareDue = true;
 }
 
 void TOutputFile::StartPreparing()
@@ -218,8 +222,100 @@ void TOutputFile::Zeros(std::size_t count)
     }
 }
 
+void TOutputFile::WriteFilled(std::uint64_t size, const TFill& fill)
+{
+    if (FillInPlace(size, fill))
+        return;
+    FWritten += size;
+    for (std::uint64_t done = 0; done < size;) {
+        if (FUsed == BufferSize)
+            Flush();
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(size - done, BufferSize - FUsed));
+        fill(FBuffer.get() + FUsed, done, n);
+        FUsed += n;
+        done += n;
+    }
+}
+
+bool TOutputFile::FillInPlace(std::uint64_t size, const TFill& fill)
+{
+    // The writes of one thread take each fresh page of the file one after the other; filled
+    // through a shared mapping, the pages come on every core, and the bytes are put in place
+    // once instead of copied from a buffer. Each step is faulted in writable first, so that a
+    // fault comes back as an error rather than a signal, and taken out of the mapping once
+    // filled, so that its pages count as the file's and not as this process's.
+    if (FSized == 0 || FPrepareMap || size < FillStep || FOutAt + FUsed + size > FSized)
+        return false;
+    const bool due = std::exchange(FPrepareDue, false);
+    Flush();
+    const std::uint64_t page = std::uint64_t(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t start = FOutAt, begin = start & ~(page - 1), end = start + size;
+    void* map = ::mmap(nullptr, std::size_t(end - begin), PROT_READ | PROT_WRITE, MAP_SHARED, FFd,
+                       off_t(begin));
+    if (map == MAP_FAILED) {
+        FPrepareDue = due;
+        return false;
+    }
+    char* const base = static_cast<char*>(map);
+    ::madvise(map, std::size_t(end - begin), MADV_HUGEPAGE);
+    std::atomic<std::uint64_t> next{start / FillStep};
+    std::atomic<int> error{0};
+    // Fills one step; false when there is none left, or on an error.
+    const auto step = [&](std::uint64_t k) {
+        const std::uint64_t a = std::max(start, k * FillStep),
+                            b = std::min(end, (k + 1) * FillStep);
+        if (a >= end || error.load(std::memory_order_relaxed))
+            return false;
+        const std::uint64_t from = (a - begin) & ~(page - 1),
+                            to = (b - begin + page - 1) & ~(page - 1);
+        if (::madvise(base + from, std::size_t(to - from), MADV_POPULATE_WRITE) != 0) {
+            int expected = 0;
+            error.compare_exchange_strong(expected, errno);
+            return false;
+        }
+        fill(base + (a - begin), a - start, std::size_t(b - a));
+        ::madvise(base + from, std::size_t(to - from), MADV_DONTNEED);
+        return true;
+    };
+    if (!step(next++)) {
+        ::munmap(map, std::size_t(end - begin));
+        // A kernel without writable population takes the writes.
+        if (error == EINVAL) {
+            FPrepareDue = due;
+            return false;
+        }
+        Fail("cannot write", error);
+    }
+    const auto run = [&] {
+        while (step(next++)) {
+        }
+    };
+    {
+        const std::size_t steps = std::size_t((end - 1) / FillStep - start / FillStep);
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 1; i < std::min<std::size_t>(UsableCores(), steps); ++i) {
+            try {
+                threads.emplace_back(run);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        run();
+    }
+    ::munmap(map, std::size_t(end - begin));
+    if (const int e = error.load())
+        Fail("cannot write", e);
+    FOutAt = end;
+    FWritten += size;
+    return true;
+}
+
 void TOutputFile::WriteOut(const char* data, std::size_t count)
 {
+    if (FPrepareDue) {
+        FPrepareDue = false;
+        StartPreparing();
+    }
     const std::uint64_t at = FOutAt;
     FOutAt += count;
     std::size_t done = 0;

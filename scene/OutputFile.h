@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,6 +27,12 @@ public:
     // Buffered; raises EExportError on a failed write.
     void Write(const void* data, std::size_t count);
     void Zeros(std::size_t count);
+    // fill(to, from, count) puts bytes [from, from + count) of what is to be written at to.
+    // It must not throw, and may be called on several threads at once for disjoint ranges.
+    using TFill = std::function<void(char* to, std::uint64_t from, std::size_t count)>;
+    // Writes size bytes that fill produces. Into the room of a large Reserve on a local disk
+    // they are filled in place, on all cores; elsewhere through the buffer.
+    void WriteFilled(std::uint64_t size, const TFill& fill);
     // Copies count bytes of the file fd from offset without bringing them through this
     // process's memory; the bytes copied, fewer only where the kernel cannot copy between
     // the two files (the caller writes the rest).
@@ -43,6 +50,7 @@ private:
     [[noreturn]] void Fail(const std::string& what, int error);
     void Flush();
     void WriteOut(const char* data, std::size_t count);
+    bool FillInPlace(std::uint64_t size, const TFill& fill);
     void StartPreparing();
     void StopPreparing();
 
@@ -53,6 +61,7 @@ private:
     std::uint64_t FWritten = 0;
     std::uint64_t FOutAt = 0;     // the file offset of the buffer's first byte
     std::uint64_t FSized = 0;     // the size Reserve gave the file, and the pages prepared
+    bool FPrepareDue = false;     // pages are to be prepared once the first bytes go out
     char* FPrepareMap = nullptr;  // the file, mapped for reading while pages are brought in
     std::atomic<std::uint64_t> FPrepareAt{0};
     std::vector<std::jthread> FPreparers;

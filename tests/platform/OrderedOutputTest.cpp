@@ -1,13 +1,16 @@
 // The big outputs' buffer against the bytes it was given: many blocks into a file that already
 // holds bytes (written at its position or appended), into a pipe, and formatted in ranges on
-// several threads; a full device is reported.
+// several threads, also when a step fails; a full device is reported.
 #include "OrderedOutput.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 #include <thread>
 #include <unistd.h>
 
@@ -22,10 +25,19 @@ std::string Lines()
     return text;
 }
 
+// Short pieces copied into the buffer, and between them long ones that go out as they stand
+// (and short ones through the same call).
 void WriteInPieces(TOutBuffer& out, const std::string& text)
 {
-    for (std::size_t i = 0; i < text.size(); i += 1000)
-        out.Append(std::string_view(text).substr(i, 1000));
+    const std::string_view all(text);
+    for (std::size_t i = 0, k = 0; i < all.size(); ++k) {
+        const std::size_t n = k % 7 == 3 ? 100000 : 1000;
+        if (k % 7 == 3 || k % 7 == 5)
+            out.AppendBlock(all.substr(i, n));
+        else
+            out.Append(all.substr(i, n));
+        i += n;
+    }
 }
 
 std::string Contents(std::FILE* f)
@@ -111,6 +123,59 @@ TEST(OrderedOutput, RangesComeOutInOrder)
         },
         [&](std::string_view text) { got += text; });
     EXPECT_EQ(got, want);
+}
+
+// Ranges of uneven sizes found one by one, as a walk over a tree hands them out; a failing
+// fill, part or take is thrown to the caller once every thread has stopped.
+TEST(OrderedOutput, RangesFoundOneByOneComeOutInOrder)
+{
+    enum TFails { None, InFill, InPart, InTake };
+    for (const TFails fails : {None, InFill, InPart, InTake}) {
+        SCOPED_TRACE(int(fails));
+        const std::size_t slots = OrderedSlots();
+        std::vector<std::pair<int, int>> ranges(slots);  // first number, count
+        int next = 0, range = 0;
+        std::string got, want;
+        const auto run = [&] {
+            FormatRangesInOrder(
+                slots,
+                [&](std::size_t slot) {
+                    if (fails == InFill && range == 100)
+                        throw std::runtime_error("fill");
+                    if (next >= 100000)
+                        return false;
+                    const int count = 1 + (range++ * 7919) % 900;
+                    ranges[slot] = {next, count};
+                    next += count;
+                    return true;
+                },
+                [&](std::size_t slot, TOutBuffer& text) {
+                    const auto [first, count] = ranges[slot];
+                    if (fails == InPart && first > 50000)
+                        throw std::runtime_error("part");
+                    for (int i = first; i < first + count; ++i)
+                        text.Append(std::to_string(i) + ",");
+                },
+                [&](std::string_view text) {
+                    if (fails == InTake && got.size() > 100000)
+                        throw std::runtime_error("take");
+                    got += text;
+                });
+        };
+        if (fails == None) {
+            run();
+            for (int i = 0; i < next; ++i)
+                want += std::to_string(i) + ",";
+            EXPECT_GE(next, 100000);
+            EXPECT_EQ(got, want);
+        } else {
+            EXPECT_THROW(run(), std::runtime_error);
+            // What came out before the failure is a start of the text, in order.
+            for (int i = 0; want.size() < got.size(); ++i)
+                want += std::to_string(i) + ",";
+            EXPECT_EQ(got, want.substr(0, got.size()));
+        }
+    }
 }
 
 }  // namespace

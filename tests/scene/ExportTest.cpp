@@ -390,7 +390,7 @@ TEST(ExportObj, LongMeshesReadBackInOrder)
 // Long enough to be checked, bounded and converted over several threads.
 TEST(ExportGlb, LongMeshesComeOutAsTheSceneHoldsThem)
 {
-    // Over 32 MiB of output: its pages are brought in on other cores while it is written.
+    // Over 32 MiB of output: filled in place on several cores, in steps of 2 MiB.
     constexpr std::int32_t Count = 800000;
     TSynthModel model;
     model.Mesh.emplace();
@@ -424,14 +424,17 @@ TEST(ExportGlb, LongMeshesComeOutAsTheSceneHoldsThem)
     const auto uvs = glb.Read<float>(attributes["TEXCOORD_0"].get<int>());
     ASSERT_EQ(normals.size(), std::size_t(Count) * 3);
     ASSERT_EQ(uvs.size(), std::size_t(Count) * 2);
-    for (std::size_t i : {std::size_t(0), std::size_t(Count / 3), std::size_t(Count - 1)}) {
+    // Every element, among them those that the file's steps cut in two.
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < std::size_t(Count); ++i) {
         const TSceneVec3& n = mesh.Normals()[i];
         const double length = std::sqrt(double(n.X) * n.X + double(n.Y) * n.Y + double(n.Z) * n.Z);
-        EXPECT_EQ(normals[i * 3 + 1], float(n.Y / length));
-        EXPECT_EQ(normals[i * 3 + 2], float(n.Z / length));
-        EXPECT_EQ(uvs[i * 2], mesh.TexCoords()[i].X);
-        EXPECT_EQ(uvs[i * 2 + 1], 0.75f);
+        wrong += normals[i * 3] != float(n.X / length) ||
+                 normals[i * 3 + 1] != float(n.Y / length) ||
+                 normals[i * 3 + 2] != float(n.Z / length) || uvs[i * 2] != mesh.TexCoords()[i].X ||
+                 uvs[i * 2 + 1] != 0.75f;
     }
+    EXPECT_EQ(wrong, 0u);
     const auto indices =
         glb.Read<std::uint32_t>(glb.Doc["meshes"][0]["primitives"][0]["indices"].get<int>());
     ASSERT_EQ(indices.size(), std::size_t(Count) * 3);
