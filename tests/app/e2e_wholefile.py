@@ -15,7 +15,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_window import Failure, TITLE, Viewer, run_under_display, wait_for  # noqa: E402
+from e2e_window import Failure, TITLE, Viewer, program_copy, run_under_display, wait_for  # noqa: E402
 
 ADDRESS = (0, 78, 152)  # the hex view's address colour
 
@@ -101,7 +101,7 @@ def grid_of(display, window):
 
 def run(args, work, display):
     viewer = os.path.join(work, "viewer-copy")
-    shutil.copy2(args.viewer, viewer)
+    program_copy(args.viewer, viewer)
     sample = os.path.join(work, "sample.TMD")
     shutil.copy2(args.sample, sample)
     with open(viewer + ".ini", "w") as f:

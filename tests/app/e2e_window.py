@@ -25,6 +25,15 @@ class Failure(Exception):
     pass
 
 
+def program_copy(program, path):
+    """The program under another path: a hard link where the file system allows one (the
+    sanitized viewer is large), else a copy."""
+    try:
+        os.link(program, path)
+    except OSError:
+        shutil.copy2(program, path)
+
+
 def wait_for(what, probe, timeout=WAIT):
     """Polls probe() until it returns something true; returns that value."""
     deadline = time.monotonic() + timeout
@@ -171,7 +180,7 @@ def copied_chunk_text(display, expected):
 
 def run(args, work, display):
     viewer = os.path.join(work, "viewer-copy")
-    shutil.copy2(args.viewer, viewer)
+    program_copy(args.viewer, viewer)
     sample = os.path.join(work, "sample.TMD")
     shutil.copy2(args.sample, sample)
     settings = viewer + ".ini"

@@ -72,7 +72,7 @@ def start_home(home, viewer):
     # The copies are made before the cases run side by side: a copy still open for writing
     # in a child forked meanwhile by another case could not be started (ETXTBSY).
     if not os.path.exists(exe):
-        shutil.copy(viewer, exe)
+        e2e_window.program_copy(viewer, exe)
     return exe, tmp, dict(os.environ, TMPDIR=tmp, XDG_RUNTIME_DIR=runtime)
 
 

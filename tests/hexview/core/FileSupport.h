@@ -7,15 +7,24 @@
 #include <unistd.h>
 #include <vector>
 
-// The whole file behind a descriptor (the buffer file has no name); empty for -1.
-inline std::vector<std::uint8_t> HandleBytes(int fd)
+// The whole file behind a descriptor (the buffer file has no name); empty for -1. Read into
+// bytes, the memory a caller keeps serves again: fresh memory for every read of a file checked
+// after every step is most of such a test's time under the sanitizers.
+inline void ReadHandle(int fd, std::vector<std::uint8_t>& bytes)
 {
     struct stat st {};
+    bytes.clear();
     if (fd < 0 || ::fstat(fd, &st) != 0)
-        return {};
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+        return;
+    bytes.resize(static_cast<std::size_t>(st.st_size));
     if (::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
         bytes.clear();
+}
+
+inline std::vector<std::uint8_t> HandleBytes(int fd)
+{
+    std::vector<std::uint8_t> bytes;
+    ReadHandle(fd, bytes);
     return bytes;
 }
 

@@ -199,17 +199,18 @@ private:
     void Check()
     {
         ASSERT_EQ(FStore.FileSize(), Size()) << FLast;
-        ASSERT_EQ(FirstDifference(DataOf(FStore), FModel), -1)
+        ReadDataOf(FStore, FData, FFile);
+        ASSERT_EQ(FirstDifference(FData, FModel), -1)
             << FLast << ", cache start " << FStore.CacheStart() << " size " << FStore.CacheSize()
             << (FStore.CacheDirty() ? " dirty" : " clean");
         if (!FStore.CacheDirty()) {
-            ASSERT_EQ(std::int64_t(HandleBytes(FStore.TempHandle()).size()), std::int64_t(Size()))
-                << FLast;
+            ReadHandle(FStore.TempHandle(), FFile);
+            ASSERT_EQ(std::int64_t(FFile.size()), std::int64_t(Size())) << FLast;
         }
     }
 
     std::mt19937 FRandom;
-    std::vector<std::uint8_t> FModel;
+    std::vector<std::uint8_t> FModel, FData, FFile;  // FData, FFile: read after every step
     TOrnByteStore FStore;
     std::string FLast;
 };

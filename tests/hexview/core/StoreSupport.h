@@ -89,11 +89,13 @@ inline std::vector<std::uint8_t> FileBytes(const std::string& path)
 
 // The data as the store's own layout defines it, read without touching the store: the buffer
 // file below the cache, the cache block, then the buffer file shifted by the cache's growth.
-inline std::vector<std::uint8_t> DataOf(const TOrnByteStore& store)
+// Into data, with the buffer file read into file (see ReadHandle).
+inline void ReadDataOf(const TOrnByteStore& store, std::vector<std::uint8_t>& data,
+                       std::vector<std::uint8_t>& file)
 {
-    const std::vector<std::uint8_t> file = HandleBytes(store.TempHandle());
+    ReadHandle(store.TempHandle(), file);
     const std::int64_t size = store.FileSize();
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(size < 0 ? 0 : size));
+    data.assign(static_cast<std::size_t>(size < 0 ? 0 : size), 0);
     const std::int64_t start = store.CacheStart();
     const std::int64_t growth = store.CacheSize() - TOrnByteStore::CacheBlockSize;
     // Data bytes [from, to) are file bytes [from - shift, to - shift); 0xEE beyond the file.
@@ -118,6 +120,12 @@ inline std::vector<std::uint8_t> DataOf(const TOrnByteStore& store)
             std::copy_n(store.Cache(), cacheEnd - start, data.begin() + start);
         fromFile(std::max(cacheEnd, start), size, growth);
     }
+}
+
+inline std::vector<std::uint8_t> DataOf(const TOrnByteStore& store)
+{
+    std::vector<std::uint8_t> data, file;
+    ReadDataOf(store, data, file);
     return data;
 }
 
