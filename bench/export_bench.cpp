@@ -11,7 +11,8 @@
 //    models with a mesh of a few thousand vertices.
 // Beside the export step, the floor under it in the same runs: after the same load, cat's way
 // of writing the same bytes into a new file (copy_file_range, the kernel's own copy) and
-// renaming that over the old output, as the export replaces it.
+// renaming that over the old output, as the export replaces it. Both again with 1 GiB of memory
+// given back right before each run and after a pause, the two memory states of this machine.
 // Exit status 1 when a target is missed. Child modes, one measured job each:
 //   export_bench --child write-heavy FILE | load FILE | export FILE OUT | tinygltf FILE OUT
 //                | floor FILE OUT
@@ -27,6 +28,7 @@
 #include <tiny_gltf.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -209,12 +211,39 @@ double Value(const std::string& out, const char* key)
     return at == std::string::npos ? -1 : std::atof(out.c_str() + at + std::strlen(key) + 1);
 }
 
-void PrintFloor(const std::vector<double>& wall, const std::vector<double>& ratio, double step)
+// The export step and its floor over fresh runs, before() called right before each process.
+struct TStepRuns {
+    std::vector<double> Wall, Ratio, FloorWall, FloorRatio;  // seconds, and against the load
+};
+
+TStepRuns RunSteps(const std::string& self, const std::string& model, const std::string& out,
+                   int runs, const std::function<void()>& before)
+{
+    TStepRuns r;
+    for (int run = 0; run < runs; ++run) {
+        ReadAgain(model);
+        before();
+        const bench::TSpawned exp = Spawn({self, "--child", "export", model, out});
+        ReadAgain(model);
+        before();
+        const bench::TSpawned floor = Spawn({self, "--child", "floor", model, out});
+        if (exp.Status || floor.Status)
+            throw Exception("a measured process failed");
+        r.Wall.push_back(Value(exp.Out, "export"));
+        r.Ratio.push_back(Value(exp.Out, "export") / Value(exp.Out, "load"));
+        r.FloorWall.push_back(Value(floor.Out, "floor"));
+        r.FloorRatio.push_back(Value(floor.Out, "floor") / Value(floor.Out, "load"));
+    }
+    return r;
+}
+
+void PrintFloor(const TStepRuns& r)
 {
     std::printf(
         "    floor after the same load: cat's copy of the .glb into a new file, renamed over the "
         "old one: %.3f s = %s the load; the export step = %.2f x that floor\n",
-        Median(wall), bench::Spread(ratio).c_str(), step / Median(wall));
+        Median(r.FloorWall), bench::Spread(r.FloorRatio).c_str(),
+        Median(r.Wall) / Median(r.FloorWall));
 }
 
 // Exports 1,000 models written by write with velmaro-export on one core and on all cores.
@@ -293,8 +322,8 @@ int main(int argc, char** argv)
             tmdwrite::WriteVertexHeavyModel(w, std::int64_t(256) << 20);
         });
         const std::string out = (work / "heavy.glb").string();
-        std::vector<double> loadWall, loadPeak, exportWall, exportPeak, stepRatio, tinyPeak,
-            toolWall, toolPeak, floorWall, floorRatio;
+        std::vector<double> loadWall, loadPeak, exportPeak, tinyPeak, toolWall, toolPeak;
+        TStepRuns steps;
         constexpr int Runs = 5;
         for (int run = 0; run < Runs; ++run) {
             ReadAgain(heavy);
@@ -311,20 +340,20 @@ int main(int argc, char** argv)
                 Spawn({self, "--child", "tinygltf", heavy, (work / "tiny.glb").string()});
             if (load.Status || exp.Status || floor.Status || tool.Status || tiny.Status)
                 throw Exception("a measured process failed");
-            floorWall.push_back(Value(floor.Out, "floor"));
-            floorRatio.push_back(Value(floor.Out, "floor") / Value(floor.Out, "load"));
+            steps.FloorWall.push_back(Value(floor.Out, "floor"));
+            steps.FloorRatio.push_back(Value(floor.Out, "floor") / Value(floor.Out, "load"));
             loadWall.push_back(Value(load.Out, "load"));
             loadPeak.push_back(PeakMiB(load));
-            exportWall.push_back(Value(exp.Out, "export"));
+            steps.Wall.push_back(Value(exp.Out, "export"));
             exportPeak.push_back(PeakMiB(exp));
-            stepRatio.push_back(Value(exp.Out, "export") / Value(exp.Out, "load"));
+            steps.Ratio.push_back(Value(exp.Out, "export") / Value(exp.Out, "load"));
             toolWall.push_back(tool.Wall);
             toolPeak.push_back(PeakMiB(tool));
             tinyPeak.push_back(PeakMiB(tiny));
         }
         const double size = double(fs::file_size(heavy)) / (1 << 20);
         const double glb = double(fs::file_size(out)) / (1 << 20);
-        const double timeRatio = Median(stepRatio);
+        const double timeRatio = Median(steps.Ratio);
         const double memRatio = Median(toolPeak) / Median(loadPeak);
         std::printf(
             "vertex-heavy model %.0f MiB -> .glb %.0f MiB (medians of %d fresh processes)\n", size,
@@ -334,8 +363,8 @@ int main(int argc, char** argv)
         std::printf(
             "  export step after load: %.3f s = %s the load in the same process (target <= 2); "
             "process peak %.0f MiB\n",
-            Median(exportWall), bench::Spread(stepRatio).c_str(), Median(exportPeak));
-        PrintFloor(floorWall, floorRatio, Median(exportWall));
+            Median(steps.Wall), bench::Spread(steps.Ratio).c_str(), Median(exportPeak));
+        PrintFloor(steps);
         std::printf(
             "  velmaro-export process: %.3f s, peak %.0f MiB = %.2f x the load alone (target <= 1.5)\n",
             Median(toolWall), Median(toolPeak), memRatio);
@@ -345,28 +374,42 @@ int main(int argc, char** argv)
 
         {
             // The export step again, beside a load of this bench's own.
-            std::vector<double> loaded, wall, floorAt, floorBy;
+            TStepRuns loaded;
             {
                 const bench::TBackgroundLoad load(cores, 300.0);
-                for (int run = 0; run < Runs; ++run) {
-                    ReadAgain(heavy);
-                    const bench::TSpawned exp = Spawn({self, "--child", "export", heavy, out});
-                    ReadAgain(heavy);
-                    const bench::TSpawned floor = Spawn({self, "--child", "floor", heavy, out});
-                    if (exp.Status || floor.Status)
-                        throw Exception("a measured process failed");
-                    loaded.push_back(Value(exp.Out, "export") / Value(exp.Out, "load"));
-                    wall.push_back(Value(exp.Out, "export"));
-                    floorAt.push_back(Value(floor.Out, "floor"));
-                    floorBy.push_back(Value(floor.Out, "floor") / Value(floor.Out, "load"));
-                }
+                loaded = RunSteps(self, heavy, out, Runs, [] {});
             }
             std::printf(
                 "  the same beside a CPU and memory load on its %u cores: %.3f s = %s the load "
                 "(target <= 2)\n",
-                cores, Median(wall), bench::Spread(loaded).c_str());
-            PrintFloor(floorAt, floorBy, Median(wall));
-            missed |= Median(loaded) > 2.0;
+                cores, Median(loaded.Wall), bench::Spread(loaded.Ratio).c_str());
+            PrintFloor(loaded);
+            missed |= Median(loaded.Ratio) > 2.0;
+        }
+
+        {
+            // This virtual machine's host takes freed memory back within a second or two, and
+            // memory it must bring in again costs many times more: whether a run finds fresh
+            // memory still in place depends on what ran just before it. The two ends apart.
+            const TStepRuns given = RunSteps(self, heavy, out, Runs, [] {
+                constexpr std::size_t Size = std::size_t(1) << 30;
+                void* p = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                                 -1, 0);
+                if (p == MAP_FAILED)
+                    throw Exception("no memory to give back");
+                ::madvise(p, Size, MADV_HUGEPAGE);
+                std::memset(p, 1, Size);
+                ::munmap(p, Size);
+            });
+            std::printf("  1 GiB given back right before each run: %.3f s = %s the load\n",
+                        Median(given.Wall), bench::Spread(given.Ratio).c_str());
+            PrintFloor(given);
+            const TStepRuns idle = RunSteps(self, heavy, out, Runs, [] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            });
+            std::printf("  2.5 s idle before each run: %.3f s = %s the load\n", Median(idle.Wall),
+                        bench::Spread(idle.Ratio).c_str());
+            PrintFloor(idle);
         }
 
         {
