@@ -240,8 +240,11 @@ struct alignas(128) TDumpRange {
 template <class TPart> std::int32_t WriteChunkList(TJsonWriter& w, const TTmd& tmd, TPart part)
 {
     constexpr std::size_t RangeItems = 2048;
+    // The writing thread and two formatting ones keep up with a file; more only slow the
+    // writes down.
+    constexpr std::size_t Threads = 3;
     TChunkWalk walk(tmd.Chunks());
-    std::vector<TDumpRange> ranges(OrderedSlots());
+    std::vector<TDumpRange> ranges(OrderedSlots(Threads));
     std::int32_t last = -1;
     FormatRangesInOrder(
         ranges.size(),
@@ -266,7 +269,7 @@ template <class TPart> std::int32_t WriteChunkList(TJsonWriter& w, const TTmd& t
                 before = entry.Depth;
             }
         },
-        [&](std::string_view text) { w.Raw(text); });
+        [&](std::string_view text) { w.Raw(text); }, Threads);
     return last;
 }
 

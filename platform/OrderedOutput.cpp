@@ -124,14 +124,20 @@ const std::string& TOutBuffer::Text() const
     return *FInto;
 }
 
-std::size_t OrderedSlots()
+std::size_t OrderedThreads(std::size_t threads)
 {
-    return 2 * std::size_t(UsableCores()) + 2;
+    const std::size_t cores = UsableCores();
+    return threads == 0 ? cores : std::min(threads, cores);
+}
+
+std::size_t OrderedSlots(std::size_t threads)
+{
+    return 2 * OrderedThreads(threads) + 2;
 }
 
 void FormatRangesInOrder(std::size_t slots, const std::function<bool(std::size_t)>& fill,
                          const std::function<void(std::size_t, TOutBuffer&)>& part,
-                         const std::function<void(std::string_view)>& take)
+                         const std::function<void(std::string_view)>& take, std::size_t threads)
 {
     // Each text on cache lines of its own: formatting moves its end on every value.
     struct alignas(128) TText {
@@ -139,7 +145,7 @@ void FormatRangesInOrder(std::size_t slots, const std::function<bool(std::size_t
     };
     std::vector<TText> slotTexts(std::max<std::size_t>(slots, 1));
     const auto texts = [&](std::size_t slot) -> TOutBuffer& { return slotTexts[slot].Bytes; };
-    const std::size_t cores = UsableCores();
+    const std::size_t cores = OrderedThreads(threads);
     if (slots < 2 || cores <= 1) {
         while (fill(0)) {
             texts(0).Clear();

@@ -83,11 +83,14 @@ private:
 // called by one thread at a time, in order; only slots ranges are under way at once, so memory
 // stays bounded. With one range, or one core, everything stays on this thread. What a step
 // throws is thrown here once all threads are done.
+// It runs on at most threads threads (0: as many as the usable cores).
 void FormatRangesInOrder(std::size_t slots, const std::function<bool(std::size_t)>& fill,
                          const std::function<void(std::size_t, TOutBuffer&)>& part,
-                         const std::function<void(std::string_view)>& take);
-// The number of slots worth giving it: a few more than the usable cores.
-std::size_t OrderedSlots();
+                         const std::function<void(std::string_view)>& take,
+                         std::size_t threads = 0);
+// The threads it would run on, and the number of slots worth giving it for them.
+std::size_t OrderedThreads(std::size_t threads = 0);
+std::size_t OrderedSlots(std::size_t threads = 0);
 
 // Formats count items in consecutive ranges the same way, each range by part(begin, end, text).
 void FormatInOrder(std::size_t count,

@@ -13,8 +13,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
 # The tests that mostly wait run beside the rest, each group in a ctest of its own. Listing
-# them first brings the test lists read from the test programs up to date, so that the two
-# runs do not both rewrite them.
+# them first brings the case lists read from the test programs up to date (a build with
+# VELMARO_TEST_CASES=ON has them), so that the two runs do not both rewrite them.
 (
     cd build-test
     ctest -N >/dev/null
