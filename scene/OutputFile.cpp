@@ -70,6 +70,20 @@ bool BringIn(char* map, std::uint64_t at, std::uint64_t end, bool check)
     return huge;
 }
 
+// Writes count bytes at the offset at of fd: 0, or the error that stopped it.
+int WriteAt(int fd, const char* data, std::size_t count, std::uint64_t at)
+{
+    for (std::size_t done = 0; done < count;) {
+        const ssize_t n = ::pwrite(fd, data + done, count - done, off_t(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += std::size_t(n);
+    }
+    return 0;
+}
+
 }  // namespace
 
 TOutputFile::TOutputFile(std::string target, const TReplaceRules& rules) : FFile(std::move(target))
@@ -243,7 +257,9 @@ bool TOutputFile::FillInPlace(std::uint64_t size, const TFill& fill)
     // through a shared mapping, the pages come on every core, and the bytes are put in place
     // once instead of copied from a buffer. Each step is faulted in writable first, so that a
     // fault comes back as an error rather than a signal, and taken out of the mapping once
-    // filled, so that its pages count as the file's and not as this process's.
+    // filled, so that its pages count as the file's and not as this process's. The calling
+    // thread writes its steps through a buffer instead: the writes of whole pages need no
+    // zeroed page first, and they go beside the faults on the other cores.
     if (FSized == 0 || FPrepareMap || size < FillStep || FOutAt + FUsed + size > FSized)
         return false;
     const bool due = std::exchange(FPrepareDue, false);
@@ -260,24 +276,30 @@ bool TOutputFile::FillInPlace(std::uint64_t size, const TFill& fill)
     ::madvise(map, std::size_t(end - begin), MADV_HUGEPAGE);
     std::atomic<std::uint64_t> next{start / FillStep};
     std::atomic<int> error{0};
-    // Fills one step; false when there is none left, or on an error.
-    const auto step = [&](std::uint64_t k) {
-        const std::uint64_t a = std::max(start, k * FillStep),
-                            b = std::min(end, (k + 1) * FillStep);
-        if (a >= end || error.load(std::memory_order_relaxed))
+    const auto failed = [&error](int e) {
+        int expected = 0;
+        error.compare_exchange_strong(expected, e);
+        return false;
+    };
+    // Step k's bytes [a, b) of the file; false when there is none left, or after an error.
+    const auto range = [&](std::uint64_t k, std::uint64_t& a, std::uint64_t& b) {
+        a = std::max(start, k * FillStep);
+        b = std::min(end, (k + 1) * FillStep);
+        return a < end && !error.load(std::memory_order_relaxed);
+    };
+    const auto mapped = [&](std::uint64_t k) {
+        std::uint64_t a, b;
+        if (!range(k, a, b))
             return false;
         const std::uint64_t from = (a - begin) & ~(page - 1),
                             to = (b - begin + page - 1) & ~(page - 1);
-        if (::madvise(base + from, std::size_t(to - from), MADV_POPULATE_WRITE) != 0) {
-            int expected = 0;
-            error.compare_exchange_strong(expected, errno);
-            return false;
-        }
+        if (::madvise(base + from, std::size_t(to - from), MADV_POPULATE_WRITE) != 0)
+            return failed(errno);
         fill(base + (a - begin), a - start, std::size_t(b - a));
         ::madvise(base + from, std::size_t(to - from), MADV_DONTNEED);
         return true;
     };
-    if (!step(next++)) {
+    if (!mapped(next++)) {
         ::munmap(map, std::size_t(end - begin));
         // A kernel without writable population takes the writes.
         if (error == EINVAL) {
@@ -286,21 +308,27 @@ bool TOutputFile::FillInPlace(std::uint64_t size, const TFill& fill)
         }
         Fail("cannot write", error);
     }
-    const auto run = [&] {
-        while (step(next++)) {
-        }
-    };
     {
+        // The step after the first is this thread's, whatever the others take.
+        std::uint64_t k = next++;
         const std::size_t steps = std::size_t((end - 1) / FillStep - start / FillStep);
         std::vector<std::jthread> threads;
         for (std::size_t i = 1; i < std::min<std::size_t>(UsableCores(), steps); ++i) {
             try {
-                threads.emplace_back(run);
+                threads.emplace_back([&] {
+                    while (mapped(next++)) {
+                    }
+                });
             } catch (const std::system_error&) {
                 break;
             }
         }
-        run();
+        const std::unique_ptr<char[]> buffer(new char[FillStep]);
+        for (std::uint64_t a, b; range(k, a, b); k = next++) {
+            fill(buffer.get(), a - start, std::size_t(b - a));
+            if (const int e = WriteAt(FFd, buffer.get(), std::size_t(b - a), a))
+                failed(e);
+        }
     }
     ::munmap(map, std::size_t(end - begin));
     if (const int e = error.load())
@@ -318,15 +346,8 @@ void TOutputFile::WriteOut(const char* data, std::size_t count)
     }
     const std::uint64_t at = FOutAt;
     FOutAt += count;
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pwrite(FFd, data + done, count - done, off_t(at + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            Fail("cannot write", n < 0 ? errno : EIO);
-        done += std::size_t(n);
-    }
+    if (const int error = WriteAt(FFd, data, count, at))
+        Fail("cannot write", error);
 }
 
 void TOutputFile::Flush()
