@@ -71,22 +71,26 @@ double PeakMiB(const bench::TSpawned& run)
 // The load path of the reader: its own choice, or the file stream it takes when memory is short.
 TZelLoadPath GPath = lpAuto;
 
-int ChildLoad(const std::string& model)
+// Loads model into tmd: the seconds it took.
+double Load(TTmd& tmd, const std::string& model)
 {
     const auto start = TClock::now();
-    TTmd tmd;
     tmd.LoadFromFile(model, GPath);
-    std::printf("load %.6f\n", Seconds(start));
+    return Seconds(start);
+}
+
+int ChildLoad(const std::string& model)
+{
+    TTmd tmd;
+    std::printf("load %.6f\n", Load(tmd, model));
     return 0;
 }
 
 int ChildExport(const std::string& model, const std::string& out)
 {
-    auto start = TClock::now();
     TTmd tmd;
-    tmd.LoadFromFile(model, GPath);
-    const double load = Seconds(start);
-    start = TClock::now();
+    const double load = Load(tmd, model);
+    const auto start = TClock::now();
     const TScene scene = BuildScene(tmd, model);
     const double built = Seconds(start);
     ExportScene(scene, out, {});
@@ -97,11 +101,9 @@ int ChildExport(const std::string& model, const std::string& out)
 // The load, then out copied as cat copies it into a new file beside it, renamed over out.
 int ChildFloor(const std::string& model, const std::string& out)
 {
-    auto start = TClock::now();
     TTmd tmd;
-    tmd.LoadFromFile(model, GPath);
-    const double load = Seconds(start);
-    start = TClock::now();
+    const double load = Load(tmd, model);
+    const auto start = TClock::now();
     const std::string temp = out + ".floor";
     const int in = ::open(out.c_str(), O_RDONLY | O_CLOEXEC);
     const int to = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -124,11 +126,9 @@ int ChildFloor(const std::string& model, const std::string& out)
 // The same .glb through tinygltf: the data goes into the model's buffer, then its writer.
 int ChildTinyGltf(const std::string& model, const std::string& out)
 {
-    auto start = TClock::now();
     TTmd tmd;
-    tmd.LoadFromFile(model, GPath);
-    const double load = Seconds(start);
-    start = TClock::now();
+    const double load = Load(tmd, model);
+    const auto start = TClock::now();
     const TScene scene = BuildScene(tmd, model);
     const TSceneMesh& mesh = scene.Meshes.at(0);
     const auto positions = mesh.Positions(), normals = mesh.Normals(), uvs = mesh.TexCoords();

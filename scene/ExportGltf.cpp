@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -105,10 +108,23 @@ template <class T> TOutputFile::TFill ArrayFill(std::span<const T> items)
     };
 }
 
-// Element i is what convert(i, element) gives; a range may begin or end inside an element.
-template <class T, class TConvert> TOutputFile::TFill ConvertedFill(TConvert convert)
+// Converts count whole elements from first on into to, one at a time.
+template <class T, class TConvert>
+void ConvertEach(const TConvert& convert, std::size_t first, std::size_t count, char* to)
 {
-    return [convert](char* to, std::uint64_t from, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i, to += sizeof(T)) {
+        T o;
+        convert(first + i, o);
+        std::memcpy(to, &o, sizeof(T));
+    }
+}
+
+// Element i is what convert(i, element) gives; a range may begin or end inside an element.
+// run(first, count, to) converts the whole elements in between.
+template <class T, class TConvert, class TRun>
+TOutputFile::TFill ConvertedFill(TConvert convert, TRun run)
+{
+    return [convert, run](char* to, std::uint64_t from, std::size_t count) {
         std::size_t i = std::size_t(from / sizeof(T));
         if (const std::size_t skip = std::size_t(from % sizeof(T)); skip != 0) {
             T o;
@@ -118,17 +134,57 @@ template <class T, class TConvert> TOutputFile::TFill ConvertedFill(TConvert con
             to += n;
             count -= n;
         }
-        for (; count >= sizeof(T); ++i, to += sizeof(T), count -= sizeof(T)) {
-            T o;
-            convert(i, o);
-            std::memcpy(to, &o, sizeof(T));
-        }
+        const std::size_t whole = count / sizeof(T);
+        run(i, whole, to);
+        i += whole;
+        to += whole * sizeof(T);
+        count -= whole * sizeof(T);
         if (count > 0) {
             T o;
             convert(i, o);
             std::memcpy(to, &o, count);
         }
     };
+}
+
+template <class T, class TConvert> TOutputFile::TFill ConvertedFill(TConvert convert)
+{
+    return ConvertedFill<T>(convert, [convert](std::size_t first, std::size_t count, char* to) {
+        ConvertEach<T>(convert, first, count, to);
+    });
+}
+
+// A normal scaled to unit length, in double.
+void UnitNormal(std::span<const TSceneVec3> normals, std::size_t i, TSceneVec3& o)
+{
+    const TSceneVec3& v = normals[i];
+    const double length = std::sqrt(double(v.X) * v.X + double(v.Y) * v.Y + double(v.Z) * v.Z);
+    o = {float(v.X / length), float(v.Y / length), float(v.Z / length)};
+}
+
+// The same, two at a time where SSE2 has them: the same operations in the same order, so the
+// same bytes, in half the divisions.
+void UnitNormals(std::span<const TSceneVec3> normals, std::size_t first, std::size_t count,
+                 char* to)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= count; i += 2, to += 2 * sizeof(TSceneVec3)) {
+        const TSceneVec3& a = normals[first + i];
+        const TSceneVec3& b = normals[first + i + 1];
+        const __m128d x = _mm_set_pd(b.X, a.X), y = _mm_set_pd(b.Y, a.Y), z = _mm_set_pd(b.Z, a.Z);
+        const __m128d length = _mm_sqrt_pd(
+            _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)), _mm_mul_pd(z, z)));
+        float ux[4], uy[4], uz[4];
+        _mm_storeu_ps(ux, _mm_cvtpd_ps(_mm_div_pd(x, length)));
+        _mm_storeu_ps(uy, _mm_cvtpd_ps(_mm_div_pd(y, length)));
+        _mm_storeu_ps(uz, _mm_cvtpd_ps(_mm_div_pd(z, length)));
+        const float out[6] = {ux[0], uy[0], uz[0], ux[1], uy[1], uz[1]};
+        std::memcpy(to, out, sizeof out);
+    }
+#endif
+    const auto one = [normals](std::size_t k, TSceneVec3& o) { UnitNormal(normals, k, o); };
+    ConvertEach<TSceneVec3>(one, first + i, count - i, to);
 }
 
 struct TVec2 {
@@ -373,12 +429,11 @@ private:
             if (const auto normals = mesh.Normals(); !normals.empty()) {
                 view = FBin.Add(
                     n * 12, TargetArrayBuffer,
-                    ConvertedFill<TSceneVec3>([normals](std::size_t i, TSceneVec3& o) {
-                        const TSceneVec3& v = normals[i];
-                        const double length =
-                            std::sqrt(double(v.X) * v.X + double(v.Y) * v.Y + double(v.Z) * v.Z);
-                        o = {float(v.X / length), float(v.Y / length), float(v.Z / length)};
-                    }));
+                    ConvertedFill<TSceneVec3>(
+                        [normals](std::size_t i, TSceneVec3& o) { UnitNormal(normals, i, o); },
+                        [normals](std::size_t first, std::size_t count, char* to) {
+                            UnitNormals(normals, first, count, to);
+                        }));
                 attributes["NORMAL"] = Accessor(view, ComponentFloat, n, "VEC3");
             }
             if (const auto uvs = mesh.TexCoords(); !uvs.empty()) {

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <filesystem>
 #include <map>
 #include <unordered_map>
@@ -78,6 +81,39 @@ std::string Count(std::size_t n, const char* one, const char* many)
 bool Finite(const TSceneVec3& v)
 {
     return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z);
+}
+
+// Normals [begin, end): how many are off unit length, or SIZE_MAX after one with no direction.
+// Their lengths two at a time where SSE2 has them, the same in double as one at a time.
+std::size_t NormalsOff(std::span<const TSceneVec3> normals, std::size_t begin, std::size_t end)
+{
+    std::size_t off = 0;
+    const auto count = [&off](double length) {
+        if (!std::isfinite(length) || length == 0.0)
+            return false;
+        off += std::fabs(length - 1.0) > 1e-3;
+        return true;
+    };
+    std::size_t i = begin;
+#if defined(__SSE2__)
+    for (; i + 2 <= end; i += 2) {
+        const TSceneVec3& a = normals[i];
+        const TSceneVec3& b = normals[i + 1];
+        const __m128d x = _mm_set_pd(b.X, a.X), y = _mm_set_pd(b.Y, a.Y), z = _mm_set_pd(b.Z, a.Z);
+        double lengths[2];
+        _mm_storeu_pd(lengths,
+                      _mm_sqrt_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y)),
+                                             _mm_mul_pd(z, z))));
+        if (!count(lengths[0]) || !count(lengths[1]))
+            return SIZE_MAX;
+    }
+#endif
+    for (; i < end; ++i) {
+        const TSceneVec3& n = normals[i];
+        if (!count(std::sqrt(double(n.X) * n.X + double(n.Y) * n.Y + double(n.Z) * n.Z)))
+            return SIZE_MAX;
+    }
+    return off;
 }
 
 // The finite vertices of a list that holds some that are not, numbered anew in order; with
@@ -444,16 +480,7 @@ private:
         const std::span<const TSceneVec3> normals = mesh.Normals();
         const std::vector<std::size_t> offs =
             MapRanges(normals.size(), [normals](std::size_t begin, std::size_t end) {
-                std::size_t off = 0;
-                for (std::size_t i = begin; i < end; ++i) {
-                    const TSceneVec3& n = normals[i];
-                    const double length =
-                        std::sqrt(double(n.X) * n.X + double(n.Y) * n.Y + double(n.Z) * n.Z);
-                    if (!std::isfinite(length) || length == 0.0)
-                        return SIZE_MAX;
-                    off += std::fabs(length - 1.0) > 1e-3;
-                }
-                return off;
+                return NormalsOff(normals, begin, end);
             });
         std::size_t off = 0;
         for (std::size_t o : offs) {

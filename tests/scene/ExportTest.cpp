@@ -390,62 +390,68 @@ TEST(ExportObj, LongMeshesReadBackInOrder)
 // Long enough to be checked, bounded and converted over several threads.
 TEST(ExportGlb, LongMeshesComeOutAsTheSceneHoldsThem)
 {
-    // Over 32 MiB of output: filled in place on several cores, in steps of 2 MiB.
-    constexpr std::int32_t Count = 800000;
-    TSynthModel model;
-    model.Mesh.emplace();
-    for (std::int32_t i = 0; i < Count; ++i) {
-        const float f = float(i);
-        model.Mesh->Vertices.push_back({f * 0.001f, -f * 0.002f, 1 + f * 0.0005f});
-        model.Mesh->Normals.push_back({0, 1 + f * 1e-5f, 2});
-        model.Mesh->TextureVertices.push_back({f * 1e-6f, 0.25f, 0});
-        model.Mesh->Faces.push_back({i, (i + 1) % Count, (i + 2) % Count});
-    }
-    TTempDir dir;
-    TExported e;
-    Export(e, model, dir.File("m.glb"), efGlb);
-    const TGlb glb = ParseGlb(ReadFile(dir.File("m.glb")));
-    const TSceneMesh& mesh = e.Scene.Meshes.at(0);
-    const json& attributes = glb.Doc["meshes"][0]["primitives"][0]["attributes"];
+    // Over 32 MiB of output the file is filled in place on several cores, 2 MiB at a time;
+    // below, through the buffer. Either way the steps cut elements in two.
+    for (const std::int32_t count : {800000, 150000}) {
+        SCOPED_TRACE(count);
+        TSynthModel model;
+        model.Mesh.emplace();
+        for (std::int32_t i = 0; i < count; ++i) {
+            const float f = float(i);
+            model.Mesh->Vertices.push_back({f * 0.001f, -f * 0.002f, 1 + f * 0.0005f});
+            model.Mesh->Normals.push_back({0, 1 + f * 1e-5f, 2});
+            model.Mesh->TextureVertices.push_back({f * 1e-6f, 0.25f, 0});
+            model.Mesh->Faces.push_back({i, (i + 1) % count, (i + 2) % count});
+        }
+        TTempDir dir;
+        TExported e;
+        Export(e, model, dir.File("m.glb"), efGlb);
+        const TGlb glb = ParseGlb(ReadFile(dir.File("m.glb")));
+        const TSceneMesh& mesh = e.Scene.Meshes.at(0);
+        const json& attributes = glb.Doc["meshes"][0]["primitives"][0]["attributes"];
 
-    const auto positions = glb.Read<float>(attributes["POSITION"].get<int>());
-    ASSERT_EQ(positions.size(), std::size_t(Count) * 3);
-    EXPECT_EQ(std::memcmp(positions.data(), mesh.Positions().data(), positions.size() * 4), 0);
-    std::array<float, 3> lo{positions[0], positions[1], positions[2]}, hi = lo;
-    for (std::size_t i = 0; i < positions.size(); ++i) {
-        lo[i % 3] = std::min(lo[i % 3], positions[i]);
-        hi[i % 3] = std::max(hi[i % 3], positions[i]);
-    }
-    const json& accessor = glb.Doc["accessors"][attributes["POSITION"].get<int>()];
-    EXPECT_EQ(accessor["min"].get<std::vector<float>>(), std::vector<float>(lo.begin(), lo.end()));
-    EXPECT_EQ(accessor["max"].get<std::vector<float>>(), std::vector<float>(hi.begin(), hi.end()));
+        const auto positions = glb.Read<float>(attributes["POSITION"].get<int>());
+        ASSERT_EQ(positions.size(), std::size_t(count) * 3);
+        EXPECT_EQ(std::memcmp(positions.data(), mesh.Positions().data(), positions.size() * 4), 0);
+        std::array<float, 3> lo{positions[0], positions[1], positions[2]}, hi = lo;
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            lo[i % 3] = std::min(lo[i % 3], positions[i]);
+            hi[i % 3] = std::max(hi[i % 3], positions[i]);
+        }
+        const json& accessor = glb.Doc["accessors"][attributes["POSITION"].get<int>()];
+        EXPECT_EQ(accessor["min"].get<std::vector<float>>(),
+                  std::vector<float>(lo.begin(), lo.end()));
+        EXPECT_EQ(accessor["max"].get<std::vector<float>>(),
+                  std::vector<float>(hi.begin(), hi.end()));
 
-    const auto normals = glb.Read<float>(attributes["NORMAL"].get<int>());
-    const auto uvs = glb.Read<float>(attributes["TEXCOORD_0"].get<int>());
-    ASSERT_EQ(normals.size(), std::size_t(Count) * 3);
-    ASSERT_EQ(uvs.size(), std::size_t(Count) * 2);
-    // Every element, among them those that the file's steps cut in two.
-    std::size_t wrong = 0;
-    for (std::size_t i = 0; i < std::size_t(Count); ++i) {
-        const TSceneVec3& n = mesh.Normals()[i];
-        const double length = std::sqrt(double(n.X) * n.X + double(n.Y) * n.Y + double(n.Z) * n.Z);
-        wrong += normals[i * 3] != float(n.X / length) ||
-                 normals[i * 3 + 1] != float(n.Y / length) ||
-                 normals[i * 3 + 2] != float(n.Z / length) || uvs[i * 2] != mesh.TexCoords()[i].X ||
-                 uvs[i * 2 + 1] != 0.75f;
-    }
-    EXPECT_EQ(wrong, 0u);
-    const auto indices =
-        glb.Read<std::uint32_t>(glb.Doc["meshes"][0]["primitives"][0]["indices"].get<int>());
-    ASSERT_EQ(indices.size(), std::size_t(Count) * 3);
-    EXPECT_EQ(std::memcmp(indices.data(), mesh.Triangles().data(), indices.size() * 4), 0);
+        const auto normals = glb.Read<float>(attributes["NORMAL"].get<int>());
+        const auto uvs = glb.Read<float>(attributes["TEXCOORD_0"].get<int>());
+        ASSERT_EQ(normals.size(), std::size_t(count) * 3);
+        ASSERT_EQ(uvs.size(), std::size_t(count) * 2);
+        // Every element, among them those that the file's steps cut in two.
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < std::size_t(count); ++i) {
+            const TSceneVec3& n = mesh.Normals()[i];
+            const double length =
+                std::sqrt(double(n.X) * n.X + double(n.Y) * n.Y + double(n.Z) * n.Z);
+            wrong += normals[i * 3] != float(n.X / length) ||
+                     normals[i * 3 + 1] != float(n.Y / length) ||
+                     normals[i * 3 + 2] != float(n.Z / length) ||
+                     uvs[i * 2] != mesh.TexCoords()[i].X || uvs[i * 2 + 1] != 0.75f;
+        }
+        EXPECT_EQ(wrong, 0u);
+        const auto indices =
+            glb.Read<std::uint32_t>(glb.Doc["meshes"][0]["primitives"][0]["indices"].get<int>());
+        ASSERT_EQ(indices.size(), std::size_t(count) * 3);
+        EXPECT_EQ(std::memcmp(indices.data(), mesh.Triangles().data(), indices.size() * 4), 0);
 
-    // The .bin beside a .gltf holds the same bytes.
-    TExportOptions gltf;
-    gltf.Format = efGltf;
-    ExportScene(e.Scene, dir.File("m.gltf"), gltf);
-    EXPECT_EQ(ReadFile(dir.File("m.bin")), glb.Bin);
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"m.bin", "m.glb", "m.gltf"}));
+        // The .bin beside a .gltf holds the same bytes.
+        TExportOptions gltf;
+        gltf.Format = efGltf;
+        ExportScene(e.Scene, dir.File("m.gltf"), gltf);
+        EXPECT_EQ(ReadFile(dir.File("m.bin")), glb.Bin);
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"m.bin", "m.glb", "m.gltf"}));
+    }
 }
 
 namespace {
