@@ -81,18 +81,19 @@ def bands(values, gap):
 
 
 def grid_of(display, window):
-    """Centres of the hex columns +0..+F and of the data rows, in window pixels."""
+    """Centres of the hex columns +0..+F and of the data rows, in window pixels; None while the
+    screenshot shows no hex view or not all of its column headers (it may be painting)."""
     width, height, pixel = screenshot(display, window)
     left, right = 220, min(width, 852)  # the hex view's designed place in the client area
     ys = [y for y in range(0, min(height, 340)) for x in range(left, right, 2) if address_like(pixel(x, y))]
     if not ys:
-        raise Failure("no hex view on the screenshot")
+        return None
     rows = bands(ys, 2)
     header_y = rows[0]
     line = [x for x in range(left, right) for y in range(header_y - 3, header_y + 4) if address_like(pixel(x, y))]
     columns = bands(line, 4)[:16]  # "+0" .. "+F"; the character column's header follows
     if len(columns) < 16:
-        raise Failure(f"found {len(columns)} column headers")
+        return None
     offset_right = columns[0] - 12
     data_rows = bands([y for y in ys if y > header_y + 6
                        and any(address_like(pixel(x, y)) for x in range(left, offset_right))], 2)
@@ -127,8 +128,8 @@ def run(args, work, display):
         byte = target[1] + 20
         if owner(chunks, byte) != target:
             raise Failure("the sample changed: the chosen byte has another owner")
-        columns, rows = wait_for("the hex view's rows", lambda: (lambda g: g if len(g[1]) > byte // 16 else None)(
-            grid_of(display, v.window)))
+        columns, rows = wait_for("the hex view's 16 columns and rows", lambda: (
+            lambda g: g if g and len(g[1]) > byte // 16 else None)(grid_of(display, v.window)))
         x, y = columns[byte % 16], rows[byte // 16]
         display.xdotool("mousemove", "--window", v.window, str(x), str(y), "click", "1")
 
