@@ -5,6 +5,7 @@
 #include "Cores.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <system_error>
@@ -14,29 +15,36 @@
 #include <vector>
 
 // Calls part(begin, end) for consecutive ranges covering [0, count) and returns the results
-// in range order. part must not throw. A thread that cannot start leaves its range to this one.
+// in range order. part must not throw. Each thread takes the next range left, so that one held
+// up (on a busy machine) leaves its share to the others. A thread that cannot start leaves its
+// ranges to the others.
 template <class TPart> auto MapRanges(std::size_t count, TPart part)
 {
     using TResult = decltype(part(std::size_t(), std::size_t()));
     static_assert(!std::is_same_v<TResult, bool>, "results are written from several threads");
     constexpr std::size_t MinPerRange = std::size_t(1) << 17;
-    const std::size_t parts = count < 2 * MinPerRange
-                                  ? 1
-                                  : std::clamp<std::size_t>(count / MinPerRange, 1, UsableCores());
+    constexpr std::size_t RangesPerThread = 4;
+    const std::size_t threadCount =
+        count < 2 * MinPerRange ? 1
+                                : std::clamp<std::size_t>(count / MinPerRange, 1, UsableCores());
+    const std::size_t parts =
+        threadCount == 1 ? 1 : std::min(count / MinPerRange, threadCount * RangesPerThread);
     std::vector<TResult> results(parts);
-    std::vector<std::jthread> threads;
-    threads.reserve(parts);
-    const auto run = [&](std::size_t i) {
-        results[i] = part(count * i / parts, count * (i + 1) / parts);
+    std::atomic<std::size_t> next{0};
+    const auto run = [&] {
+        for (std::size_t i; (i = next++) < parts;)
+            results[i] = part(count * i / parts, count * (i + 1) / parts);
     };
-    for (std::size_t i = 1; i < parts; ++i) {
+    std::vector<std::jthread> threads;
+    threads.reserve(threadCount);
+    for (std::size_t i = 1; i < threadCount; ++i) {
         try {
-            threads.emplace_back(run, i);
+            threads.emplace_back(run);
         } catch (const std::system_error&) {
-            run(i);
+            break;
         }
     }
-    run(0);
+    run();
     threads.clear();  // joins
     return results;
 }
