@@ -342,12 +342,11 @@ std::vector<std::uint8_t> TgaPixels(const TTgaForm& f)
     return rgba;
 }
 
-std::string HugePng()
+std::string HugePng(std::uint32_t side)
 {
-    // A side one pixel longer than the largest square the decoder takes (256 MiB of RGBA).
-    // All rows are a filter byte 0 and 1025 zero bytes, so the image data is zeros: a raw
+    // All rows are a filter byte 0 and a row of zero bytes, so the image data is zeros: a raw
     // deflate block of 64 rows, repeated, then one final block for the rest.
-    constexpr std::uint32_t Size = 8193, Row = 1 + Size / 8 + 1;
+    const std::uint32_t Size = side, Row = 1 + (Size + 7) / 8;
     const auto deflated = [](std::size_t bytes, int flush) {
         z_stream z{};
         deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);

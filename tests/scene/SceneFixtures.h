@@ -38,8 +38,9 @@ struct TTgaForm {
 // A 4 x 2 image in that form; TgaPixels gives what it decodes to (RGBA, top row first).
 std::string TgaImage(const TTgaForm& form);
 std::vector<std::uint8_t> TgaPixels(const TTgaForm& form);
-// An 8193 x 8193 black PNG (one bit a pixel), too large for the decoder, that decodes whole.
-std::string HugePng();
+// A black PNG of side x side pixels (one bit a pixel) that decodes whole; the default side is
+// one over the largest square the decoder takes.
+std::string HugePng(std::uint32_t side = 8193);
 
 // Materials naming these textures, each written beside the model by WriteTextureFixtures:
 // tex.png under three names (one file), old.tga (a TGA without the footer), cut.png (a PNG

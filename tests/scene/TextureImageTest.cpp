@@ -137,9 +137,18 @@ TEST(TextureImage, TellsWholeImagesFromDamagedOnes)
 
 TEST(TextureImage, AnImageTooLargeToDecodeIsStillSeenWhole)
 {
-    // The preview cannot draw it, but it decodes, so an export embeds it as it is.
-    const std::string huge = scenefix::HugePng();
-    EXPECT_EQ(DecodeImage(huge).Fault, "image of 8193 x 8193 pixels is too large to decode");
+    // The preview cannot draw it, but it decodes, so an export embeds it as it is: just over
+    // the decoder's limit, and at the largest sides the tests go to (half a gigabyte of rows
+    // checked without being held).
+    for (const std::uint32_t side : {8193u, 65535u}) {
+        SCOPED_TRACE(side);
+        const std::string huge = scenefix::HugePng(side);
+        EXPECT_EQ(ImageFault(huge), "");
+        EXPECT_EQ(EmbeddableImage(huge).Bytes, huge);
+        const std::string size = std::to_string(side);
+        EXPECT_EQ(DecodeImage(huge).Fault,
+                  "image of " + size + " x " + size + " pixels is too large to decode");
+    }
 }
 
 }  // namespace
