@@ -56,10 +56,15 @@ public:
             const TTmdChunk& chunk = **it;
             ++it;
             const auto depth = static_cast<std::int32_t>(FStack.size()) - 1;
-            FOpen.resize(static_cast<std::size_t>(depth));
-            entry = {&chunk, depth, depth > 0 ? FOpen.back() : -1};
-            FOpen.push_back(FCount++);
-            FStack.emplace_back(chunk.Children().begin(), chunk.Children().end());
+            if (FOpen.size() <= static_cast<std::size_t>(depth))
+                FOpen.resize(static_cast<std::size_t>(depth) + 1);
+            FOpen[static_cast<std::size_t>(depth)] = FCount;
+            entry = {&chunk, depth, depth > 0 ? FOpen[static_cast<std::size_t>(depth) - 1] : -1};
+            ++FCount;
+            // Most chunks have no children: their lists are not entered.
+            const TTmdChunkList& children = chunk.Children();
+            if (children.begin() != children.end())
+                FStack.emplace_back(children.begin(), children.end());
             return true;
         }
         return false;
@@ -67,7 +72,7 @@ public:
 
 private:
     std::vector<std::pair<TChunkIter, TChunkIter>> FStack;
-    std::vector<std::int32_t> FOpen;  // the positions of the open chunks, by level
+    std::vector<std::int32_t> FOpen;  // the position of the last chunk of each level
     std::int32_t FCount = 0;
 };
 
@@ -440,10 +445,24 @@ void AppendLevel(TTextSink& out, int depth)
     out += std::string_view(line, static_cast<std::size_t>(PutIndent(line, depth) - line));
 }
 
+// A chunk's name, looked up once per identifier: most files have few kinds.
+std::string_view ChunkName(std::uint32_t id)
+{
+    struct TEntry {
+        std::uint32_t Id;
+        std::string_view Name;
+    };
+    thread_local std::array<TEntry, 64> cache{};
+    TEntry& entry = cache[(id ^ (id >> 6) ^ (id >> 12)) & 63];
+    if (entry.Name.empty() || entry.Id != id)
+        entry = {id, ChunkNameOf(static_cast<std::int32_t>(id))};
+    return entry.Name;
+}
+
 // The chunk table's line of a chunk: name, padding to the column, identifier, offset, size.
 char* PutChunkLine(char* p, const TTmdChunk& chunk, int depth, std::size_t nameWidth)
 {
-    const std::string_view name = ChunkNameOf(static_cast<std::int32_t>(chunk.Id()));
+    const std::string_view name = ChunkName(chunk.Id());
     char* const start = p;
     p = PutIndent(p, depth);
     std::memcpy(p, name.data(), name.size());
@@ -472,10 +491,16 @@ bool WriteText(TTextSink& out, const std::string& fileName, const std::optional<
     // deepest chunk cannot widen every line.
     std::size_t nameWidth = std::strlen("Chunk");
     std::size_t chunkCount = 0;
+    // The chunks with decoded values, for their section after the table.
+    std::vector<const TTmdChunk*> withValues;
+    std::vector<std::string> lines;
     WalkChunks(tmd.Chunks(), [&](const TTmdChunk& chunk, int depth) {
-        const std::size_t name = std::strlen(ChunkNameOf(static_cast<std::int32_t>(chunk.Id())));
-        nameWidth = std::max(nameWidth, LevelWidth(depth) + name);
+        nameWidth = std::max(nameWidth, LevelWidth(depth) + ChunkName(chunk.Id()).size());
         ++chunkCount;
+        lines.clear();
+        AppendChunkDecodedLines(chunk, lines);
+        if (!lines.empty())
+            withValues.push_back(&chunk);
     });
 
     out += '\n';
@@ -493,12 +518,10 @@ bool WriteText(TTextSink& out, const std::string& fileName, const std::optional<
     }
 
     bool anyDecoded = false;
-    std::vector<std::string> lines;
-    WalkChunks(tmd.Chunks(), [&](const TTmdChunk& chunk, int) {
+    for (const TTmdChunk* valued : withValues) {
+        const TTmdChunk& chunk = *valued;
         lines.clear();
         AppendChunkDecodedLines(chunk, lines);
-        if (lines.empty())
-            return;
         if (!anyDecoded)
             out += "\nDecoded values\n";
         anyDecoded = true;
@@ -514,7 +537,7 @@ bool WriteText(TTextSink& out, const std::string& fileName, const std::optional<
             out.Text(line);
             out += '\n';
         }
-    });
+    }
 
     if (!bones.Empty()) {
         out += "\nBones\n";
