@@ -1,4 +1,5 @@
 // velmaro-dump run as a program on files made with the synthetic writer.
+#include "TempFolder.h"
 #include "ChunkInspector.h"
 #include "JsonWriter.h"
 #include "TmdWriter.h"
@@ -34,14 +35,6 @@ struct TRun {
     std::string Out;
     std::string Err;
 };
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class DumpTest : public ::testing::Test {
 protected:
@@ -106,8 +99,8 @@ protected:
         int status = 0;
         ::waitpid(pid, &status, 0);
         run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.Out = ReadAll(outPath);
-        run.Err = ReadAll(errPath);
+        run.Out = ReadTextFile(outPath);
+        run.Err = ReadTextFile(errPath);
         return run;
     }
 

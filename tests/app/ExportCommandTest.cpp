@@ -1,5 +1,6 @@
 // velmaro-export as a user runs it: outputs, messages, exit statuses, readings chosen on the
 // command line, and the progress line on a terminal.
+#include "TempFolder.h"
 #include "SceneFixtures.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +24,6 @@ struct TRun {
     int Status = -1;
     std::string Out, Err;
 };
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class ExportCommand : public ::testing::Test {
 protected:
@@ -61,8 +56,8 @@ protected:
         int status = 0;
         ::waitpid(pid, &status, 0);
         r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.Out = ReadFile(out);
-        r.Err = ReadFile(err);
+        r.Out = ReadTextFile(out);
+        r.Err = ReadTextFile(err);
         fs::remove(out);
         fs::remove(err);
         return r;
@@ -90,7 +85,7 @@ TEST_F(ExportCommand, UsageErrorsExitWithTwoAndWriteNothing)
         {"--out-dir", (Dir / "out").string(), Model("skinned.TMD"),
          (Dir / "out" / ".." / "skinned.PRT").string()},
     };
-    std::ofstream(Dir / "out" / ".." / "skinned.PRT") << ReadFile(Model("skinned.TMD"));
+    std::ofstream(Dir / "out" / ".." / "skinned.PRT") << ReadTextFile(Model("skinned.TMD"));
     for (const auto& args : cases) {
         const TRun r = Run(args);
         EXPECT_EQ(r.Status, 2) << (args.empty() ? "" : args[0]);
@@ -147,7 +142,7 @@ TEST_F(ExportCommand, BatchExportsEveryModelAndPrintsItsWarnings)
 
     // Beside the input by default.
     EXPECT_EQ(Run({"--quiet", Model("skinned.TMD")}).Status, 0);
-    EXPECT_EQ(ReadFile(Dir / "skinned.glb").substr(0, 4), "glTF");
+    EXPECT_EQ(ReadTextFile(Dir / "skinned.glb").substr(0, 4), "glTF");
 }
 
 TEST_F(ExportCommand, FailuresNameTheFileAndSetTheStatus)
@@ -159,7 +154,7 @@ TEST_F(ExportCommand, FailuresNameTheFileAndSetTheStatus)
         std::string Message;
     };
     const std::string notADir = Model("skinned.TMD") + "/out";
-    std::ofstream(Dir / "m.glb", std::ios::binary) << ReadFile(Model("skinned.TMD"));
+    std::ofstream(Dir / "m.glb", std::ios::binary) << ReadTextFile(Model("skinned.TMD"));
     const TCase cases[] = {
         {"bad header",
          {Model("bad.TMD"), Model("skinned.TMD")},
@@ -188,7 +183,7 @@ TEST_F(ExportCommand, FailuresNameTheFileAndSetTheStatus)
          2,
          "would both be written to"},
     };
-    std::ofstream(Dir / "skinned.PRT", std::ios::binary) << ReadFile(Model("skinned.TMD"));
+    std::ofstream(Dir / "skinned.PRT", std::ios::binary) << ReadTextFile(Model("skinned.TMD"));
     for (const TCase& c : cases) {
         fs::remove(Dir / "skinned.glb");
         const TRun r = Run(c.Args);
@@ -233,7 +228,7 @@ TEST_F(ExportCommand, AMissingOutputFolderIsMadeWithItsParents)
     const TRun r = Run({"--quiet", "--out-dir", out.string(), Model("skinned.TMD")});
     ::umask(mask);
     EXPECT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(ReadFile(out / "skinned.glb").substr(0, 4), "glTF");
+    EXPECT_EQ(ReadTextFile(out / "skinned.glb").substr(0, 4), "glTF");
     for (const fs::path& folder : {Dir / "made", out})
         EXPECT_EQ(fs::status(folder).permissions(), fs::perms(0750)) << folder;
 }
@@ -245,7 +240,7 @@ TEST_F(ExportCommand, ReadingsChosenOnTheCommandLine)
         args.insert(args.end(), {"--quiet", "--format", "gltf", Model("skinned.TMD")});
         const TRun r = Run(args);
         EXPECT_EQ(r.Status, 0) << r.Err;
-        return std::make_pair(nlohmann::json::parse(ReadFile(Dir / "skinned.gltf")), r.Err);
+        return std::make_pair(nlohmann::json::parse(ReadTextFile(Dir / "skinned.gltf")), r.Err);
     };
     EXPECT_TRUE(document({}).first.contains("skins"));
     EXPECT_FALSE(document({"--skin", "none"}).first.contains("skins"));

@@ -1,5 +1,6 @@
 // Every seed and every input that ever crashed a fuzz target, through the same entry
 // function, under the sanitizers of the test build.
+#include "TempFolder.h"
 #include "FuzzEntry.h"
 #include "ImportFuzzEntry.h"
 #include "IniFuzzEntry.h"
@@ -47,12 +48,6 @@ std::vector<TReplayInput> Inputs(std::initializer_list<const char*> folders = {"
     return inputs;
 }
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 bool StartsWith(const std::string& s, const char* prefix)
 {
     return s.rfind(prefix, 0) == 0;
@@ -64,7 +59,7 @@ TEST_P(FuzzReplay, RunsCleanAndSeedsKeepTheirOutcome)
 {
     const TReplayInput& input = GetParam();
     const fs::path path = fs::path(VELMARO_FUZZ_DIR) / input.Folder / input.Name;
-    const std::string bytes = ReadAll(path);
+    const std::string bytes = ReadTextFile(path);
     ASSERT_EQ(bytes.size(), fs::file_size(path));
 
     const TFuzzResult r =
@@ -95,7 +90,7 @@ class FuzzReplayOthers : public testing::TestWithParam<TReplayInput> {};
 TEST_P(FuzzReplayOthers, RunsClean)
 {
     const TReplayInput& input = GetParam();
-    const std::string bytes = ReadAll(fs::path(VELMARO_FUZZ_DIR) / input.Folder / input.Name);
+    const std::string bytes = ReadTextFile(fs::path(VELMARO_FUZZ_DIR) / input.Folder / input.Name);
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     if (StartsWith(input.Folder, "ini-"))
         EXPECT_EQ(RunIniFuzzInput(data, bytes.size()), "");

@@ -1,4 +1,5 @@
 // One small file per finding code, each checked for exactly the findings it should give.
+#include "TempFolder.h"
 #include "CheckTestSupport.h"
 #include "SceneFixtures.h"
 #include "TmdWriter.h"
@@ -722,17 +723,11 @@ INSTANTIATE_TEST_SUITE_P(Codes, ModelCheckCase, testing::ValuesIn(Cases),
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(ModelCheckSample, ChecksCleanWithItsTextureBesideIt)
 {
     TTempFolder folder;
     const std::string bytes =
-        ReadFile(std::filesystem::path(VELMARO_SOURCE_DIR) / "samples" / "sample.TMD");
+        ReadTextFile(std::filesystem::path(VELMARO_SOURCE_DIR) / "samples" / "sample.TMD");
     ASSERT_FALSE(bytes.empty());
     const std::string file = folder.Write("sample.TMD", bytes);
     TTmd tmd;

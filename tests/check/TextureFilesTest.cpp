@@ -1,5 +1,6 @@
 // One table of texture files, each through the export, the model check and the preview: they
 // find the same file, read it on the same terms and decode it the same way.
+#include "TempFolder.h"
 #include "CheckTestSupport.h"
 #include "Export.h"
 #include "PreviewScene.h"
@@ -45,13 +46,7 @@ void PrintTo(const TTextureCase& c, std::ostream* os)
 void WriteBytes(const fs::path& path, const std::string& bytes)
 {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    WriteTextFile(path, bytes);
 }
 
 const TTextureCase Cases[] = {
@@ -147,7 +142,7 @@ TEST_P(TextureFiles, ExportCheckAndPreviewAgree)
         kinds.push_back(w.Kind);
     EXPECT_EQ(kinds, c.Warning ? std::vector<TSceneWarningKind>{*c.Warning}
                                : std::vector<TSceneWarningKind>{});
-    const std::string bytes = ReadAll(glb);
+    const std::string bytes = ReadTextFile(glb);
     std::uint32_t jsonLength = 0;
     ASSERT_GT(bytes.size(), 20u);
     std::memcpy(&jsonLength, bytes.data() + 12, 4);
@@ -158,7 +153,7 @@ TEST_P(TextureFiles, ExportCheckAndPreviewAgree)
         return;
 
     // The pixels embedded and drawn are those of the file.
-    const std::string source = ReadAll(scene.Materials[0].TexturePath);
+    const std::string source = ReadTextFile(scene.Materials[0].TexturePath);
     const TImagePixels want = DecodeImage(source);
     ASSERT_EQ(want.Fault, "");
     const json& view = doc["bufferViews"][doc["images"][0]["bufferView"].get<int>()];

@@ -1,5 +1,6 @@
 // Export to glTF and OBJ: the container, the data as the scene holds it, textures, and
 // outputs that appear whole or not at all.
+#include "TempFolder.h"
 #include "SceneFixtures.h"
 #include "SceneTestUtil.h"
 
@@ -50,19 +51,6 @@ public:
 private:
     fs::path FPath;
 };
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;  // in blocks: byte by byte takes seconds on the long meshes
-    bytes << in.rdbuf();
-    return std::move(bytes).str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::uint32_t U32(const std::string& b, std::size_t at)
 {
@@ -153,7 +141,7 @@ TEST(ExportGlb, HoldsTheSceneAsTheScenesSaysIt)
     TExported e;
     Export(e, scenefix::SkinnedModel(), dir.File("skinned.glb"), efGlb);
     EXPECT_EQ(e.Result.Files, (std::vector<std::string>{dir.File("skinned.glb")}));
-    const TGlb glb = ParseGlb(ReadFile(dir.File("skinned.glb")));
+    const TGlb glb = ParseGlb(ReadTextFile(dir.File("skinned.glb")));
     const json& doc = glb.Doc;
     EXPECT_EQ(doc["asset"]["version"], "2.0");
 
@@ -228,7 +216,7 @@ TEST(ExportGlb, JointsUnderSeveralRootsShareOneAddedRoot)
     TTempDir dir;
     TExported e;
     Export(e, m, dir.File("m.glb"), efGlb);
-    const json doc = ParseGlb(ReadFile(dir.File("m.glb"))).Doc;
+    const json doc = ParseGlb(ReadTextFile(dir.File("m.glb"))).Doc;
     ASSERT_EQ(e.Scene.Roots, (std::vector<int>{0, 3}));
     ASSERT_EQ(doc["nodes"].size(), 6u);
     EXPECT_EQ(doc["nodes"][4]["name"], "Model");
@@ -243,7 +231,7 @@ TEST(ExportGlb, TexturesAreEmbeddedOncePerFileAndOnlyWhenTheyDecode)
         scenefix::WriteTextureFixtures(fs::path(dir.File("x")).parent_path().string()).at(0);
     TExported e;
     Export(e, scenefix::TextureFilesModel(), dir.File("out.glb"), efGlb, model);
-    const TGlb glb = ParseGlb(ReadFile(dir.File("out.glb")));
+    const TGlb glb = ParseGlb(ReadTextFile(dir.File("out.glb")));
     const auto embedded = [&](int image) {
         const json& view =
             glb.Doc["bufferViews"][glb.Doc["images"][image]["bufferView"].get<int>()];
@@ -279,7 +267,7 @@ TEST(ExportGlb, TexturesAreEmbeddedOncePerFileAndOnlyWhenTheyDecode)
     fs::remove(dir.File("huge.png"));
     TExported o;
     Export(o, scenefix::TextureFilesModel(), dir.File("out.obj"), efObj, model);
-    const std::string mtl = ReadFile(dir.File("out.mtl"));
+    const std::string mtl = ReadTextFile(dir.File("out.mtl"));
     for (const char* name : {"map_Kd tex.png", "map_Kd old.tga"})
         EXPECT_NE(mtl.find(name), std::string::npos) << name;
     EXPECT_EQ(mtl.find("map_Kd cut.png"), std::string::npos);
@@ -295,7 +283,7 @@ TEST(ExportGltf, DocumentNamesItsBinaryBesideIt)
     Export(e, scenefix::SeveralMeshesModel(), dir.File("a b.gltf"), efGltf);
     EXPECT_EQ(e.Result.Files,
               (std::vector<std::string>{dir.File("a b.gltf"), dir.File("a b.bin")}));
-    const json doc = json::parse(ReadFile(dir.File("a b.gltf")));
+    const json doc = json::parse(ReadTextFile(dir.File("a b.gltf")));
     EXPECT_EQ(doc["buffers"][0]["uri"], "a%20b.bin");
     EXPECT_EQ(doc["buffers"][0]["byteLength"], fs::file_size(dir.File("a b.bin")));
     ASSERT_EQ(doc["meshes"].size(), 3u);
@@ -307,7 +295,7 @@ TEST(ExportGltf, DocumentNamesItsBinaryBesideIt)
 TEST(ExportObj, MeshesInModelSpaceWithTheirMaterials)
 {
     TTempDir dir;
-    WriteBytes(dir.File("wood.png"), scenefix::WoodPng());
+    WriteTextFile(dir.File("wood.png"), scenefix::WoodPng());
     fs::create_directory(dir.File("out"));
     // Numbers are written the same whatever the user's decimal separator.
     const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
@@ -315,7 +303,7 @@ TEST(ExportObj, MeshesInModelSpaceWithTheirMaterials)
     TExported e;
     Export(e, scenefix::TexturedModel(), dir.File("out/t.obj"), efObj, dir.File("t.TMD"));
     std::setlocale(LC_NUMERIC, saved.c_str());
-    const std::string obj = ReadFile(dir.File("out/t.obj"));
+    const std::string obj = ReadTextFile(dir.File("out/t.obj"));
     EXPECT_EQ(obj,
               "# Velmaro velmaro-export\nmtllib t.mtl\n"
               "\no Sign\nv -1 0 -0\nv 1 0 -0\nv 1 1 -0\nv -1 1 -0\n"
@@ -326,7 +314,7 @@ TEST(ExportObj, MeshesInModelSpaceWithTheirMaterials)
               "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
               "vn 0 0 1\nvn 0 0 1\nvn 0 0 1\nvn 0 0 1\n"
               "usemtl Paint\nf 5/5/5 6/6/6 7/7/7\nf 5/5/5 7/7/7 8/8/8\n");
-    EXPECT_EQ(ReadFile(dir.File("out/t.mtl")),
+    EXPECT_EQ(ReadTextFile(dir.File("out/t.mtl")),
               "# Velmaro velmaro-export\n\nnewmtl Wood\nKd 1 1 1\nmap_Kd ../wood.png\n"
               "\nnewmtl Paint\nKd 0.2 0.4 0.8\n");
 }
@@ -349,7 +337,7 @@ TEST(ExportObj, LongMeshesReadBackInOrder)
     TExported e;
     Export(e, model, dir.File("m.obj"), efObj);
     const TSceneMesh& mesh = e.Scene.Meshes.at(0);
-    std::istringstream lines(ReadFile(dir.File("m.obj")));
+    std::istringstream lines(ReadTextFile(dir.File("m.obj")));
     std::size_t v = 0, vt = 0, vn = 0, f = 0;
     const auto floats = [](const std::string& line, std::size_t skip) {
         std::vector<float> values;
@@ -406,7 +394,7 @@ TEST(ExportGlb, LongMeshesComeOutAsTheSceneHoldsThem)
         TTempDir dir;
         TExported e;
         Export(e, model, dir.File("m.glb"), efGlb);
-        const TGlb glb = ParseGlb(ReadFile(dir.File("m.glb")));
+        const TGlb glb = ParseGlb(ReadTextFile(dir.File("m.glb")));
         const TSceneMesh& mesh = e.Scene.Meshes.at(0);
         const json& attributes = glb.Doc["meshes"][0]["primitives"][0]["attributes"];
 
@@ -449,7 +437,7 @@ TEST(ExportGlb, LongMeshesComeOutAsTheSceneHoldsThem)
         TExportOptions gltf;
         gltf.Format = efGltf;
         ExportScene(e.Scene, dir.File("m.gltf"), gltf);
-        EXPECT_EQ(ReadFile(dir.File("m.bin")), glb.Bin);
+        EXPECT_EQ(ReadTextFile(dir.File("m.bin")), glb.Bin);
         EXPECT_EQ(dir.Names(), (std::vector<std::string>{"m.bin", "m.glb", "m.gltf"}));
     }
 }
@@ -533,7 +521,7 @@ TEST(ExportFiles, MirroredObjectsKeepTheirFacesOutwardInEveryMeshSpace)
         ASSERT_EQ(e.Scene.Meshes.size(), 1u);
         // The mirror is applied in object space only: x runs from 4 to 6 there.
         EXPECT_FLOAT_EQ(e.Scene.Meshes[0].Positions()[0].X, space == msObject ? 6.0f : -1.0f);
-        const TGlb glb = ParseGlb(ReadFile(dir.File("box.glb")));
+        const TGlb glb = ParseGlb(ReadTextFile(dir.File("box.glb")));
         const json& primitive = glb.Doc["meshes"][0]["primitives"][0];
         const TFacing glbFacing = Facing(glb.Read<float>(primitive["attributes"]["POSITION"]),
                                          glb.Read<float>(primitive["attributes"]["NORMAL"]),
@@ -544,7 +532,7 @@ TEST(ExportFiles, MirroredObjectsKeepTheirFacesOutwardInEveryMeshSpace)
 
         TExported o;
         Export(o, scenefix::MirroredBoxModel(), dir.File("box.obj"), efObj, {}, options);
-        const TFacing objFacing = ObjFacing(ReadFile(dir.File("box.obj")));
+        const TFacing objFacing = ObjFacing(ReadTextFile(dir.File("box.obj")));
         EXPECT_EQ(objFacing.Triangles, 12);
         EXPECT_EQ(objFacing.Along, 12);
         EXPECT_EQ(objFacing.Outward, 12);
@@ -554,8 +542,8 @@ TEST(ExportFiles, MirroredObjectsKeepTheirFacesOutwardInEveryMeshSpace)
 TEST(ExportFiles, AFailedExportLeavesTheTargetAsItWasAndNoTemporaryFile)
 {
     TTempDir dir;
-    WriteBytes(dir.File("m.glb"), "old");
-    WriteBytes(dir.File("m.gltf"), "old");
+    WriteTextFile(dir.File("m.glb"), "old");
+    WriteTextFile(dir.File("m.gltf"), "old");
     fs::create_directory(dir.File("m.bin"));  // the .bin may not replace a folder
     TTmd tmd;
     LoadSynth(tmd, scenefix::SkinnedModel());
@@ -585,13 +573,13 @@ TEST(ExportFiles, AFailedExportLeavesTheTargetAsItWasAndNoTemporaryFile)
     } catch (const EExportError& e) {
         EXPECT_EQ(e.Message(), dir.File("m.bin") + ": is a directory");
     }
-    EXPECT_EQ(ReadFile(dir.File("m.glb")), "old");
-    EXPECT_EQ(ReadFile(dir.File("m.gltf")), "old");
+    EXPECT_EQ(ReadTextFile(dir.File("m.glb")), "old");
+    EXPECT_EQ(ReadTextFile(dir.File("m.gltf")), "old");
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"m.bin", "m.glb", "m.gltf"}));
 
     // And a good export replaces the old file.
     ExportScene(scene, dir.File("m.glb"), glb);
-    EXPECT_EQ(ReadFile(dir.File("m.glb")).substr(0, 4), "glTF");
+    EXPECT_EQ(ReadTextFile(dir.File("m.glb")).substr(0, 4), "glTF");
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"m.bin", "m.glb", "m.gltf"}));
 }
 

@@ -1,6 +1,7 @@
 // Import of a glTF's meshes into a copy of their model: the identity with the export, edits
 // that come back where they were made, counts that change, every kind of primitive and
 // accessor, and hostile files that are refused without a read outside them.
+#include "TempFolder.h"
 #include "SceneFixtures.h"
 #include "SceneTestUtil.h"
 
@@ -42,19 +43,6 @@ private:
     fs::path FPath;
 };
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;  // in blocks: byte by byte is slow on long files
-    bytes << in.rdbuf();
-    return std::move(bytes).str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::uint32_t U32(const std::string& b, std::size_t at)
 {
     std::uint32_t v;
@@ -69,7 +57,7 @@ struct TGlb {
 
     static TGlb Read(const std::string& path)
     {
-        const std::string b = ReadFile(path);
+        const std::string b = ReadTextFile(path);
         TGlb glb;
         const std::uint32_t length = U32(b, 12);
         glb.Doc = json::parse(b.substr(20, length));
@@ -99,7 +87,7 @@ struct TGlb {
         return out;
     }
 
-    void Write(const std::string& path) const { WriteFile(path, Bytes()); }
+    void Write(const std::string& path) const { WriteTextFile(path, Bytes()); }
 
     // Element i of an accessor as T values, in the binary chunk.
     template <class T> T* At(int accessor, std::size_t i)
@@ -252,7 +240,7 @@ TEST_F(Import, ExportThenImportGivesTheBaseBackForEveryFixtureAndOption)
             TImportReport report;
             const std::string out =
                 Imported(name, Exported(name, c.Options, c.Format), report, c.Options);
-            EXPECT_EQ(ReadFile(out), ReadFile(Model(name)));
+            EXPECT_EQ(ReadTextFile(out), ReadTextFile(Model(name)));
             EXPECT_TRUE(report.Replaced.empty());
             EXPECT_TRUE(report.LeftOut.empty());
             EXPECT_TRUE(report.Kept.empty());
@@ -308,7 +296,7 @@ TEST_F(Import, EditedValuesComeBackWhereTheyWereAndEverythingElseKeepsItsBytes)
                 << g;
         }
     // Lists the edit did not touch keep their bytes; the enclosing sizes follow the changes.
-    const std::string before = ReadFile(Model("skinned")), after = ReadFile(out);
+    const std::string before = ReadTextFile(Model("skinned")), after = ReadTextFile(out);
     EXPECT_EQ(ChunkBytes(after, now.Chunk->NormalList()),
               ChunkBytes(before, was.Chunk->NormalList()));
     EXPECT_EQ(ChunkBytes(after, now.Chunk->FaceList()), ChunkBytes(before, was.Chunk->FaceList()));
@@ -367,7 +355,7 @@ TEST_F(Import, MeshesAreMatchedByNameAndTheRestIsListed)
     EXPECT_EQ(report.Unchanged, (std::vector<std::string>{"Parts", "Parts #2"}));
     EXPECT_EQ(report.Kept, std::vector<std::string>{"Parts #1"});
     EXPECT_EQ(report.LeftOut, std::vector<std::string>{"Extra"});
-    EXPECT_EQ(ReadFile(out), ReadFile(Model("several-meshes")));
+    EXPECT_EQ(ReadTextFile(out), ReadTextFile(Model("several-meshes")));
 }
 
 TEST_F(Import, AJointTheBaseLacksGivesItsWeightToItsNearestAncestorAndMaterialsGoByName)
@@ -456,10 +444,10 @@ TEST_F(Import, VerticesTheSceneDropsKeepTheirPlaceAndTheirBytes)
 {
     tmdwrite::TSynthModel model = scenefix::SkinnedModel();
     model.Mesh->Vertices[5].Y = std::numeric_limits<float>::quiet_NaN();
-    WriteFile(Model("dropped"), tmdwrite::ModelBytes(model));
+    WriteTextFile(Model("dropped"), tmdwrite::ModelBytes(model));
     TImportReport report;
     const std::string glbPath = Exported("dropped");
-    EXPECT_EQ(ReadFile(Imported("dropped", glbPath, report)), ReadFile(Model("dropped")));
+    EXPECT_EQ(ReadTextFile(Imported("dropped", glbPath, report)), ReadTextFile(Model("dropped")));
 
     // glTF vertex 6 is stored vertex 7: the one after the dropped vertex.
     TGlb glb = TGlb::Read(glbPath);
@@ -485,12 +473,13 @@ TEST_F(Import, NewFacesUnderAMirroringObjectMatrixKeepTheirTurn)
 {
     tmdwrite::TSynthModel model = scenefix::TexturedModel();
     model.MeshWorld = TMatrix43{{{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.5f, 0, 0}}};
-    WriteFile(Model("mirrored"), tmdwrite::ModelBytes(model));
+    WriteTextFile(Model("mirrored"), tmdwrite::ModelBytes(model));
     TSceneOptions object;
     object.MeshSpace = msObject;
     TImportReport report;
     const std::string glbPath = Exported("mirrored", object);
-    EXPECT_EQ(ReadFile(Imported("mirrored", glbPath, report, object)), ReadFile(Model("mirrored")));
+    EXPECT_EQ(ReadTextFile(Imported("mirrored", glbPath, report, object)),
+              ReadTextFile(Model("mirrored")));
 
     TGlb glb = TGlb::Read(glbPath);
     json& prim = glb.Doc["meshes"][0]["primitives"][0];
@@ -688,7 +677,7 @@ TEST_F(Import, HostileFilesAreRefusedWithAClearErrorAndNothingIsWritten)
         std::string bytes = glb.Bytes();
         if (c.SpoilBytes)
             c.SpoilBytes(bytes);
-        WriteFile(glbPath, bytes);
+        WriteTextFile(glbPath, bytes);
         const std::string out = FDir.File("hostile.TMD");
         TImportReport report;
         try {
@@ -731,7 +720,7 @@ TEST_F(Import, NeverWritesOverAnInput)
     const std::string gltf = Exported("skinned", {}, efGltf);
     const std::string bin = fs::path(gltf).replace_extension(".bin").string();
     fs::create_hard_link(Model("skinned"), FDir.File("alias.TMD"));
-    const std::string before = ReadFile(bin);
+    const std::string before = ReadTextFile(bin);
     for (const std::string& target : {Model("skinned"), FDir.File("alias.TMD"), gltf, bin}) {
         SCOPED_TRACE(target);
         TImportReport report;
@@ -744,7 +733,7 @@ TEST_F(Import, NeverWritesOverAnInput)
                 << e.Message();
         }
     }
-    EXPECT_EQ(ReadFile(bin), before);
+    EXPECT_EQ(ReadTextFile(bin), before);
 }
 
 // A rename would put the new model where a device, a pipe or a folder was.

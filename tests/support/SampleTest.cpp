@@ -1,4 +1,5 @@
 // The committed sample is exactly what the writer makes, and it holds what it promises.
+#include "TempFolder.h"
 #include "TmdWriter.h"
 #include "zeltmdlib.h"
 
@@ -11,19 +12,13 @@ using namespace std::string_literals;
 
 namespace {
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 const std::string SamplePath = std::string(VELMARO_SOURCE_DIR) + "/samples/sample.TMD";
 
 }  // namespace
 
 TEST(Sample, CommittedFileEqualsWhatTheWriterMakes)
 {
-    const std::string committed = ReadAll(SamplePath);
+    const std::string committed = ReadTextFile(SamplePath);
     ASSERT_FALSE(committed.empty()) << SamplePath;
     EXPECT_EQ(committed, tmdwrite::Bytes(tmdwrite::WriteSampleFile))
         << "run velmaro-make-sample " << SamplePath << " after changing the sample";

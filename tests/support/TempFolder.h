@@ -1,8 +1,8 @@
 #pragma once
-// A temporary folder and whole text files, for the tests of the settings file and the window.
+// A temporary folder, and whole files written and read byte for byte, for the tests.
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -40,8 +40,12 @@ inline void WriteTextFile(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// The whole file (empty when it cannot be read), in blocks: byte by byte takes seconds on
+// the long meshes.
 inline std::string ReadTextFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
 }
