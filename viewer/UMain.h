@@ -152,6 +152,8 @@ private:
     void PlaceControls();
     void AddExportMenu();
     void AddImportMenu();
+    // An item of File before Exit that runs click, enabled while a model is loaded.
+    QAction* AddModelFileItem(const char* caption, void (TForm1::*click)());
     void AddEditedMenus();
     // Shows the open model in both trees and the preview.
     void ShowModel();

@@ -5,6 +5,7 @@
 #include "Errors.h"
 #include "Export.h"
 #include "Files.h"
+#include "LocalPaths.h"
 #include "OpenModel.h"
 #include "OrnMessageBox.h"
 #include "zeltmdlib.h"
@@ -45,15 +46,21 @@ std::function<void(QWidget*, const QString&)> TForm1::ShowExportSummary = [](QWi
                 QMessageBox::Ok);
 };
 
-void TForm1::AddExportMenu()
+QAction* TForm1::AddModelFileItem(const char* caption, void (TForm1::*click)())
 {
-    miExport = new QAction(QString::fromUtf8("エクスポート(&E)…"), miFile);
-    miFile->insertAction(miExit, miExport);
-    connect(miExport, &QAction::triggered, this, [this] { miExportClick(); });
-    // Only a loaded model can be exported.
-    auto update = [this] { miExport->setEnabled(FModel->Tmd().Main()); };
+    auto* item = new QAction(QString::fromUtf8(caption), miFile);
+    miFile->insertAction(miExit, item);
+    connect(item, &QAction::triggered, this, [this, click] { (this->*click)(); });
+    auto update = [this, item] { item->setEnabled(FModel->Tmd().Main()); };
     connect(miFile, &QMenu::aboutToShow, this, update);
     update();
+    return item;
+}
+
+void TForm1::AddExportMenu()
+{
+    // Only a loaded model can be exported.
+    miExport = AddModelFileItem("エクスポート(&E)…", &TForm1::miExportClick);
 }
 
 void TForm1::miExportClick()
@@ -68,7 +75,7 @@ void TForm1::miExportClick()
         for (const TExportFilter& f : ExportFilters)
             filters << QString::fromUtf8(f.Text);
         dialog.setNameFilters(filters);
-        const QFileInfo model(QString::fromStdString(FModel->FileName()));
+        const QFileInfo model(FromLocalPath(FModel->FileName()));
         dialog.setDirectory(model.absolutePath());
         dialog.selectFile(model.completeBaseName() + QStringLiteral(".glb"));
         if (!RunExportDialog(dialog) || dialog.selectedFiles().isEmpty())
@@ -78,7 +85,7 @@ void TForm1::miExportClick()
         for (const TExportFilter& f : ExportFilters)
             if (dialog.selectedNameFilter() == QString::fromUtf8(f.Text))
                 format = f.Format;
-        std::filesystem::path target(dialog.selectedFiles().first().toStdString());
+        std::filesystem::path target(ToLocalPath(dialog.selectedFiles().first()));
         if (target.extension() != ExportExtension(format))
             target += ExportExtension(format);
 
@@ -88,7 +95,7 @@ void TForm1::miExportClick()
 
         const std::vector<std::string> lines = result.Report.Lines();
         QString text =
-            QString::fromUtf8("%1 に書き出しました。").arg(QString::fromStdString(target.string()));
+            QString::fromUtf8("%1 に書き出しました。").arg(FromLocalPath(target.string()));
         if (!lines.empty()) {
             text += QString::fromUtf8("\n\n警告 %1 件:").arg(lines.size());
             for (std::size_t i = 0; i < lines.size() && i < SummaryLines; ++i)

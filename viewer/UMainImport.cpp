@@ -53,13 +53,8 @@ std::function<void(QWidget*, const QString&)> TForm1::ShowImportSummary = [](QWi
 
 void TForm1::AddImportMenu()
 {
-    miImport = new QAction(QString::fromUtf8("インポート(&I)…"), miFile);
-    miFile->insertAction(miExit, miImport);
-    connect(miImport, &QAction::triggered, this, [this] { miImportClick(); });
     // The meshes go into a copy of the loaded model.
-    auto update = [this] { miImport->setEnabled(FModel->Tmd().Main()); };
-    connect(miFile, &QMenu::aboutToShow, this, update);
-    update();
+    miImport = AddModelFileItem("インポート(&I)…", &TForm1::miImportClick);
 }
 
 void TForm1::miImportClick()
