@@ -77,7 +77,8 @@ bool RoomToGrow(const QRect& frame, QSize growth, const std::vector<QRect>& area
            (growth.height() <= 0 || bottom <= std::int64_t(a.y()) + a.height());
 }
 
-QRect PlaceBeside(const QRect& frame, QSize size, int gap, const std::vector<QRect>& areas)
+QRect PlaceBeside(const QRect& frame, QSize size, int gap, const std::vector<QRect>& areas,
+                  QSize smallest)
 {
     const std::int64_t left = frame.x(), top = frame.y();
     const std::int64_t right = left + frame.width(), bottom = top + frame.height();
@@ -88,19 +89,48 @@ QRect PlaceBeside(const QRect& frame, QSize size, int gap, const std::vector<QRe
         {left, bottom + gap, w, h},
         {left, top - gap - h, w, h},
     };
+    const auto coverOf = [&](const QRect& place) {
+        const QRect covered = place.intersected(frame);
+        return covered.isEmpty() ? 0 : std::int64_t(covered.width()) * covered.height();
+    };
     QRect best;
     std::int64_t bestCover = -1;
     for (const TStoredPlace& side : sides) {
         const QRect place = PlaceOnAreas(side, size, areas);
-        const QRect covered = place.intersected(frame);
-        const std::int64_t cover =
-            covered.isEmpty() ? 0 : std::int64_t(covered.width()) * covered.height();
+        const std::int64_t cover = coverOf(place);
+        if (cover == 0)
+            return place;
         if (bestCover < 0 || cover < bestCover) {
             best = place;
             bestCover = cover;
         }
-        if (cover == 0)
-            break;
     }
-    return best;
+    // No side has room for the whole size: the largest free room beside it, on any screen,
+    // rather than over the window's own controls.
+    QRect largest;
+    for (const QRect& a : areas) {
+        const std::int64_t ar = std::int64_t(a.x()) + a.width(),
+                           ab = std::int64_t(a.y()) + a.height();
+        const TStoredPlace rooms[] = {
+            {right + gap, a.y(), ar - right - gap, a.height()},
+            {a.x(), a.y(), left - gap - a.x(), a.height()},
+            {a.x(), bottom + gap, a.width(), ab - bottom - gap},
+            {a.x(), a.y(), a.width(), top - gap - a.y()},
+        };
+        for (int i = 0; i < 4; ++i) {
+            const TStoredPlace& room = rooms[i];
+            const std::int64_t rw = std::min(room.Width, w), rh = std::min(room.Height, h);
+            if (rw < smallest.width() || rh < smallest.height())
+                continue;
+            // Where the whole size would stand, moved into the room.
+            const TStoredPlace& side = sides[i];
+            const std::int64_t x = std::clamp(side.Left, room.Left, room.Left + room.Width - rw);
+            const std::int64_t y = std::clamp(side.Top, room.Top, room.Top + room.Height - rh);
+            const QRect place{int(x), int(y), int(rw), int(rh)};
+            if (coverOf(place) == 0 && std::int64_t(place.width()) * place.height() >
+                                           std::int64_t(largest.width()) * largest.height())
+                largest = place;
+        }
+    }
+    return largest.isEmpty() ? best : largest;
 }

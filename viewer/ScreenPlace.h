@@ -29,6 +29,7 @@ QRect PlaceOnAreas(const TStoredPlace& place, QSize minimum, const std::vector<Q
 bool RoomToGrow(const QRect& frame, QSize growth, const std::vector<QRect>& areas);
 
 // A place of size for a window of its own beside frame, gap pixels away, on a screen: right
-// of it, else left, below or above it, the first that covers none of frame, else the one
-// that covers least.
-QRect PlaceBeside(const QRect& frame, QSize size, int gap, const std::vector<QRect>& areas);
+// of it, else left, below or above it, the first that covers none of frame; else the largest
+// place, no smaller than smallest, that fits beside it; else the one that covers least.
+QRect PlaceBeside(const QRect& frame, QSize size, int gap, const std::vector<QRect>& areas,
+                  QSize smallest);

@@ -162,7 +162,8 @@ void TToolDock::PlaceOwnWindow()
 {
     FPlaced = true;
     const std::vector<QRect> areas = ScreenAreas();
-    const QRect beside = PlaceBeside(FWindow.frameGeometry(), FOwnSize, Gap, areas);
+    const QRect beside =
+        PlaceBeside(FWindow.frameGeometry(), FOwnSize, Gap, areas, MinimumOwnWindow);
     TStoredPlace place{beside.x(), beside.y(), beside.width(), beside.height()};
     std::int64_t* values[] = {&place.Left, &place.Top, &place.Width, &place.Height};
     for (int i = 0; i < 4; ++i)
@@ -182,7 +183,8 @@ void TToolDock::FloatBeside()
 {
     SetFloating(true);
     FFloatedHere = true;
-    FDock->setGeometry(PlaceBeside(FWindow.frameGeometry(), Extent(), Gap, ScreenAreas()));
+    FDock->setGeometry(
+        PlaceBeside(FWindow.frameGeometry(), Extent(), Gap, ScreenAreas(), MinimumOwnWindow));
 }
 
 QSize TToolDock::Extent() const

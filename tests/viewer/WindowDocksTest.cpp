@@ -56,16 +56,24 @@ TEST(ScreenPlace, GrowingAndPlacingBesideStayOnTheWindowsScreen)
     EXPECT_FALSE(RoomToGrow(window, {0, 318}, {A, B}));
     EXPECT_FALSE(RoomToGrow(QRect(-5000, 115, 863, 648), {10, 0}, {A, B})) << "off every screen";
 
-    const QSize size(300, 400);
-    EXPECT_EQ(PlaceBeside(window, size, 16, {A, B}), QRect(1071, 115, 300, 400));
-    EXPECT_EQ(PlaceBeside(window.translated(900, 0), size, 16, {A, B}), QRect(1971, 115, 300, 400))
+    const QSize size(300, 400), Small(160, 120);
+    EXPECT_EQ(PlaceBeside(window, size, 16, {A, B}, Small), QRect(1071, 115, 300, 400));
+    EXPECT_EQ(PlaceBeside(window.translated(900, 0), size, 16, {A, B}, Small),
+              QRect(1971, 115, 300, 400))
         << "on the next screen";
-    EXPECT_EQ(PlaceBeside(window.translated(900, 0), size, 16, {A}), QRect(776, 115, 300, 400))
+    EXPECT_EQ(PlaceBeside(window.translated(900, 0), size, 16, {A}, Small),
+              QRect(776, 115, 300, 400))
         << "left of it";
-    EXPECT_EQ(PlaceBeside(QRect(100, 800, 1700, 200), size, 16, {A}), QRect(100, 384, 300, 400))
+    EXPECT_EQ(PlaceBeside(QRect(100, 800, 1700, 200), size, 16, {A}, Small),
+              QRect(100, 384, 300, 400))
         << "above it";
-    EXPECT_EQ(PlaceBeside(QRect(100, 100, 1700, 900), size, 16, {A}), QRect(1620, 100, 300, 400))
+    EXPECT_EQ(PlaceBeside(QRect(100, 100, 1700, 900), size, 16, {A}, Small),
+              QRect(1620, 100, 300, 400))
         << "nowhere free: covering least, on the screen";
+    // Too little room for the whole size on every side: the largest room that covers nothing.
+    const QRect screen(0, 0, 1280, 1024), designed(192, 115, 855, 612);
+    EXPECT_EQ(PlaceBeside(designed, {520, 420}, 16, {screen}, Small), QRect(192, 743, 520, 281))
+        << "below it, as tall as the screen leaves";
 }
 
 class DockTest : public WindowTest {
