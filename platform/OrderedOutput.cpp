@@ -154,10 +154,10 @@ void FormatRangesInOrder(std::size_t slots, const std::function<bool(std::size_t
         }
         return;
     }
-    enum class TState : char { Empty, Filled, Formatting, Formatted };
-    std::vector<TState> state(slots, TState::Empty);
-    // Ranges below filled are filled, below claimed formatted or being formatted, below
-    // written written; filling and writing are done by one thread at a time.
+    // Ranges below filled are filled, below claimed formatted or being formatted (formatted
+    // marks those done), below written written; filling and writing are done by one thread at
+    // a time.
+    std::vector<char> formatted(slots, 0);
     std::size_t filled = 0, claimed = 0, written = 0;
     bool filling = false, writing = false, end = false;
     std::exception_ptr failure;
@@ -194,11 +194,11 @@ void FormatRangesInOrder(std::size_t slots, const std::function<bool(std::size_t
                 changed.notify_all();
                 return;
             }
-            if (!writing && written < filled && state[written % slots] == TState::Formatted) {
+            if (!writing && written < filled && formatted[written % slots]) {
                 const std::size_t slot = written % slots;
                 writing = true;
                 if (unlocked([&] { take(texts(slot).Bytes()); })) {
-                    state[slot] = TState::Empty;
+                    formatted[slot] = 0;
                     ++written;
                     changed.notify_one();  // room for one more range
                 }
@@ -215,7 +215,6 @@ void FormatRangesInOrder(std::size_t slots, const std::function<bool(std::size_t
                 if (!done)
                     continue;
                 if (more) {
-                    state[slot] = TState::Filled;
                     ++filled;
                     changed.notify_one();
                 } else {
@@ -237,12 +236,11 @@ void FormatRangesInOrder(std::size_t slots, const std::function<bool(std::size_t
             }
             if (claimed < filled) {
                 const std::size_t slot = claimed++ % slots;
-                state[slot] = TState::Formatting;
                 if (unlocked([&] {
                         texts(slot).Clear();
                         part(slot, texts(slot));
                     }))
-                    state[slot] = TState::Formatted;
+                    formatted[slot] = 1;
                 continue;
             }
             changed.wait(hold);
