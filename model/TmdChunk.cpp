@@ -340,5 +340,5 @@ void TTmdSkipChunk::ReadPayload(TStream& stream)
     // A size below 8 would step backwards (or onto its own header, without end): it is
     // taken as an empty payload.
     if (Size() > 8)
-        stream.Seek(Size() - 8, soCurrent);
+        stream.Skip(Size() - 8);
 }

@@ -110,7 +110,7 @@ thread_local bool GListsUnread = false;
 template <class T> void SkipArray(TStream& stream, std::int32_t count)
 {
     tmd_detail::CheckCount(stream, count, sizeof(T));
-    stream.Seek(static_cast<std::int64_t>(count) * static_cast<std::int64_t>(sizeof(T)), soCurrent);
+    stream.Skip(static_cast<std::int64_t>(count) * static_cast<std::int64_t>(sizeof(T)));
 }
 
 }  // namespace

@@ -238,7 +238,7 @@ TTmdXFormObject* TTmdXFormObject::ChildObjects(std::int32_t index) const
 
 void TTmdPositionList::ReadPayload(TStream& stream)
 {
-    stream.Seek(16, soCurrent);
+    stream.Skip(16);
     stream.ReadBuffer(&FPosition, 12);
     NegateZ(&FPosition, 0);
 }
@@ -246,7 +246,7 @@ void TTmdPositionList::ReadPayload(TStream& stream)
 void TTmdRotateList::ReadPayload(TStream& stream)
 {
     const std::int32_t count = stream.ReadInt32();
-    stream.Seek(8, soCurrent);
+    stream.Skip(8);
     // The last of five words is held negated.
     tmd_detail::ReadArray(stream, FKeys, count, &tmd_detail::CopyFlippingSigns<5, 0b10000>);
 }

@@ -150,6 +150,8 @@ TMappedFileStream::TMappedFileStream(const std::string& fileName)
         }
         FMemory = copy;
     }
+    if (FMemory)
+        ShowBytes({FMemory, FSize, &FPosition, &FFaulted});
 }
 
 TMappedFileStream::~TMappedFileStream()

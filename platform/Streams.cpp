@@ -28,7 +28,7 @@ void TStream::SetSize(std::int64_t)
     throw EWriteError();
 }
 
-void TStream::ReadBuffer(void* buffer, std::int64_t count)
+void TStream::ReadBufferSlow(void* buffer, std::int64_t count)
 {
     auto* p = static_cast<std::uint8_t*>(buffer);
     while (count > 0) {
@@ -84,19 +84,6 @@ void TStream::ReadBufferWith(void* buffer, std::int64_t count, std::int32_t unit
         copy(p + done, p + done, static_cast<std::size_t>(n));
         done += n;
     }
-}
-
-std::int32_t TStream::ReadInt32()
-{
-    return static_cast<std::int32_t>(ReadUInt32());
-}
-
-std::uint32_t TStream::ReadUInt32()
-{
-    std::uint8_t b[4];
-    ReadBuffer(b, 4);
-    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-           std::uint32_t(b[3]) << 24;
 }
 
 float TStream::ReadSingle()

@@ -1,7 +1,9 @@
 #pragma once
 // The stream family: an abstract base with read, write and seek, a memory stream that
 // can be filled from a file, a buffered read-only file stream and a stream over a handle.
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -16,14 +18,18 @@ public:
     virtual std::int32_t Write(const void* buffer, std::int32_t count) = 0;
     virtual std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) = 0;
 
-    std::int64_t Position() { return Seek(0, soCurrent); }
+    std::int64_t Position() { return FShown.Memory ? *FShown.Position : Seek(0, soCurrent); }
     void SetPosition(std::int64_t position) { Seek(position, soBeginning); }
     virtual std::int64_t Size();
     // Changes the length; streams that cannot raise EWriteError.
     virtual void SetSize(std::int64_t newSize);
 
     // Move exactly count bytes or raise EReadError / EWriteError.
-    void ReadBuffer(void* buffer, std::int64_t count);
+    void ReadBuffer(void* buffer, std::int64_t count)
+    {
+        if (!ReadShown(buffer, count))
+            ReadBufferSlow(buffer, count);
+    }
     void WriteBuffer(const void* buffer, std::int64_t count);
     // Copies exactly count bytes from source's position to this stream's position.
     std::int64_t CopyFrom(TStream& source, std::int64_t count);
@@ -35,10 +41,63 @@ public:
     virtual void ReadBufferWith(void* buffer, std::int64_t count, std::int32_t unit,
                                 TCopyFunction copy);
 
+    // Seek(count, soCurrent) for a count of 0 or more.
+    std::int64_t Skip(std::int64_t count)
+    {
+        if (FShown.Memory && *FShown.Position >= 0)
+            return *FShown.Position += count;
+        return Seek(count, soCurrent);
+    }
+
     // Little-endian helpers used by readers.
-    std::int32_t ReadInt32();
-    std::uint32_t ReadUInt32();
+    std::int32_t ReadInt32() { return static_cast<std::int32_t>(ReadUInt32()); }
+    std::uint32_t ReadUInt32()
+    {
+        std::uint8_t b[4];
+        ReadBuffer(b, 4);
+        return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+               std::uint32_t(b[3]) << 24;
+    }
     float ReadSingle();
+
+protected:
+    // A stream whose bytes stay in one place for its whole life shows them here, so that the
+    // millions of chunk headers and numbers a load reads cost no call: short reads, the
+    // position and forward skips then work on them inline. A forward skip must be no more
+    // than a move of the position in that stream's own Seek.
+    struct TShownBytes {
+        const std::uint8_t* Memory = nullptr;
+        std::int64_t Size = 0;
+        std::int64_t* Position = nullptr;  // the stream's own
+        // Set once a read met bytes the file no longer has: reads then fail. Required.
+        const std::atomic<int>* Faulted = nullptr;
+    };
+    void ShowBytes(const TShownBytes& shown) { FShown = shown; }
+
+private:
+    static constexpr std::int64_t ShownReadMax = 16;
+
+    // False when the read is not a short one within the shown bytes, or met a fault: the
+    // stream's Read then has it.
+    bool ReadShown(void* buffer, std::int64_t count)
+    {
+        if (!FShown.Memory || count <= 0 || count > ShownReadMax)
+            return false;
+        const std::int64_t at = *FShown.Position;
+        if (at < 0 || count > FShown.Size - at ||
+            FShown.Faulted->load(std::memory_order_relaxed) != 0)
+            return false;
+        std::memcpy(buffer, FShown.Memory + at, static_cast<std::size_t>(count));
+        // A bus error met by the copy is handled on this thread, inside it.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (FShown.Faulted->load(std::memory_order_relaxed) != 0)
+            return false;
+        *FShown.Position = at + count;
+        return true;
+    }
+    void ReadBufferSlow(void* buffer, std::int64_t count);
+
+    TShownBytes FShown;
 };
 
 // Growable block of memory. Grows geometrically; bytes beyond the written size are not kept.

@@ -4,6 +4,7 @@
 #include "Streams.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -59,25 +60,60 @@ TEST(Streams, FileStreamMatchesMemoryStreamAcrossBufferEdges)
     TMappedFileStream mapped(path);
     ASSERT_EQ(mapped.Size(), static_cast<std::int64_t>(bytes.size()));
 
-    // Mixed reads and seeks, some of them crossing the read buffer's edge or the end.
+    // Mixed reads and seeks, some of them crossing the read buffer's edge or the end; short
+    // exact reads and skips too, which the mapped stream answers from its bytes inline.
     std::uniform_int_distribution<int> len(0, 70000);
     std::uniform_int_distribution<int> skip(-1000, 3000);
     std::vector<std::uint8_t> a(70000), b(70000), c(70000);
-    for (int i = 0; i < 300; ++i) {
+    TStream* streams[] = {&mem, &file, &mapped};
+    std::vector<std::uint8_t>* buffers[] = {&a, &b, &c};
+    for (int i = 0; i < 600; ++i) {
+        std::int64_t got[3];
+        bool raised[3];
         const int n = i % 3 == 0 ? 4 : len(rng);
-        const std::int32_t ga = mem.Read(a.data(), n);
-        const std::int32_t gb = file.Read(b.data(), n);
-        ASSERT_EQ(ga, gb);
-        ASSERT_EQ(ga, mapped.Read(c.data(), n));
-        ASSERT_TRUE(std::equal(a.begin(), a.begin() + ga, b.begin()));
-        ASSERT_TRUE(std::equal(a.begin(), a.begin() + ga, c.begin()));
+        const int exact = 1 + i % 17;
         const int s = skip(rng);
-        ASSERT_EQ(mem.Seek(s, soCurrent), file.Seek(s, soCurrent));
-        ASSERT_EQ(mem.Position(), mapped.Seek(s, soCurrent));
+        for (int k = 0; k < 3; ++k) {
+            TStream& stream = *streams[k];
+            std::uint8_t* out = buffers[k]->data();
+            raised[k] = false;
+            got[k] = 0;
+            switch (i % 4) {
+            case 0:
+            case 1: got[k] = stream.Read(out, n); break;
+            case 2:
+                try {
+                    stream.ReadBuffer(out, exact);
+                    got[k] = exact;
+                } catch (const EReadError&) {
+                    raised[k] = true;
+                }
+                break;
+            case 3:
+                try {
+                    const std::uint32_t v = stream.ReadUInt32();
+                    std::memcpy(out, &v, 4);
+                    got[k] = 4;
+                } catch (const EReadError&) {
+                    raised[k] = true;
+                }
+                break;
+            }
+            if (s >= 0)
+                stream.Skip(s);
+            else
+                stream.Seek(s, soCurrent);
+        }
+        for (int k = 1; k < 3; ++k) {
+            ASSERT_EQ(got[0], got[k]) << i << " " << k;
+            ASSERT_EQ(raised[0], raised[k]) << i << " " << k;
+            ASSERT_TRUE(std::equal(a.begin(), a.begin() + got[0], buffers[k]->begin()))
+                << i << " " << k;
+            ASSERT_EQ(mem.Position(), streams[k]->Position()) << i << " " << k;
+        }
         if (mem.Position() < 0 || mem.Position() > mem.Size()) {
-            mem.SetPosition(0);
-            file.SetPosition(0);
-            mapped.SetPosition(0);
+            for (TStream* stream : streams)
+                stream->SetPosition(i % 5 == 0 ? mem.Size() - 3 : 0);
         }
     }
     std::filesystem::remove(path);
@@ -113,6 +149,18 @@ TEST(Streams, FileShrinkingUnderAMappingIsAReadError)
     EXPECT_TRUE(mapped.Faulted());
     mapped.SetPosition(0);
     EXPECT_EQ(mapped.Read(out.data(), 16), 0);
+    // A short exact read, as of a chunk header, fails too and leaves the position: after the
+    // fault, and where it meets the fault itself.
+    EXPECT_THROW(mapped.ReadBuffer(out.data(), 8), EReadError);
+    EXPECT_EQ(mapped.Position(), 0);
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    ASSERT_EQ(::truncate(path.c_str(), 1 << 20), 0);
+    TMappedFileStream again(path);
+    ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
+    again.SetPosition(16384);
+    EXPECT_THROW(again.ReadUInt32(), EReadError);
+    EXPECT_TRUE(again.Faulted());
+    EXPECT_EQ(again.Position(), 16384);
     std::filesystem::remove(path);
 }
 
