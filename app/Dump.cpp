@@ -245,9 +245,9 @@ struct alignas(128) TDumpRange {
 template <class TPart> std::int32_t WriteChunkList(TJsonWriter& w, const TTmd& tmd, TPart part)
 {
     constexpr std::size_t RangeItems = 2048;
-    // The writing thread and two formatting ones keep up with a file; more only slow the
+    // The writing thread and three formatting ones keep up with a file; more only slow the
     // writes down.
-    constexpr std::size_t Threads = 3;
+    constexpr std::size_t Threads = 4;
     TChunkWalk walk(tmd.Chunks());
     std::vector<TDumpRange> ranges(OrderedSlots(Threads));
     std::int32_t last = -1;
