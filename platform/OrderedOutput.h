@@ -64,6 +64,9 @@ private:
     // Writes the block's bytes to the file and empties it.
     void WriteOut();
     void WriteAll(const char* data, std::size_t size);
+    // Makes sure the file has room for size more bytes at FAt, taking it in large steps.
+    void Reserve(std::size_t size);
+    void GiveBackReserve();
 
     std::string* FInto = nullptr;
     mutable char* FData = nullptr;
@@ -72,6 +75,9 @@ private:
     int FFd = -1;                    // writing to a file
     std::unique_ptr<char[]> FBlock;  // in memory or to a file: the block being filled
     int FError = 0;
+    std::int64_t FAt = 0;          // the file offset of the next write
+    std::int64_t FReservedTo = 0;  // the file has room taken up to here
+    bool FReserving = false;
 };
 
 // Formats ranges 0, 1, 2, ... on the cores this process may use and hands their texts to take

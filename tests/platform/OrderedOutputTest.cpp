@@ -1,16 +1,19 @@
 // The big outputs' buffer against the bytes it was given: many blocks into a file that already
-// holds bytes (written at its position or appended), into a pipe, and formatted in ranges on
-// several threads, also when a step fails; a full device is reported.
+// holds bytes (written at its position or appended; room taken ahead of the writes given back),
+// into a pipe, and formatted in ranges on several threads, also when a step fails; a full
+// device is reported.
 #include "OrderedOutput.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -70,6 +73,47 @@ TEST(OrderedOutput, FilesGetTheBytesAfterWhatTheyHold)
         std::fputs("tail\n", f);
         EXPECT_EQ(Contents(f), "head\n" + text + "tail\n");
         std::fclose(f);
+        ::unlink(name);
+    }
+}
+
+// A long output into a file takes room ahead of its writes: none of it may stay past the end,
+// and bytes of the file's that lie past the output, or that another writer put there, stay.
+TEST(OrderedOutput, RoomTakenAheadLeavesTheFileAsWritten)
+{
+    const std::string text = Lines();
+    const std::string later = "written past the output by another descriptor";
+    for (const char* kind : {"new", "inside", "grown"}) {
+        SCOPED_TRACE(kind);
+        char name[] = "/tmp/velmaro-ordered-XXXXXX";
+        const int fd = ::mkstemp(name);
+        ASSERT_GE(fd, 0);
+        const std::string held(std::strcmp(kind, "inside") == 0 ? text.size() * 2 : 0, 'h');
+        ASSERT_EQ(::write(fd, held.data(), held.size()), ssize_t(held.size()));
+        std::FILE* f = std::fopen(name, "r+");
+        ASSERT_NE(f, nullptr);
+        std::string want = text + held.substr(std::min(held.size(), text.size()));
+        {
+            TOutBuffer out(f);
+            WriteInPieces(out, text);
+            if (std::strcmp(kind, "grown") == 0) {
+                const off_t at = off_t(text.size()) + (8 << 20);
+                ASSERT_EQ(::pwrite(fd, later.data(), later.size(), at), ssize_t(later.size()));
+                want = text + std::string(8 << 20, '\0') + later;
+            }
+            EXPECT_TRUE(out.Finish());
+        }
+        const std::string got = Contents(f);
+        EXPECT_TRUE(got == want) << got.size() << " bytes, not " << want.size();
+        struct stat st {};
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        // Blocks of 512 bytes: at most the file's own, and a little for the file system. (Room
+        // past the end of a file that another writer grew stays: it cannot be told from theirs.)
+        if (std::strcmp(kind, "grown") != 0) {
+            EXPECT_LT(std::int64_t(st.st_blocks) * 512, std::int64_t(want.size()) + (1 << 20));
+        }
+        std::fclose(f);
+        ::close(fd);
         ::unlink(name);
     }
 }
