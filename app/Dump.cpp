@@ -76,11 +76,27 @@ private:
     std::int32_t FCount = 0;
 };
 
+// The same order without the positions: a run of siblings stays in registers until a chunk
+// with children interrupts it.
 template <class TEnter> void WalkChunks(const TTmdChunkList& top, TEnter enter)
 {
-    TChunkWalk walk(top);
-    for (TDumpEntry entry; walk.Next(entry);)
-        enter(*entry.Chunk, entry.Depth);
+    std::vector<std::pair<TChunkIter, TChunkIter>> stack;
+    stack.emplace_back(top.begin(), top.end());
+    while (!stack.empty()) {
+        auto [it, end] = stack.back();
+        stack.pop_back();
+        const auto depth = static_cast<int>(stack.size());
+        while (it != end) {
+            const TTmdChunk& chunk = **it++;
+            enter(chunk, depth);
+            const TTmdChunkList& children = chunk.Children();
+            if (children.begin() != children.end()) {
+                stack.emplace_back(it, end);
+                stack.emplace_back(children.begin(), children.end());
+                break;
+            }
+        }
+    }
 }
 
 // A walk over the bone tree: Enter for each bone before its children, Leave after them.
