@@ -7,6 +7,8 @@
 #include <exception>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <limits>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <system_error>
@@ -51,6 +53,11 @@ TOutBuffer::TOutBuffer(std::FILE* out)
             FAt = at;
             FReservedTo = at;
             FReserving = true;
+            // Room past a file-size limit would outlast a process that the limit stops.
+            struct rlimit limit {};
+            if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+                FReserveLimit = static_cast<std::int64_t>(
+                    std::min<rlim_t>(limit.rlim_cur, std::numeric_limits<std::int64_t>::max()));
         }
     }
     FBlock.reset(new char[BlockSize]);
@@ -98,9 +105,10 @@ void TOutBuffer::Reserve(std::size_t size)
     const auto end = FAt + static_cast<std::int64_t>(size);
     if (end <= FReservedTo || end <= static_cast<std::int64_t>(BlockSize))
         return;
-    const std::int64_t length = std::max(ReserveStep, end - FReservedTo);
+    const std::int64_t length =
+        std::min(std::max(ReserveStep, end - FReservedTo), FReserveLimit - FReservedTo);
     // Where the file system has no such call, or no room, the writes go on as they would.
-    if (::fallocate(FFd, FALLOC_FL_KEEP_SIZE, FReservedTo, length) != 0) {
+    if (length <= 0 || ::fallocate(FFd, FALLOC_FL_KEEP_SIZE, FReservedTo, length) != 0) {
         FReserving = false;
         return;
     }

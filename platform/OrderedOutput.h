@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -77,6 +78,7 @@ private:
     int FError = 0;
     std::int64_t FAt = 0;          // the file offset of the next write
     std::int64_t FReservedTo = 0;  // the file has room taken up to here
+    std::int64_t FReserveLimit = std::numeric_limits<std::int64_t>::max();
     bool FReserving = false;
 };
 

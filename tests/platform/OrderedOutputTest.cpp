@@ -1,7 +1,7 @@
 // The big outputs' buffer against the bytes it was given: many blocks into a file that already
-// holds bytes (written at its position or appended; room taken ahead of the writes given back),
-// into a pipe, and formatted in ranges on several threads, also when a step fails; a full
-// device is reported.
+// holds bytes (written at its position or appended; room taken ahead of the writes given back,
+// not past a file-size limit), into a pipe, and formatted in ranges on several threads, also
+// when a step fails; a full device is reported.
 #include "OrderedOutput.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,10 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -116,6 +119,38 @@ TEST(OrderedOutput, RoomTakenAheadLeavesTheFileAsWritten)
         ::close(fd);
         ::unlink(name);
     }
+}
+
+// A file-size limit ends the process in the middle of its output: no room taken ahead may be
+// left past the limit.
+TEST(OrderedOutput, NoRoomIsTakenPastAFileSizeLimit)
+{
+    char name[] = "/tmp/velmaro-ordered-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    constexpr rlim_t Limit = 3 << 20;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const struct rlimit limit {
+            Limit, Limit
+        };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::FILE* f = ::fdopen(fd, "w");
+        TOutBuffer out(f);
+        WriteInPieces(out, Lines() + Lines());
+        out.Finish();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_size, off_t(Limit));
+    EXPECT_LE(std::int64_t(st.st_blocks) * 512, std::int64_t(Limit) + (64 << 10));
+    ::close(fd);
+    ::unlink(name);
 }
 
 TEST(OrderedOutput, APipeGetsTheBytesInOrder)
