@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <random>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 std::optional<TFileIdentity> FileIdentity(const std::string& path)
@@ -195,10 +197,52 @@ int TFileReplacement::Close()
     return ::close(fd) == 0 ? 0 : errno;
 }
 
+namespace {
+
+// A file this large takes the kernel a while to free (12 ms for 235 MiB of cached pages).
+constexpr off_t LargeReplaced = off_t(32) << 20;
+
+// The large file at path that a rename over it would free, held open; -1 for none.
+int HoldReplaced(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        st.st_size < LargeReplaced)
+        return -1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat held {};
+    if (fd >= 0 && (::fstat(fd, &held) != 0 || held.st_dev != st.st_dev ||
+                    held.st_ino != st.st_ino || !S_ISREG(held.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Lets go of a held file on a thread of its own: the caller goes on while its pages are freed.
+void LetGo(int fd)
+{
+    if (fd < 0)
+        return;
+    try {
+        std::thread([fd] { ::close(fd); }).detach();
+    } catch (const std::system_error&) {
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
 int TFileReplacement::Publish()
 {
-    if (::rename(FTemp.c_str(), FTarget.c_str()) != 0)
-        return errno;
+    const int replaced = HoldReplaced(FTarget);
+    if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) {
+        const int error = errno;
+        if (replaced >= 0)
+            ::close(replaced);
+        return error;
+    }
+    LetGo(replaced);
     FTemp.clear();
     Disarm(FSlot);
     FSlot = -1;
