@@ -16,6 +16,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -286,6 +287,29 @@ TEST_F(DumpTest, UsageAndMissingFiles)
         EXPECT_EQ(run.Status, c.Status) << what;
         EXPECT_EQ(!run.Out.empty(), c.Output) << what;
         EXPECT_NE(run.Err.find(c.ErrHas), std::string::npos) << what << ": " << run.Err;
+    }
+}
+
+// Past the file-size limit the output fails as a full disk does: reported, not a signal.
+TEST_F(DumpTest, AFileSizeLimitIsAWriteError)
+{
+    const std::string file = Write("many.TMD", Bytes([](TTmdWriter& w) {
+                                       w.Header();
+                                       WriteChunkHeavyModel(w, 9000);
+                                   }));
+    constexpr rlim_t Limit = 64 << 10;
+    for (const bool asJson : {false, true}) {
+        SCOPED_TRACE(asJson ? "json" : "text");
+        rlimit before{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit limit = before;
+        limit.rlim_cur = Limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const TRun run = asJson ? Run({"--json", file}) : Run({file});
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+        EXPECT_EQ(run.Status, 2);
+        EXPECT_EQ(run.Err, "velmaro-dump: cannot write the output: File too large\n");
+        EXPECT_EQ(run.Out.size(), Limit);
     }
 }
 
