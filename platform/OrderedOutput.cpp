@@ -41,13 +41,14 @@ TOutBuffer::TOutBuffer(std::FILE* out)
     if (std::fflush(out) != 0 || FFd < 0)
         FError = errno ? errno : EBADF;
     // Room is taken ahead only at the end of a regular file written at its offset, so that the
-    // room left past the end can be given back without touching bytes of anyone else's; and not
-    // in memory, where taking room is filling pages that the writes then fill again.
+    // room left past the end can be given back without touching bytes of anyone else's; and only
+    // on ext4, whose writes allocate as they go and which gives room past the end back when the
+    // file is cut to its own size (in memory, taking room would fill pages twice).
     struct stat st {};
     struct statfs fs {};
     if (FError == 0 && ::fstat(FFd, &st) == 0 && S_ISREG(st.st_mode) &&
         (::fcntl(FFd, F_GETFL) & O_APPEND) == 0 && ::fstatfs(FFd, &fs) == 0 &&
-        fs.f_type != TMPFS_MAGIC) {
+        fs.f_type == EXT4_SUPER_MAGIC) {
         const off_t at = ::lseek(FFd, 0, SEEK_CUR);
         if (at >= 0 && at >= st.st_size) {
             FAt = at;
