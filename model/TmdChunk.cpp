@@ -1,19 +1,132 @@
 #include "TmdChunk.h"
 
+#include "Cores.h"
 #include "Errors.h"
 #include "TmdErrors.h"
 #include "TmdReadObserver.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <sys/mman.h>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 // The chunk base is 28 bytes of data, so that a chunk with one small field takes 32
 // (TTmdNumber, for one).
 static_assert(sizeof(TTmdSkipChunk) == 32);
+
+namespace {
+
+constexpr std::size_t HugePage = std::size_t(2) << 20;
+std::atomic<bool> GEagerBlockSupply{false};
+
+// One huge page of fresh memory, exactly: millions of small chunks fill it front to back,
+// with one page fault instead of 512.
+void* MapHugeBlock()
+{
+    void* p =
+        ::mmap(nullptr, 2 * HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t aligned = (at + HugePage - 1) & ~(HugePage - 1);
+    if (aligned > at)
+        ::munmap(p, aligned - at);
+    if (aligned + HugePage < at + 2 * HugePage)
+        ::munmap(reinterpret_cast<void*>(aligned + HugePage),
+                 at + 2 * HugePage - (aligned + HugePage));
+    ::madvise(reinterpret_cast<void*>(aligned), HugePage, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
+// Huge blocks faulted in on other cores ahead of a big load's need. Where the host of a
+// virtual machine has taken freed memory back, the first touch of a huge page costs
+// milliseconds, and several cores take them several times as fast as the reading thread
+// alone (44 MB: 17-28 ms on four threads against 91-134 ms on one).
+class TBlockSupply {
+public:
+    TBlockSupply()
+    {
+        const std::size_t workers = std::min<std::size_t>(Workers, UsableCores() - 1);
+        for (std::size_t i = 0; i < workers; ++i) {
+            try {
+                FWorkers.emplace_back([this] { Work(); });
+            } catch (const std::system_error&) {
+                break;  // no thread to be had: fewer helpers
+            }
+        }
+    }
+    ~TBlockSupply()
+    {
+        {
+            const std::lock_guard hold(FLock);
+            FStop = true;
+        }
+        FChanged.notify_all();
+        FWorkers.clear();  // joins
+        for (void* block : FReady)
+            ::munmap(block, HugePage);
+    }
+    TBlockSupply(const TBlockSupply&) = delete;
+    TBlockSupply& operator=(const TBlockSupply&) = delete;
+
+    // A block made ready, or nullptr; with wait, one being made is waited for.
+    void* Take(bool wait)
+    {
+        std::unique_lock hold(FLock);
+        if (wait)
+            FChanged.wait(hold, [this] { return !FReady.empty() || FMaking == 0; });
+        if (FReady.empty())
+            return nullptr;
+        void* block = FReady.back();
+        FReady.pop_back();
+        FChanged.notify_all();
+        return block;
+    }
+
+private:
+    static constexpr std::size_t Workers = 3;
+    // Blocks ready or being made at once: what a load that ends now leaves unused.
+    static constexpr std::size_t Ahead = 3;
+
+    void Work()
+    {
+        std::unique_lock hold(FLock);
+        for (;;) {
+            FChanged.wait(hold, [this] { return FStop || FReady.size() + FMaking < Ahead; });
+            if (FStop)
+                return;
+            ++FMaking;
+            hold.unlock();
+            auto* block = static_cast<volatile std::uint8_t*>(MapHugeBlock());
+            for (std::size_t at = 0; block && at < HugePage; at += 4096)
+                block[at] = 0;
+            hold.lock();
+            --FMaking;
+            if (block)
+                FReady.push_back(const_cast<std::uint8_t*>(block));
+            else
+                FStop = true;  // no more memory to be had: the reading thread meets that itself
+            FChanged.notify_all();
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::vector<void*> FReady;
+    std::size_t FMaking = 0;
+    bool FStop = false;
+    std::vector<std::jthread> FWorkers;
+};
+
+}  // namespace
 
 // Memory of one load's chunks and of their nested lists, handed out front to back from
 // blocks that grow to huge-page size.
@@ -61,6 +174,9 @@ public:
     // Room for count more owned chunks, so that Adopt cannot fail.
     void ReserveOwned(std::size_t count) { FOwned.reserve(FOwned.size() + count); }
 
+    // The load is over: no more blocks are made ready, and those left unused are let go.
+    void StopSupply() { FSupply.reset(); }
+
     // While a run is read: the finished chunks of every open run, innermost last.
     std::vector<TTmdChunk*> Pending;
     int Depth = 0;
@@ -72,10 +188,11 @@ private:
     };
 
     static constexpr std::size_t FirstBlock = 4096;
-    static constexpr std::size_t HugePage = std::size_t(2) << 20;
+    // A first touch of a huge block this slow has other cores make the next ones ready.
+    static constexpr std::chrono::microseconds SlowFault{1000};
 
     void* AllocateSlow(std::size_t bytes);
-    static void* MapHugeBlock();
+    void* TakeHugeBlock();
 
     const TTmdChunkList* FOwner;
     std::uint8_t* FNext = nullptr;
@@ -85,25 +202,33 @@ private:
     std::vector<std::pair<void*, bool>> FBlocks;
     std::vector<TOwned> FOwned;
     TTmdChunkList::TSlots FEmpty{0, 0, this};
+    std::unique_ptr<TBlockSupply> FSupply;
 };
 
-// One huge page of fresh memory, exactly: millions of small chunks fill it front to back,
-// with one page fault instead of 512.
-void* TTmdChunkArena::MapHugeBlock()
+void* TTmdChunkArena::TakeHugeBlock()
 {
-    void* p =
-        ::mmap(nullptr, 2 * HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        return nullptr;
-    const auto at = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t aligned = (at + HugePage - 1) & ~(HugePage - 1);
-    if (aligned > at)
-        ::munmap(p, aligned - at);
-    if (aligned + HugePage < at + 2 * HugePage)
-        ::munmap(reinterpret_cast<void*>(aligned + HugePage),
-                 at + 2 * HugePage - (aligned + HugePage));
-    ::madvise(reinterpret_cast<void*>(aligned), HugePage, MADV_HUGEPAGE);
-    return reinterpret_cast<void*>(aligned);
+    if (FSupply)
+        if (void* p = FSupply->Take(false))
+            return p;
+    void* p = MapHugeBlock();
+    // Short of address space: the blocks being made hold some of it.
+    if (!p && FSupply)
+        return FSupply->Take(true);
+    if (!p || FSupply || Depth == 0)
+        return p;
+    // Where fresh memory comes at once (50-100 us a huge page), other cores would only take
+    // the reading thread's cache away; where it comes slowly, they make the next ones ready.
+    const auto start = std::chrono::steady_clock::now();
+    *static_cast<volatile std::uint8_t*>(p) = 0;
+    if (GEagerBlockSupply.load(std::memory_order_relaxed) ||
+        std::chrono::steady_clock::now() - start > SlowFault) {
+        try {
+            FSupply = std::make_unique<TBlockSupply>();
+        } catch (const std::exception&) {
+            // Without helpers the reading thread takes every block itself.
+        }
+    }
+    return p;
 }
 
 void* TTmdChunkArena::AllocateSlow(std::size_t bytes)
@@ -122,7 +247,7 @@ void* TTmdChunkArena::AllocateSlow(std::size_t bytes)
         FNextBlock *= 2;
     const std::size_t size = FNextBlock;
     const bool huge = size >= HugePage;
-    void* p = huge ? MapHugeBlock() : ::operator new(size, std::nothrow);
+    void* p = huge ? TakeHugeBlock() : ::operator new(size, std::nothrow);
     if (!p)
         throw EOutOfMemory();
     FBlocks.emplace_back(p, huge);
@@ -135,6 +260,7 @@ void* TTmdChunkArena::AllocateSlow(std::size_t bytes)
 
 TTmdChunkArena::~TTmdChunkArena()
 {
+    StopSupply();
     for (auto it = FOwned.rbegin(); it != FOwned.rend(); ++it) {
         if (!it->Chunk)
             continue;
@@ -152,6 +278,11 @@ TTmdChunkArena::~TTmdChunkArena()
 }
 
 // ---- TTmdChunkList ----
+
+void TTmdChunkList::SetEagerBlockSupply(bool eager)
+{
+    GEagerBlockSupply = eager;
+}
 
 TTmdChunkList::~TTmdChunkList()
 {
@@ -313,7 +444,8 @@ void TTmdChunkList::ReadRun(TStream& stream, std::int64_t endPos, TTmdChunkArena
         }
         keep();
     } catch (...) {
-        --arena.Depth;
+        if (--arena.Depth == 0)
+            arena.StopSupply();
         try {
             keep();
         } catch (...) {
@@ -322,7 +454,8 @@ void TTmdChunkList::ReadRun(TStream& stream, std::int64_t endPos, TTmdChunkArena
         }
         throw;
     }
-    --arena.Depth;
+    if (--arena.Depth == 0)
+        arena.StopSupply();
 }
 
 std::int64_t TTmdChunk::PayloadEnd(TStream& stream) const

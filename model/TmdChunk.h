@@ -69,6 +69,9 @@ public:
     // The factory: the class that decodes chunks of this identifier, by the table of
     // TmdChunkFactory.h.
     static TTmdChunkClass GetChunkClass(std::uint32_t id);
+    // Has other cores make a big load's memory ready from its first huge block on, whether
+    // fresh memory comes slowly or not: for the tests of that path.
+    static void SetEagerBlockSupply(bool eager);
 
     // Range-for over the chunks, in order.
     using const_iterator = const TTmdChunkRef*;

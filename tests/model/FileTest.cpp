@@ -179,6 +179,27 @@ TEST(FileLoad, MemoryAndFileStreamPathsGiveTheSameTree)
     EXPECT_EQ(Shape(tmd.Chunks()), expected);
 }
 
+// A load big enough for huge blocks of chunks, with the next blocks made ready on other cores
+// (as where fresh memory comes slowly), holds the same tree.
+TEST(FileLoad, BlocksMadeReadyOnOtherCoresHoldTheSameTree)
+{
+    TTempFile file("many.TMD");
+    file.Write(tmdwrite::Bytes([](TTmdWriter& w) {
+        w.Header();
+        tmdwrite::WriteChunkHeavyModel(w, 300000);
+    }));
+    std::string shapes[2];
+    for (const bool eager : {false, true}) {
+        TTmdChunkList::SetEagerBlockSupply(eager);
+        TTmd tmd;
+        tmd.LoadFromFile(file.Path(), lpMemory);
+        shapes[eager] = Shape(tmd.Chunks());
+    }
+    TTmdChunkList::SetEagerBlockSupply(false);
+    EXPECT_GT(shapes[0].size(), 300000u);
+    EXPECT_TRUE(shapes[0] == shapes[1]);
+}
+
 TEST(FileLoad, LongListsComeOutAlikeOnEveryPath)
 {
     // Lists long enough to be copied in parts, none a multiple of the records converted at once.
