@@ -54,6 +54,7 @@ class TBlockSupply {
 public:
     TBlockSupply()
     {
+        FReady.reserve(Ahead);  // so that a helper never allocates, and so never throws
         const std::size_t workers = std::min<std::size_t>(Workers, UsableCores() - 1);
         for (std::size_t i = 0; i < workers; ++i) {
             try {
