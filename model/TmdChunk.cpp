@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -44,6 +45,17 @@ void* MapHugeBlock()
                  at + 2 * HugePage - (aligned + HugePage));
     ::madvise(reinterpret_cast<void*>(aligned), HugePage, MADV_HUGEPAGE);
     return reinterpret_cast<void*>(aligned);
+}
+
+// Whether the process's address space or data are capped.
+bool MemoryLimited()
+{
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        struct rlimit limit {};
+        if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY)
+            return true;
+    }
+    return false;
 }
 
 // Huge blocks faulted in on other cores ahead of a big load's need. Where the host of a
@@ -219,6 +231,9 @@ void* TTmdChunkArena::TakeHugeBlock()
         return p;
     // Where fresh memory comes at once (50-100 us a huge page), other cores would only take
     // the reading thread's cache away; where it comes slowly, they make the next ones ready.
+    // Not under a memory limit: their stacks and blocks would take room a load may need.
+    if (MemoryLimited())
+        return p;
     const auto start = std::chrono::steady_clock::now();
     *static_cast<volatile std::uint8_t*>(p) = 0;
     if (GEagerBlockSupply.load(std::memory_order_relaxed) ||
