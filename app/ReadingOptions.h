@@ -30,14 +30,14 @@ bool Pick(const std::string& value, std::initializer_list<std::pair<const char*,
     return false;
 }
 
-inline bool PickInt(const std::string& text, long low, long high, int& out)
+template <class T> bool PickInt(const std::string& text, long low, long high, T& out)
 {
     char* end = nullptr;
     errno = 0;
     const long v = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end || errno || v < low || v > high)
         return false;
-    out = int(v);
+    out = T(v);
     return true;
 }
 

@@ -12,7 +12,6 @@
 #include "zeltmdlib.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,17 +35,6 @@ struct TCommand {
     bool Quiet = false;
     std::vector<std::string> Inputs;
 };
-
-template <class T> bool PickInt(const std::string& value, long low, long high, T& out)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end || errno || v < low || v > high)
-        return false;
-    out = T(v);
-    return true;
-}
 
 enum TOptionGroup { ogOutput, ogReading };
 
@@ -80,7 +68,9 @@ const TOption Options[] = {
      }},
     {"--jobs", "N", "export at most N models at once, 1 to 4096 (default: one per core)", ogOutput,
      true, "1 to 4096",
-     [](const std::string& v, TCommand& c) { return PickInt(v, 1, MaxJobs, c.Jobs); }},
+     [](const std::string& v, TCommand& c) {
+         return ReadingOptionParts::PickInt(v, 1, MaxJobs, c.Jobs);
+     }},
     {"--force", nullptr, "replace outputs that are write-protected", ogOutput, false, nullptr,
      [](const std::string&, TCommand& c) { return c.Export.ReplaceWriteProtected = true; }},
     {"--quiet", nullptr, "no line per exported file", ogOutput, false, nullptr,
